@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "questions/ChoiceQuestion.h"
+#include "questions/PlainQuestion.h"
+
+namespace kalnor {
+
+/// The first column of the Excel-pasteable lines.
+enum class NumberingMode {
+    RunningIndex,  ///< 1, 2, 3 ... by position among the records written
+    GroupNo,       ///< the record's similarity number
+};
+
+/// Appends one tab-separated line per question: number, stem, options A..F, answer, "\r\n".
+void FormatChoicesForExcel(std::u16string& result, const ChoiceList& list, NumberingMode mode);
+
+/// Appends one numbered block per question, with a banner before and after each group.
+/// With `onlySimilar`, questions whose groupNo is 0 are left out and take no number.
+void FormatChoicesForWord(std::u16string& result, const ChoiceList& list, bool onlySimilar);
+
+/// Appends one line per ordinary question: groupNo, "\t", text, "\r\n".
+void FormatPlainMarks(std::u16string& result, const PlainList& list);
+
+/// Appends the ordinary questions group by group between start and end lines.
+void FormatPlainGroups(std::u16string& result, const PlainList& list, bool onlySimilar);
+
+}  // namespace kalnor

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "questions/ChoiceQuestion.h"
+#include "questions/PlainQuestion.h"
+#include "similarity/EditDistance.h"
+
+namespace kalnor {
+
+/// The two thresholds of a pass, read once from the settings when the pass starts.
+struct SimilarityParams {
+    double ratio = 0.8;        ///< SimilarityRatio, strictly between 0 and 1
+    std::int32_t limit = 6;    ///< EditDistanceLimit, 1 or more
+};
+
+enum class TextMatch { Different, Identical, Near };
+
+/// Length filter, exact comparison, then distance against limit or ratio.
+TextMatch CompareTexts(std::u16string_view a, std::u16string_view b, double ratio,
+                       std::int32_t limit, EditDistanceTable& table);
+
+/// Whether two option texts match: distance below 2, or both longer than 5 and near by ratio.
+bool OptionTextsMatch(std::u16string_view x, std::u16string_view y, double ratio,
+                      EditDistanceTable& table);
+
+/// Whether at least two options of p each match a different option of q (greedy, letter order).
+bool OptionsMatch(const ChoiceQuestion& p, const ChoiceQuestion& q, double ratio,
+                  EditDistanceTable& table);
+
+/// Whether q is similar to p (p: the leader or a group's first question).
+bool ChoicesSimilar(const ChoiceQuestion& p, const ChoiceQuestion& q, double ratio,
+                    std::int32_t limit, EditDistanceTable& table);
+
+/// Whether B is similar to A, comparing their compact bodies.
+bool IsSimilarPlain(const PlainQuestion& a, const PlainQuestion& b, double ratio,
+                    std::int32_t limit, EditDistanceTable& table);
+
+// The passes, comparing each leader with every later question that is still free. These are
+// the reference passes: straightforward, and the definition of the result any faster engine
+// must reproduce exactly.
+
+/// Gives every question a similarity number (1, 2, ...); the list order is unchanged.
+void NumberSimilarChoices(ChoiceQuestion* first, const SimilarityParams& params);
+/// Numbers the groups of similar questions and moves each group behind its first question.
+void GroupSimilarChoices(ChoiceQuestion* first, const SimilarityParams& params);
+/// Gives every ordinary question a number (1, 2, ...); the list order is unchanged.
+void MarkSimilarPlain(PlainQuestion* first, const SimilarityParams& params);
+/// Numbers the groups of similar ordinary questions and moves each behind its first question.
+void GroupSimilarPlain(PlainQuestion* first, const SimilarityParams& params);
+
+}  // namespace kalnor
