@@ -11,11 +11,25 @@ namespace kalnor {
 
 /// The two thresholds of a pass, read once from the settings when the pass starts.
 struct SimilarityParams {
-    double ratio = 0.8;        ///< SimilarityRatio, strictly between 0 and 1
-    std::int32_t limit = 6;    ///< EditDistanceLimit, 1 or more
+    double ratio = 0.8;      ///< SimilarityRatio, strictly between 0 and 1
+    std::int32_t limit = 6;  ///< EditDistanceLimit, 1 or more
 };
 
 enum class TextMatch { Different, Identical, Near };
+
+/// The length filter of two texts: their lengths differ by less than half their mean
+/// (4 x |la - lb| < la + lb). Two empty texts do not pass.
+constexpr bool LengthsComparable(std::int64_t la, std::int64_t lb) noexcept {
+    const std::int64_t difference = la > lb ? la - lb : lb - la;
+    return 4 * difference < la + lb;
+}
+
+/// Whether distance d between texts whose greater length is m reaches the ratio:
+/// 1 - d / m, computed in double precision, is at least ratio. Every test of the ratio goes
+/// through here, so that the faster engine decides each (d, m) exactly as the reference does.
+inline bool RatioReached(std::int64_t d, std::int64_t m, double ratio) noexcept {
+    return 1.0 - static_cast<double>(d) / static_cast<double>(m) >= ratio;
+}
 
 /// Length filter, exact comparison, then distance against limit or ratio.
 TextMatch CompareTexts(std::u16string_view a, std::u16string_view b, double ratio,
