@@ -1,0 +1,227 @@
+// kalnor-cli: runs one question command on a question bank and prints the result pane.
+//
+//   kalnor-cli [OPTIONS] COMMAND BANK
+//
+// Standard output receives the text of "输出" after the command; standard error receives, in
+// order, what the command appended to "信息" and the text of every message box it showed.
+#include <getopt.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "cli/CliUserInterface.h"
+#include "commands/Commands.h"
+#include "commands/WorkbookCommands.h"
+#include "settings/Settings.h"
+#include "sources/Utf.h"
+
+namespace {
+
+using namespace kalnor;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFormatError = 1;
+constexpr int kExitRefused = 2;
+constexpr int kExitFailed = 3;
+
+constexpr const char* kUsage =
+    "Usage: kalnor-cli [OPTIONS] COMMAND BANK\n"
+    "\n"
+    "Runs one question command on a question bank (a text file) and prints the\n"
+    "result pane to standard output; messages go to standard error.\n"
+    "\n"
+    "Commands (the command number may be given instead of the name):\n"
+    "  choice-find-similar   32771  number similar multiple-choice questions (Excel lines)\n"
+    "  choice-merge-similar  32772  group similar multiple-choice questions (Word text)\n"
+    "  choice-format-excel   32773  multiple-choice questions as Excel lines\n"
+    "  choice-format-word    32774  multiple-choice questions as Word text\n"
+    "  plain-mark-similar    32777  mark similar ordinary questions (workbooks only)\n"
+    "  plain-merge-similar   32778  group similar ordinary questions\n"
+    "\n"
+    "Options:\n"
+    "  --ratio X          similarity ratio, strictly between 0 and 1 (default 0.8)\n"
+    "  --limit N          edit-distance limit, 1 or more (default 6)\n"
+    "  --marker M         ordinary-question marker with one '*' (default *)\n"
+    "  --only-similar     merge commands write only questions that have a similar one\n"
+    "  --output FILE      also save the result pane to FILE (UTF-16 with byte-order mark)\n"
+    "  --threads N        worker threads for the similarity passes (default: one per core)\n"
+    "  --progress         report the progress of long passes on standard error\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 done; 1 the bank has a format error; 2 refused (usage, settings,\n"
+    "mode); 3 the bank could not be read or written.\n";
+
+struct CommandName {
+    const char* name;
+    CommandId id;
+};
+
+constexpr CommandName kCommands[] = {
+    {"choice-find-similar", CommandId::ChoiceFindSimilar},
+    {"choice-merge-similar", CommandId::ChoiceMergeSimilar},
+    {"choice-format-excel", CommandId::ChoiceFormatExcel},
+    {"choice-format-word", CommandId::ChoiceFormatWord},
+    {"plain-mark-similar", CommandId::PlainMarkSimilar},
+    {"plain-merge-similar", CommandId::PlainMergeSimilar},
+};
+
+std::optional<CommandId> ParseCommand(const std::string& text) {
+    for (const auto& command : kCommands) {
+        if (text == command.name || text == std::to_string(static_cast<int>(command.id))) {
+            return command.id;
+        }
+    }
+    return std::nullopt;
+}
+
+int UsageError(const std::string& problem) {
+    std::fprintf(stderr, "kalnor-cli: %s\n", problem.c_str());
+    std::fputs("Try 'kalnor-cli --help' for more information.\n", stderr);
+    return kExitRefused;
+}
+
+int ExitStatus(CommandOutcome outcome) {
+    switch (outcome) {
+        case CommandOutcome::Completed:
+            return kExitOk;
+        case CommandOutcome::FormatError:
+            return kExitFormatError;
+        case CommandOutcome::Refused:
+            return kExitRefused;
+        case CommandOutcome::Failed:
+        case CommandOutcome::Cancelled:
+            break;
+    }
+    return kExitFailed;
+}
+
+struct Options {
+    std::optional<std::string> ratio, limit, marker, output, saveWorkbook;
+    bool onlySimilar = false;
+    bool progress = false;
+    std::optional<unsigned> threads;
+    std::string command, bank;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    enum : int { kRatio = 1000, kLimit, kMarker, kOnlySimilar, kOutput, kSaveWorkbook, kThreads,
+                 kProgress, kHelp, kVersion };
+    static const option kLongOptions[] = {
+        {"ratio", required_argument, nullptr, kRatio},
+        {"limit", required_argument, nullptr, kLimit},
+        {"marker", required_argument, nullptr, kMarker},
+        {"only-similar", no_argument, nullptr, kOnlySimilar},
+        {"output", required_argument, nullptr, kOutput},
+        {"save-workbook", required_argument, nullptr, kSaveWorkbook},
+        {"threads", required_argument, nullptr, kThreads},
+        {"progress", no_argument, nullptr, kProgress},
+        {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options options;
+    opterr = 0;
+    int option = 0;
+    while ((option = getopt_long(argc, argv, "h", kLongOptions, nullptr)) != -1) {
+        switch (option) {
+            case kRatio: options.ratio = optarg; break;
+            case kLimit: options.limit = optarg; break;
+            case kMarker: options.marker = optarg; break;
+            case kOnlySimilar: options.onlySimilar = true; break;
+            case kOutput: options.output = optarg; break;
+            case kSaveWorkbook: options.saveWorkbook = optarg; break;
+            case kProgress: options.progress = true; break;
+            case kThreads: {
+                char* end = nullptr;
+                const unsigned long value = std::strtoul(optarg, &end, 10);
+                if (*optarg == '\0' || *end != '\0' || value < 1 || value > 256) {
+                    return UsageError("--threads needs a number from 1 to 256");
+                }
+                options.threads = static_cast<unsigned>(value);
+                break;
+            }
+            case 'h':
+            case kHelp: std::fputs(kUsage, stdout); return kExitOk;
+            case kVersion: std::puts("kalnor-cli 1.0.0"); return kExitOk;
+            default: {
+                const char* bad = argv[optind - 1];
+                return UsageError(std::string("unrecognised or incomplete option '") + bad + "'");
+            }
+        }
+    }
+    if (argc - optind != 2) return UsageError("expected COMMAND and BANK");
+    options.command = argv[optind];
+    options.bank = argv[optind + 1];
+    const auto command = ParseCommand(options.command);
+    if (!command) return UsageError("unknown command '" + options.command + "'");
+
+    auto panes = MemoryPaneSet::StandardPanes();
+    CliUserInterface ui;
+    AppState app(*panes, ui);
+    if (options.threads) app.threads = *options.threads;
+
+    // The settings options act as the settings dialog does: opened on the current values,
+    // the given fields replaced, then OK.
+    if (options.ratio || options.limit || options.marker || options.onlySimilar) {
+        SettingsDialogFields fields = SettingsDialogInitialFields(app.settings);
+        if (options.ratio) fields.ratioText = Utf8ToUtf16(*options.ratio);
+        if (options.limit) fields.limitText = Utf8ToUtf16(*options.limit);
+        if (options.marker) fields.markerText = Utf8ToUtf16(*options.marker);
+        if (options.onlySimilar) fields.onlySimilar = true;
+        const SettingsVerdict verdict = ApplySettingsDialog(app.settings, fields);
+        if (verdict != SettingsVerdict::Accepted) {
+            ui.ShowMessage(SettingsRefusalMessage(verdict));
+            return kExitRefused;
+        }
+    }
+
+    StartExcel(app);
+    const std::filesystem::path bankPath(options.bank);
+    if (options.saveWorkbook) {
+        QuitExcel(app);
+        return UsageError("--save-workbook needs a workbook bank");
+    }
+    if (OpenTextBank(app, bankPath) != CommandOutcome::Completed) {
+        QuitExcel(app);
+        return kExitFailed;
+    }
+
+    // From here on, every message the command appends to "信息" goes to standard error too.
+    MemoryPane* info = panes->Find(kInfoPaneTitle);
+    info->onAppend = [&ui](std::u16string_view text) { ui.WriteMessage(text); };
+
+    std::mutex progressMutex;
+    auto lastReport = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    if (options.progress) {
+        app.progress = [&](std::size_t done, std::size_t total) {
+            std::lock_guard lock(progressMutex);
+            const auto now = std::chrono::steady_clock::now();
+            if (done != total && now - lastReport < std::chrono::milliseconds(500)) return;
+            lastReport = now;
+            std::fprintf(stderr, "kalnor-cli: progress %zu/%zu\n", done, total);
+        };
+    }
+
+    const CommandOutcome outcome = RunCommand(app, *command);
+    info->onAppend = nullptr;
+    const std::u16string result = panes->Find(kOutputPaneTitle)->text();
+    const std::string bytes = Utf16ToUtf8(result);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+
+    int status = ExitStatus(outcome);
+    if (options.output && SavePaneTextAt(app, *options.output, result) != CommandOutcome::Completed) {
+        status = kExitFailed;
+    }
+    QuitExcel(app);
+    return status;
+}

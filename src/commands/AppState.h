@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+
+#include "commands/UserInterface.h"
+#include "commands/pane/Pane.h"
+#include "settings/Settings.h"
+#include "sources/WorkbookAccess.h"
+
+namespace kalnor {
+
+/// Everything a command reads and changes, owned by the front end and passed to every
+/// command: the settings, the panes, the user interface, the source mode and the workbook.
+struct AppState {
+    AppState(PaneSet& paneSet, UserInterface& userInterface) : panes(paneSet), ui(userInterface) {}
+
+    PaneSet& panes;
+    UserInterface& ui;
+    Settings settings;
+    /// false: the question commands read the "题库" pane; true: the "$$$" sheet of the workbook.
+    bool SourceMode = false;
+    WorkbookState workbook;
+
+    /// Worker threads for the similarity passes (0 = one per core).
+    unsigned threads = 0;
+    /// Progress of a long pass, (done, total); may be empty.
+    std::function<void(std::size_t, std::size_t)> progress;
+    /// Set to true (from any thread) to cancel a running pass.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+}  // namespace kalnor

@@ -1,0 +1,65 @@
+#include "commands/Commands.h"
+
+#include <new>
+
+#include "commands/WorkbookCommands.h"
+#include "sources/AutomationError.h"
+#include "sources/Utf.h"
+
+namespace kalnor {
+
+PassControl MakePassControl(const AppState& app) {
+    PassControl control;
+    control.params.ratio = app.settings.SimilarityRatio;
+    control.params.limit = app.settings.EditDistanceLimit;
+    control.threads = app.threads;
+    control.progress = app.progress;
+    control.cancel = app.cancel;
+    return control;
+}
+
+bool IsQuestionCommand(int number) noexcept {
+    return (number >= 32771 && number <= 32774) || number == 32777 || number == 32778;
+}
+
+namespace {
+
+/// Each handler reads SourceMode once, when the command arrives, and does nothing else.
+CommandOutcome Route(AppState& app, CommandId command) {
+    const bool workbookMode = app.SourceMode;
+    switch (command) {
+        case CommandId::ChoiceFindSimilar:
+        case CommandId::ChoiceMergeSimilar:
+        case CommandId::ChoiceFormatExcel:
+        case CommandId::ChoiceFormatWord:
+            return workbookMode ? RunChoiceCommandOnWorkbook(app, command)
+                                : RunChoiceCommandOnText(app, command);
+        case CommandId::PlainMarkSimilar:
+            if (!workbookMode) {
+                app.ui.ShowMessage(kOnlyWorkbookMessage);
+                return CommandOutcome::Refused;
+            }
+            return MarkPlainOnWorkbook(app);
+        case CommandId::PlainMergeSimilar:
+            return workbookMode ? MergePlainOnWorkbook(app) : MergePlainOnText(app);
+    }
+    return CommandOutcome::Refused;
+}
+
+}  // namespace
+
+CommandOutcome RunCommand(AppState& app, CommandId command) {
+    try {
+        return Route(app, command);
+    } catch (const PassCancelled&) {
+        return CommandOutcome::Cancelled;
+    } catch (const std::bad_alloc&) {
+        app.ui.ShowMessage(kOutOfMemoryMessage);
+        return CommandOutcome::Failed;
+    } catch (const AutomationError& error) {
+        app.ui.ShowMessage(Utf8ToUtf16(error.what()));
+        return CommandOutcome::Failed;
+    }
+}
+
+}  // namespace kalnor

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "commands/AppState.h"
+#include "similarity/SimilarityEngine.h"
+
+namespace kalnor {
+
+/// The question commands of the "命令" menu, by their command numbers.
+enum class CommandId : int {
+    ChoiceFindSimilar = 32771,   ///< number similar questions, Excel-pasteable lines
+    ChoiceMergeSimilar = 32772,  ///< group similar questions, Word-pasteable text
+    ChoiceFormatExcel = 32773,   ///< Excel-pasteable lines
+    ChoiceFormatWord = 32774,    ///< Word-pasteable text
+    PlainMarkSimilar = 32777,    ///< mark similar ordinary questions in the workbook
+    PlainMergeSimilar = 32778,   ///< group similar ordinary questions
+};
+
+/// How a command ended, for the command line's exit status.
+enum class CommandOutcome {
+    Completed,    ///< ran and the bank parsed (the OK line was written)
+    FormatError,  ///< ran, but the bank had a format error
+    Refused,      ///< refused: wrong mode, no workbook, no "$$$" sheet, settings refused
+    Failed,       ///< an error ended it (reported in a message box): back end or memory
+    Cancelled,    ///< the user cancelled it; panes and workbook as they were before
+};
+
+inline constexpr std::u16string_view kOkLine = u"\r\n：：：OK!!!\r\n";
+inline constexpr std::u16string_view kOnlyWorkbookMessage = u"此命令仅操作Excel文件！";
+inline constexpr std::u16string_view kOpenWorkbookFirstMessage = u"请先打开一个Excel文件！";
+inline constexpr std::u16string_view kReadFileFailedMessage = u"读文件失败！";
+inline constexpr std::u16string_view kWriteFileFailedMessage = u"写文件失败！";
+inline constexpr std::u16string_view kOutOfMemoryMessage = u"内存不足。";
+
+/// The command dispatcher: runs one question command, routed by SourceMode. A std::bad_alloc
+/// or AutomationError that ends the command is shown in a message box with its description.
+CommandOutcome RunCommand(AppState& app, CommandId command);
+
+/// The thresholds, threads, progress and cancellation a pass of this command runs with.
+PassControl MakePassControl(const AppState& app);
+
+/// Whether `number` is one of the question commands.
+bool IsQuestionCommand(int number) noexcept;
+
+// The text-mode workflows (the "题库" pane in, "输出" and "信息" out).
+CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command);
+CommandOutcome MergePlainOnText(AppState& app);
+
+/// The open-text-file command: switches to text mode, closes an open workbook, asks for a
+/// file and reads it into "题库". Reports "读文件失败！" when the file cannot be read.
+CommandOutcome OnOpenTextFile(AppState& app);
+
+/// Reads `path` into "题库" as the open-text-file command does, without a dialog.
+CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path);
+
+/// Opens a text bank the way the open-text-file command does, with the file already chosen:
+/// text mode, the banner in "信息", an open workbook closed, then the file read into "题库".
+CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path);
+
+/// The save command: asks for a file name (the pane's title proposed) and writes `paneText`.
+CommandOutcome OnSaveTextFile(AppState& app, std::u16string_view paneTitle,
+                              std::u16string_view paneText);
+
+/// Writes `paneText` to `path` as a save of a pane does; reports "写文件失败！" on failure.
+CommandOutcome SavePaneTextAt(AppState& app, const std::filesystem::path& path,
+                              std::u16string_view paneText);
+
+}  // namespace kalnor

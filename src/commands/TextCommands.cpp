@@ -1,0 +1,198 @@
+#include <string>
+#include <vector>
+
+#include "commands/Commands.h"
+#include "commands/WorkbookCommands.h"
+#include "format/Formatters.h"
+#include "questions/ChoiceQuestion.h"
+#include "questions/PlainQuestion.h"
+#include "similarity/SimilarityEngine.h"
+#include "sources/TextFile.h"
+
+namespace kalnor {
+namespace {
+
+/// Holds what a parser appends to "信息" until the similarity pass has finished, so that a
+/// cancelled command leaves "信息" exactly as it was. Each append reaches the real pane as
+/// the same separate edit, in the same order.
+class HeldMessages final : public Pane {
+public:
+    explicit HeldMessages(PaneHandle target) : target_(target) {}
+
+    std::u16string ReadPaneText() const override { return target_->ReadPaneText(); }
+    void SetPaneText(std::u16string_view) override {}
+    void AppendToPane(std::u16string_view text) override { held_.emplace_back(text); }
+    void SelectInPane(std::size_t, std::size_t) override {}
+
+    /// The pane to hand to a parser: null when there is no "信息" pane.
+    PaneHandle handle() { return target_ != nullptr ? this : nullptr; }
+    void Release() {
+        for (const auto& text : held_) target_->AppendToPane(text);
+        held_.clear();
+    }
+
+private:
+    PaneHandle target_;
+    std::vector<std::u16string> held_;
+};
+
+enum class ChoiceStep { None, Number, Group };
+enum class ChoiceFormat { ExcelRunning, ExcelGroupNo, Word };
+
+struct ChoiceCommandRow {
+    ChoiceStep step;
+    ChoiceFormat format;
+    std::u16string_view doneMessage;
+};
+
+ChoiceCommandRow TextRow(CommandId command) {
+    switch (command) {
+        case CommandId::ChoiceFindSimilar:
+            return {ChoiceStep::Number, ChoiceFormat::ExcelGroupNo,
+                    u"\r\n：：：在输出窗口输出了格式化的可复制到Excel的字符串。\r\n"};
+        case CommandId::ChoiceMergeSimilar:
+            return {ChoiceStep::Group, ChoiceFormat::Word,
+                    u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n"};
+        case CommandId::ChoiceFormatExcel:
+            return {ChoiceStep::None, ChoiceFormat::ExcelRunning,
+                    u"\r\n：：：格式化为可复制到Excel的字符串，并在输出窗口输出。\r\n"};
+        case CommandId::ChoiceFormatWord:
+        default:
+            return {ChoiceStep::None, ChoiceFormat::Word,
+                    u"\r\n：：：格式化为可复制到Word的字符串，并在输出窗口输出。\r\n"};
+    }
+}
+
+/// Replaces "输出" with the result, then appends the OK line (when the bank parsed) and the
+/// command's closing line to "信息".
+void Finish(AppState& app, const std::u16string& result, HeldMessages& held, bool ok,
+            std::u16string_view doneMessage) {
+    if (auto* output = app.panes.FindPane(kOutputPaneTitle)) output->SetPaneText(result);
+    if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
+        held.Release();
+        if (ok) info->AppendToPane(kOkLine);
+        info->AppendToPane(doneMessage);
+    }
+}
+
+CommandOutcome OutcomeOf(bool ok) {
+    return ok ? CommandOutcome::Completed : CommandOutcome::FormatError;
+}
+
+}  // namespace
+
+CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
+    const ChoiceCommandRow row = TextRow(command);
+    PaneHandle bank = app.panes.FindPane(kBankPaneTitle);
+    if (bank == nullptr) return CommandOutcome::Completed;
+
+    ChoiceList list;
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    ParseResult parsed;
+    {
+        const std::u16string text = bank->ReadPaneText();
+        parsed = ParseChoiceQuestions(text, list, held.handle());
+    }
+    const PassControl control = MakePassControl(app);
+    if (row.step == ChoiceStep::Number) RunNumberSimilarChoices(list.first(), control);
+    if (row.step == ChoiceStep::Group) RunGroupSimilarChoices(list.first(), control);
+    // The pass is over (it is the one step a user can cancel): from here on the panes change.
+    if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
+
+    std::u16string result;
+    switch (row.format) {
+        case ChoiceFormat::ExcelRunning:
+            FormatChoicesForExcel(result, list, NumberingMode::RunningIndex);
+            break;
+        case ChoiceFormat::ExcelGroupNo:
+            FormatChoicesForExcel(result, list, NumberingMode::GroupNo);
+            break;
+        case ChoiceFormat::Word:
+            // Only the merge command leaves out the questions without a partner; the plain
+            // Word format numbers nothing, so it always writes every question.
+            FormatChoicesForWord(result, list,
+                                 command == CommandId::ChoiceMergeSimilar &&
+                                     app.settings.OnlySimilar);
+            break;
+    }
+    ReleaseChoiceList(list);
+    Finish(app, result, held, parsed.ok, row.doneMessage);
+    return OutcomeOf(parsed.ok);
+}
+
+CommandOutcome MergePlainOnText(AppState& app) {
+    PaneHandle bank = app.panes.FindPane(kBankPaneTitle);
+    if (bank == nullptr) return CommandOutcome::Completed;
+
+    PlainList list;
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    ParseResult parsed;
+    {
+        const std::u16string text = bank->ReadPaneText();
+        parsed = ParsePlainQuestions(text, list, app.settings.PlainMarker,
+                                     app.settings.PlainMarkerPrefixLength, held.handle());
+    }
+    RunGroupSimilarPlain(list.first(), MakePassControl(app));
+    if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
+
+    std::u16string result;
+    FormatPlainGroups(result, list, app.settings.OnlySimilar);
+    ReleasePlainList(list);
+    Finish(app, result, held, parsed.ok, u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
+    return OutcomeOf(parsed.ok);
+}
+
+CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) {
+    auto text = ReadTextFile(path);
+    if (!text) {
+        app.ui.ShowMessage(kReadFileFailedMessage);
+        return CommandOutcome::Failed;
+    }
+    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->SetPaneText(*text);
+    return CommandOutcome::Completed;
+}
+
+namespace {
+
+/// The first steps of opening a text file, before any dialog: text mode, the banner in
+/// "信息", and an open workbook closed without saving.
+void EnterTextMode(AppState& app) {
+    app.SourceMode = false;
+    if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
+        info->AppendToPane(u"\r\n***进行文本文件操作！\r\n");
+    }
+    CloseWorkbookAndHideExcel(app);
+}
+
+}  // namespace
+
+CommandOutcome OnOpenTextFile(AppState& app) {
+    EnterTextMode(app);
+    const auto path = app.ui.ChooseFileToOpen(
+        u"打开", {{u"文本文件(*.txt)", u"*.txt"}, {u"所有文件(*.*)", u"*.*"}}, u"");
+    if (!path) return CommandOutcome::Cancelled;
+    return OpenTextFileAt(app, *path);
+}
+
+CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path) {
+    EnterTextMode(app);
+    return OpenTextFileAt(app, path);
+}
+
+CommandOutcome SavePaneTextAt(AppState& app, const std::filesystem::path& path,
+                              std::u16string_view paneText) {
+    if (!WriteTextFile(path, paneText)) {
+        app.ui.ShowMessage(kWriteFileFailedMessage);
+        return CommandOutcome::Failed;
+    }
+    return CommandOutcome::Completed;
+}
+
+CommandOutcome OnSaveTextFile(AppState& app, std::u16string_view paneTitle,
+                              std::u16string_view paneText) {
+    const auto path = app.ui.ChooseFileToSave(u"另存为", {{u"所有文件(*.*)", u"*.*"}}, paneTitle);
+    if (!path) return CommandOutcome::Cancelled;
+    return SavePaneTextAt(app, *path, paneText);
+}
+
+}  // namespace kalnor

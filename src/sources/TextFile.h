@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kalnor {
+
+/// Files of this many bytes or more are not read.
+inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{1} << 31;
+
+/// Turns the bytes of a text file into text:
+/// FF FE: UTF-16 little-endian (an odd last byte is the low byte of a last code unit);
+/// FE FF: UTF-16 big-endian; EF BB BF: UTF-8; otherwise UTF-8 when the bytes are entirely
+/// valid UTF-8, else GB18030 with invalid bytes as U+FFFD. Marks are removed, and the text
+/// ends at its first zero character.
+std::u16string DecodeTextFileBytes(std::string_view bytes);
+
+/// Reads a whole text file and decodes it. Null when the file cannot be opened or read, is not
+/// a regular file, or is 2 GiB or larger. Throws std::bad_alloc when memory runs out.
+std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path);
+
+/// Writes `text` as UTF-16 little-endian with the mark FF FE. The data goes to a new file
+/// beside the target, is flushed to disk, and only then replaces the target, so a failed
+/// save leaves an existing file as it was. Returns false when anything fails.
+bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text);
+
+/// Replaces `path` with `bytes` the same careful way (new file beside it, flushed, renamed).
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace kalnor

@@ -1,0 +1,179 @@
+// End-to-end runs of the built kalnor-cli: standard output, standard error and exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sources/TextFile.h"
+#include "sources/Utf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& arg) {
+    std::string quoted = "'";
+    for (char c : arg) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kalnor-cli-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    /// Runs kalnor-cli with `args`; `prefix` is shell text put before the program (ulimit).
+    CliRun RunCli(const std::vector<std::string>& args, const std::string& prefix = "") {
+        std::string command = prefix + Quote(KALNOR_BIN_DIR "/kalnor-cli");
+        for (const auto& arg : args) command += " " + Quote(arg);
+        command += " > " + Quote((dir_ / "out").string()) + " 2> " +
+                   Quote((dir_ / "err").string()) + " < /dev/null";
+        const int raw = std::system(("sh -c " + Quote(command)).c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir_ / "out"),
+                Slurp(dir_ / "err")};
+    }
+    fs::path Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        return dir_ / name;
+    }
+
+    fs::path dir_;
+};
+
+const std::string kSample = SAMPLES_DIR "/choice-bank.txt";
+
+TEST_F(Cli, MergeSimilarPrintsTheGroupedText) {
+    const CliRun run = RunCli({"choice-merge-similar", kSample});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "*** 第1组相似题目开始 ***\r\n\r\n"
+              "1.下列关于光合作用的说法正确的是\r\n"
+              "A. 需要光照  B. 不需要水  C. 产生氧气  D. 消耗氧气\r\n答案：AC\r\n\r\n"
+              "2.下列关于光合作用说法正确的是\r\n"
+              "A. 产生氧气  B. 需要光照  C. 消耗氧气  D. 不需要水\r\n答案：BA\r\n\r\n"
+              "3.下列关于光合作用的说法中正确的是\r\n"
+              "A. 需要光照  B. 不需要水  C. 产生氧气  D. 消耗氧气\r\n答案：AC\r\n\r\n"
+              "*** 第1组相似题目结束 ***\r\n\r\n"
+              "*** 第2组相似题目开始 ***\r\n\r\n"
+              "4.我国最长的河流是哪一条\r\nA. 长江  B. 黄河  C. 珠江  D. 淮河\r\n答案：A\r\n\r\n"
+              "5.我国最长的河流是哪一条？\r\nA. 黄河  B. 长江  C. 淮河  D. 珠江\r\n答案：B\r\n\r\n"
+              "*** 第2组相似题目结束 ***\r\n\r\n");
+    EXPECT_EQ(run.err, "\r\n：：：OK!!!\r\n\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
+}
+
+TEST_F(Cli, FindSimilarByNumberGivesTheSimilarityColumn) {
+    const CliRun run = RunCli({"32771", kSample});
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> firstColumns;
+    for (std::size_t at = 0; at < run.out.size();) {
+        firstColumns.push_back(run.out.substr(at, run.out.find('\t', at) - at));
+        at = run.out.find("\r\n", at) + 2;
+    }
+    EXPECT_EQ(firstColumns, (std::vector<std::string>{"1", "2", "1", "2", "1"}));
+    // The settings options act like the dialog: with another marker the bank's first line
+    // is no ordinary question.
+    const CliRun marked = RunCli({"--marker", "第 * 题", "plain-merge-similar",
+                                  SAMPLES_DIR "/plain-bank.txt"});
+    EXPECT_EQ(marked.status, 1);
+    EXPECT_EQ(marked.err.substr(0, 3), "\r\n1");
+}
+
+TEST_F(Cli, MalformedBankExitsOneAndStillPrintsTheQuestionsBeforeIt) {
+    const auto bank = Write("bad.txt", "1. 题一\r\nA. 甲\r\nB. 乙\r\n答案：A\r\n2. 题二\r\nA. 甲\r\n答案：A\r\n");
+    const CliRun run = RunCli({"choice-format-excel", bank.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "1\t题一\tA. 甲\tB. 乙\t\t\t\t\tA\r\n");
+    EXPECT_EQ(run.err,
+              "\r\n题二\r\nA. 甲\r\n\r\n！！！文件中题目格式有错误！转换中止！\r\n"
+              "\r\n：：：格式化为可复制到Excel的字符串，并在输出窗口输出。\r\n");
+}
+
+TEST_F(Cli, RefusalsAndFailuresHaveTheirExitStatus) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        const char* why;
+    };
+    const std::string missing = (dir_ / "missing.txt").string();
+    const std::vector<Case> cases = {
+        {{"choice-format-word", missing}, 3, "读文件失败！\n", "unreadable bank"},
+        {{"choice-format-word", dir_.string()}, 3, "读文件失败！\n", "a folder is no bank"},
+        {{"plain-mark-similar", kSample}, 2, "此命令仅操作Excel文件！\n", "text mode"},
+        {{"--ratio", "1", "32771", kSample}, 2, "相似度或编辑距离参数不符合要求！\n",
+         "ratio refused"},
+        {{"--limit", "abc", "32771", kSample}, 2, "相似度或编辑距离参数不符合要求！\n",
+         "limit reads 0"},
+        {{"--marker", "**", "32778", kSample}, 2,
+         "普通试题标识参数不符合要求：缺少*，或者*太多，或者字符串太长！\n", "marker refused"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.status, c.status) << c.why;
+        EXPECT_EQ(run.err, c.err) << c.why;
+        EXPECT_EQ(run.out, "") << c.why;
+    }
+}
+
+TEST_F(Cli, UsageErrorsExitTwo) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"32771"}, {"no-such-command", kSample}, {"--bogus", "32771", kSample},
+             {"--threads", "0", "32771", kSample}, {"32771", kSample, "extra"}}) {
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("kalnor-cli --help"), std::string::npos);
+    }
+    EXPECT_EQ(RunCli({"--help"}).status, 0);
+    EXPECT_EQ(RunCli({"--version"}).out, "kalnor-cli 1.0.0\n");
+}
+
+TEST_F(Cli, OutputSavesTheResultPane) {
+    const fs::path output = dir_ / "result.txt";
+    const CliRun run = RunCli({"--output", output.string(), "plain-merge-similar",
+                            SAMPLES_DIR "/plain-bank.txt"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(kalnor::ReadTextFile(output), kalnor::Utf8ToUtf16(run.out));
+    EXPECT_EQ(Slurp(output).substr(0, 2), "\xFF\xFE");
+}
+
+TEST_F(Cli, FailedSaveKeepsTheOldFileAndSaysSo) {
+    // A file-size limit makes the write fail partway, as a full disk would.
+    const fs::path output = dir_ / "result.txt";
+    const std::string old(8192, 'x');
+    Write("result.txt", old);
+    std::string big;
+    for (int i = 0; i < 3000; ++i) big += "1. 一道相当长的题目" + std::to_string(i) + "\r\nA. 甲\r\nB. 乙\r\n答案：A\r\n";
+    const auto bank = Write("big.txt", big);
+    const CliRun run = RunCli({"--output", output.string(), "choice-format-excel", bank.string()},
+                           "ulimit -f 4; trap '' XFSZ; ");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("写文件失败！\n"), std::string::npos);
+    EXPECT_EQ(Slurp(output), old);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "ScriptedUserInterface.h"
+#include "commands/Commands.h"
+#include "sources/TextFile.h"
+
+namespace kalnor {
+namespace {
+
+class TextCommands : public ::testing::Test {
+protected:
+    TextCommands() : panes_(MemoryPaneSet::StandardPanes()), app_(*panes_, ui_) {}
+
+    MemoryPane& bank() { return *panes_->Find(kBankPaneTitle); }
+    MemoryPane& info() { return *panes_->Find(kInfoPaneTitle); }
+    MemoryPane& output() { return *panes_->Find(kOutputPaneTitle); }
+    /// What the command appended to "信息" after its start-up text.
+    std::u16string appended() { return info().text().substr(kTextModeBanner.size()); }
+
+    std::unique_ptr<MemoryPaneSet> panes_;
+    ScriptedUserInterface ui_;
+    AppState app_;
+};
+
+constexpr std::u16string_view kTwoQuestions =
+    u"1. 下列城市中哪一个是中国的首都\r\nA. 北京 B. 上海\r\n答案：A\r\n"
+    u"2. 下列城市中哪一个是中国的首都？\r\nA. 北京\r\nB. 天津\r\nC. 上海\r\n答案：A\r\n";
+
+TEST_F(TextCommands, FindSimilarNumbersAndReports) {
+    bank().SetPaneText(kTwoQuestions);
+    EXPECT_EQ(RunCommand(app_, CommandId::ChoiceFindSimilar), CommandOutcome::Completed);
+    EXPECT_EQ(output().text(),
+              u"1\t下列城市中哪一个是中国的首都\tA. 北京\tB. 上海\t\t\t\t\tA\r\n"
+              u"1\t下列城市中哪一个是中国的首都？\tA. 北京\tB. 天津\tC. 上海\t\t\t\tA\r\n");
+    EXPECT_EQ(appended(),
+              u"\r\n：：：OK!!!\r\n\r\n：：：在输出窗口输出了格式化的可复制到Excel的字符串。\r\n");
+    EXPECT_EQ(bank().text(), kTwoQuestions);  // the bank is never changed
+    EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(TextCommands, MalformedQuestionIsSelectedEchoedAndTheOnesBeforeStillFormatted) {
+    // The third question has no answer line: the scan stops at the end of the text, and the
+    // range ends one before it. Positions count "\r\n" as two.
+    const std::u16string text =
+        std::u16string(kTwoQuestions) + u"3. 第三题\r\nA. 甲\r\nB. 乙\r\n";
+    bank().SetPaneText(text);
+    EXPECT_EQ(RunCommand(app_, CommandId::ChoiceFormatExcel), CommandOutcome::FormatError);
+    const std::size_t stem = text.find(u"第三题");
+    EXPECT_EQ(bank().selectionStart(), stem);
+    EXPECT_EQ(bank().selectionEnd(), text.size() - 1);
+    EXPECT_EQ(appended(),
+              u"\r\n第三题\r\nA. 甲\r\nB. 乙\r\n"
+              u"\r\n！！！文件中题目格式有错误！转换中止！\r\n"
+              u"\r\n：：：格式化为可复制到Excel的字符串，并在输出窗口输出。\r\n");
+    EXPECT_EQ(output().text(),
+              u"1\t下列城市中哪一个是中国的首都\tA. 北京\tB. 上海\t\t\t\t\tA\r\n"
+              u"2\t下列城市中哪一个是中国的首都？\tA. 北京\tB. 天津\tC. 上海\t\t\t\tA\r\n");
+}
+
+TEST_F(TextCommands, EmptyBankGivesEmptyOutputAndTheOkLine) {
+    output().SetPaneText(u"old result");
+    EXPECT_EQ(RunCommand(app_, CommandId::ChoiceMergeSimilar), CommandOutcome::Completed);
+    EXPECT_EQ(output().text(), u"");
+    EXPECT_EQ(appended(), u"\r\n：：：OK!!!\r\n\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
+}
+
+TEST_F(TextCommands, RunningTwiceAppendsTwiceAndKeepsTheLastResult) {
+    bank().SetPaneText(kTwoQuestions);
+    RunCommand(app_, CommandId::ChoiceFormatWord);
+    const std::u16string first = output().text();
+    RunCommand(app_, CommandId::ChoiceFormatWord);
+    EXPECT_EQ(output().text(), first);
+    const std::u16string once =
+        u"\r\n：：：OK!!!\r\n\r\n：：：格式化为可复制到Word的字符串，并在输出窗口输出。\r\n";
+    EXPECT_EQ(appended(), once + once);
+    EXPECT_EQ(info().undoSteps(), 4u);  // every message is its own undoable edit
+}
+
+TEST_F(TextCommands, PlainMarkIsRefusedInTextMode) {
+    bank().SetPaneText(u"1.abc\r\n");
+    output().SetPaneText(u"keep");
+    EXPECT_EQ(RunCommand(app_, CommandId::PlainMarkSimilar), CommandOutcome::Refused);
+    EXPECT_EQ(ui_.messages, std::vector<std::u16string>{u"此命令仅操作Excel文件！"});
+    EXPECT_EQ(output().text(), u"keep");
+    EXPECT_EQ(info().text(), kTextModeBanner);
+}
+
+TEST_F(TextCommands, PlainMergeGroupsAndReportsAMarkerError) {
+    bank().SetPaneText(u"**a\r\n1.abcdef\r\n**b\r\nxyz");
+    EXPECT_EQ(RunCommand(app_, CommandId::PlainMergeSimilar), CommandOutcome::FormatError);
+    EXPECT_EQ(output().text(), u"1.abcdef\r\n\r\n");
+    EXPECT_EQ(appended(),
+              u"\r\nx\r\n\r\n！！！文件中题目格式有错误：无效的普通试题标识。转换中止！\r\n"
+              u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
+    const std::size_t x = bank().text().find(u"xyz");
+    EXPECT_EQ(bank().selectionStart(), x);
+    EXPECT_EQ(bank().selectionEnd(), x + 1);
+}
+
+TEST_F(TextCommands, PlainMergeUsesTheStoredMarker) {
+    app_.settings.PlainMarker = u"第*题";
+    app_.settings.PlainMarkerPrefixLength = 1;
+    app_.settings.OnlySimilar = true;
+    bank().SetPaneText(u"第1题 甲乙丙丁戊\r\n第2题 完全不同的内容\r\n第3题 甲乙丙丁戊\r\n");
+    EXPECT_EQ(RunCommand(app_, CommandId::PlainMergeSimilar), CommandOutcome::Completed);
+    EXPECT_EQ(output().text(),
+              u"*** 第1组相似题目开始 ***\r\n\r\n第1题 甲乙丙丁戊\r\n\r\n第3题 甲乙丙丁戊\r\n\r\n"
+              u"*** 第1组相似题目结束 ***\r\n\r\n");
+}
+
+TEST_F(TextCommands, WithoutABankPaneNothingIsWritten) {
+    MemoryPaneSet panes;
+    panes.AddPane(u"信息", u"x");
+    panes.AddPane(u"输出", u"y");
+    AppState app(panes, ui_);
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::Completed);
+    EXPECT_EQ(panes.Find(u"信息")->text(), u"x");
+    EXPECT_EQ(panes.Find(u"输出")->text(), u"y");
+}
+
+TEST_F(TextCommands, WithoutAnInfoPaneTheParseFailsAndOutputIsEmptied) {
+    MemoryPaneSet panes;
+    panes.AddPane(u"题库", std::u16string(kTwoQuestions));
+    panes.AddPane(u"输出", u"old");
+    AppState app(panes, ui_);
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatExcel), CommandOutcome::FormatError);
+    EXPECT_EQ(panes.Find(u"输出")->text(), u"");
+}
+
+TEST_F(TextCommands, TitlesAreComparedWhole) {
+    MemoryPaneSet panes;
+    panes.AddPane(u"题库", std::u16string(kTwoQuestions));
+    panes.AddPane(u"信息 - 副本", u"");
+    panes.AddPane(u"输出", u"");
+    EXPECT_EQ(panes.FindPane(u"信息"), nullptr);
+}
+
+TEST_F(TextCommands, CancelledPassLeavesEveryPaneAsItWas) {
+    bank().SetPaneText(std::u16string(kTwoQuestions) + u"3. 坏题\r\n");
+    output().SetPaneText(u"previous");
+    std::atomic<bool> cancel{true};
+    app_.cancel = &cancel;
+    EXPECT_EQ(RunCommand(app_, CommandId::ChoiceMergeSimilar), CommandOutcome::Cancelled);
+    EXPECT_EQ(output().text(), u"previous");
+    EXPECT_EQ(info().text(), kTextModeBanner);
+    EXPECT_EQ(bank().selectionStart(), 0u);
+    EXPECT_EQ(bank().selectionEnd(), 0u);
+}
+
+TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("kalnor-open-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    { std::ofstream(dir / "bank.txt", std::ios::binary) << "1. \xE9\xA2\x98\r\n"; }
+
+    ui_.fileAnswers.push_back(dir / "bank.txt");
+    app_.SourceMode = true;
+    EXPECT_EQ(OnOpenTextFile(app_), CommandOutcome::Completed);
+    EXPECT_FALSE(app_.SourceMode);
+    EXPECT_EQ(ui_.lastTitle, u"打开");
+    ASSERT_EQ(ui_.lastFilters.size(), 2u);
+    EXPECT_EQ(ui_.lastFilters[0].description, u"文本文件(*.txt)");
+    EXPECT_EQ(bank().text(), u"1. 题\r\n");
+    EXPECT_EQ(appended(), u"\r\n***进行文本文件操作！\r\n");
+
+    ui_.fileAnswers.push_back(dir / "missing.txt");
+    EXPECT_EQ(OnOpenTextFile(app_), CommandOutcome::Failed);
+    EXPECT_EQ(ui_.messages.back(), u"读文件失败！");
+    EXPECT_EQ(bank().text(), u"1. 题\r\n");  // kept
+
+    ui_.fileAnswers.push_back(dir / "result");
+    EXPECT_EQ(OnSaveTextFile(app_, u"输出", u"结果\r\n"), CommandOutcome::Completed);
+    EXPECT_EQ(ui_.lastTitle, u"另存为");
+    EXPECT_EQ(ui_.lastProposedName, u"输出");
+    EXPECT_EQ(ReadTextFile(dir / "result"), u"结果\r\n");
+
+    ui_.fileAnswers.push_back(dir / "no-such-folder" / "x");
+    EXPECT_EQ(OnSaveTextFile(app_, u"输出", u"x"), CommandOutcome::Failed);
+    EXPECT_EQ(ui_.messages.back(), u"写文件失败！");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kalnor
