@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ PassSet EngineSet(const char* name, unsigned threads) {
             Engine(&RunGroupSimilarChoices, threads), Engine(&RunMarkSimilarPlain, threads),
             Engine(&RunGroupSimilarPlain, threads)};
 }
+
+void PrintTo(const PassSet& set, std::ostream* os) { *os << set.name; }
 
 std::string PassName(const ::testing::TestParamInfo<PassSet>& info) { return info.param.name; }
 

@@ -1,0 +1,70 @@
+#pragma once
+
+// Building blocks of the fast similarity engine: the distance bounds that follow from the
+// settings, and a bit-parallel edit distance that only has to decide "at most k".
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace kalnor::detail {
+
+/// For each greater length m of a pair, the largest distances that still pass the settings.
+/// Each value is found by evaluating the very expression the similarity tests use, so a pair is
+/// near by these bounds exactly when it is near by CompareTexts and OptionTextsMatch.
+class DistanceBounds {
+public:
+    /// Bounds for every m from 0 to maxLength. Throws std::bad_alloc only.
+    DistanceBounds(double ratio, std::int32_t limit, std::int64_t maxLength);
+
+    /// Largest d <= m with d <= limit or 1 - d/m >= ratio; -1 when no d qualifies.
+    std::int32_t Near(std::int64_t m) const noexcept { return near_[static_cast<std::size_t>(m)]; }
+    /// Largest d <= m with 1 - d/m >= ratio; -1 when none.
+    std::int32_t Ratio(std::int64_t m) const noexcept {
+        return ratio_[static_cast<std::size_t>(m)];
+    }
+    /// Largest distance at which two options of lengths lx and ly match: 1 (the one-edit rule),
+    /// or the ratio bound when both are longer than 5 and that is larger.
+    std::int32_t Option(std::int64_t lx, std::int64_t ly) const noexcept {
+        if (lx > 5 && ly > 5) {
+            const std::int32_t r = Ratio(lx > ly ? lx : ly);
+            return r > 1 ? r : 1;
+        }
+        return 1;
+    }
+    std::int64_t maxLength() const noexcept { return static_cast<std::int64_t>(near_.size()) - 1; }
+
+private:
+    std::vector<std::int32_t> near_;
+    std::vector<std::int32_t> ratio_;
+};
+
+/// A pattern text prepared for Myers/Hyyrö bit-parallel edit distance (global alignment),
+/// in blocks of 64 code units for longer texts. Distances count UTF-16 code units.
+class BitPattern {
+public:
+    /// Prepares `pattern`; the view must stay valid while the pattern is used.
+    void Assign(std::u16string_view pattern);
+    std::u16string_view text() const noexcept { return text_; }
+
+    /// The edit distance to `other` when it is at most k; otherwise some value above k. Stops
+    /// early once every alignment through the columns read so far costs more than k.
+    /// Uses work space of the pattern: one pattern serves one thread.
+    std::int32_t DistanceAtMost(std::u16string_view other, std::int32_t k) noexcept;
+
+private:
+    const std::uint64_t* MasksOf(char16_t c) const noexcept;
+    std::int32_t SingleWord(std::u16string_view other, std::int32_t k) const noexcept;
+    std::int32_t MultiWord(std::u16string_view other, std::int32_t k) noexcept;
+
+    std::u16string_view text_;
+    std::size_t words_ = 0;
+    unsigned shift_ = 0;
+    std::vector<std::uint32_t> keys_;     // open addressing: code unit, or kEmpty
+    std::vector<std::uint32_t> slots_;    // index of the code unit's masks in masks_
+    std::vector<std::uint64_t> masks_;    // words_ masks per distinct code unit
+    std::vector<std::uint64_t> vp_, vn_;  // work space of MultiWord
+    std::vector<std::int64_t> scores_;
+};
+
+}  // namespace kalnor::detail

@@ -1,0 +1,141 @@
+#pragma once
+
+// The candidate index of the fast similarity engine: for a leader it yields every later, still
+// free text that can possibly be near it, and few others.
+//
+// A pair of lengths la, lb with greater length m can be near only when it passes the length
+// filter and its distance is at most K = DistanceBounds::Near(m). Each edit destroys at most q
+// of a text's q-grams, so near texts share at least m - q + 1 - qK q-grams (counted as
+// multisets, each repeated q-gram numbered by its occurrence). When that count t is positive,
+// two such texts must share a token among the first (grams - t + 1) tokens of each text in one
+// global order (rarest first): prefix filtering. The index stores, per text, a prefix long
+// enough for the worst partner length present in the bank, and posting lists of those tokens.
+// Pairs whose bound leaves no guaranteed common token at all (very short texts, or settings
+// that make nearly everything near) are found by scanning the texts of the partner length.
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "similarity/BoundedDistance.h"
+#include "similarity/Similarity.h"
+
+namespace kalnor::detail {
+
+/// How the candidates of a pair of lengths are found.
+enum class PairRoute : std::uint8_t { None, Scan, Unigram, Bigram };
+
+class NearPairIndex {
+public:
+    /// Indexes `texts` (all of them must stay valid). Throws std::bad_alloc only.
+    NearPairIndex(const std::vector<std::u16string_view>& texts, const DistanceBounds& bounds);
+
+    /// None when two texts of these lengths are never near; else how their pairs are found.
+    PairRoute RouteOf(std::int64_t la, std::int64_t lb) const noexcept {
+        if (!LengthsComparable(la, lb)) {
+            return PairRoute::None;
+        }
+        const std::int64_t m = la > lb ? la : lb;
+        // Equal texts are similar at any setting: their distance 0 must always be let through.
+        const std::int64_t k = std::max<std::int64_t>(bounds_.Near(m), 0);
+        if ((la > lb ? la - lb : lb - la) > k) {
+            return PairRoute::None;
+        }
+        if (m - 1 - 2 * k >= 1) {
+            return PairRoute::Bigram;
+        }
+        if (m - k >= 1) {
+            return PairRoute::Unigram;
+        }
+        return PairRoute::Scan;
+    }
+
+    /// Work space of one thread for ForEachCandidate.
+    class Probe {
+    public:
+        explicit Probe(std::size_t textCount) : stamp_(textCount, 0) {}
+
+    private:
+        friend class NearPairIndex;
+        std::uint32_t Next() {
+            if (++generation_ == 0) {
+                std::fill(stamp_.begin(), stamp_.end(), 0);
+                generation_ = 1;
+            }
+            return generation_;
+        }
+        std::vector<std::uint32_t> stamp_;
+        std::uint32_t generation_ = 0;
+    };
+
+    /// Calls visit(j, route) once for every text j > i with claimed[j] == 0 whose pair with i
+    /// can be near, in no particular order, and possibly for some that cannot. Stops and
+    /// returns false as soon as visit returns false; returns true otherwise.
+    template <typename Visit>
+    bool ForEachCandidate(std::int32_t i, const std::uint8_t* claimed, Probe& probe,
+                          Visit&& visit) const {
+        const std::uint32_t generation = probe.Next();
+        const std::int64_t la = lengths_[static_cast<std::size_t>(i)];
+        const std::uint32_t lengthIndex = lengthIndex_[static_cast<std::size_t>(i)];
+        for (const QGramIndex* index : {&bigrams_, &unigrams_}) {
+            if (index->prefixLength.empty() || index->prefixLength[lengthIndex] == 0) {
+                continue;
+            }
+            const std::size_t begin = index->textStart[static_cast<std::size_t>(i)];
+            const std::size_t end = index->textStart[static_cast<std::size_t>(i) + 1];
+            for (std::size_t t = begin; t < end; ++t) {
+                const std::uint32_t token = index->tokens[t];
+                const std::int32_t* first = index->postings.data() + index->postingStart[token];
+                const std::int32_t* last = index->postings.data() + index->postingStart[token + 1];
+                for (const std::int32_t* p = std::upper_bound(first, last, i); p != last; ++p) {
+                    const auto j = static_cast<std::size_t>(*p);
+                    if (claimed[j] != 0 || probe.stamp_[j] == generation) {
+                        continue;
+                    }
+                    if (RouteOf(la, lengths_[j]) != index->route) {
+                        continue;
+                    }
+                    probe.stamp_[j] = generation;
+                    if (!visit(*p, index->route)) {
+                        return false;
+                    }
+                }
+            }
+        }
+        for (const std::uint32_t partner : scanPartners_[lengthIndex]) {
+            const std::int32_t* first = buckets_.data() + bucketStart_[partner];
+            const std::int32_t* last = buckets_.data() + bucketStart_[partner + 1];
+            for (const std::int32_t* p = std::upper_bound(first, last, i); p != last; ++p) {
+                if (claimed[static_cast<std::size_t>(*p)] == 0 && !visit(*p, PairRoute::Scan)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    struct QGramIndex {
+        PairRoute route = PairRoute::None;
+        std::vector<std::int32_t> prefixLength;  // per distinct length; empty: not built
+        std::vector<std::size_t> textStart;      // per text, into tokens
+        std::vector<std::uint32_t> tokens;       // each text's prefix tokens
+        std::vector<std::size_t> postingStart;   // per token, into postings
+        std::vector<std::int32_t> postings;      // ascending text numbers per token
+    };
+
+    void BuildQGrams(const std::vector<std::u16string_view>& texts, int q, QGramIndex& index);
+
+    const DistanceBounds& bounds_;
+    std::vector<std::int32_t> lengths_;
+    std::vector<std::uint32_t> lengthIndex_;                // per text, into distinctLengths_
+    std::vector<std::int32_t> distinctLengths_;             // ascending
+    std::vector<std::vector<std::uint32_t>> scanPartners_;  // per distinct length
+    std::vector<std::size_t> bucketStart_;                  // per distinct length, into buckets_
+    std::vector<std::int32_t> buckets_;                     // text numbers by length, ascending
+    QGramIndex bigrams_;
+    QGramIndex unigrams_;
+};
+
+}  // namespace kalnor::detail
