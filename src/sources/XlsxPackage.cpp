@@ -1,0 +1,301 @@
+#include "sources/XlsxPackage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "sources/AutomationError.h"
+#include "sources/XmlText.h"
+
+namespace kalnor::xlsx {
+
+namespace {
+
+constexpr unsigned char kOleMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+[[noreturn]] void Fail(const std::string& message) { throw AutomationError(message); }
+
+std::string ZipErrorText(zip_error_t* error) {
+    const char* text = zip_error_strerror(error);
+    return text ? text : "unknown error";
+}
+
+bool StartsWith(const std::vector<char>& bytes, const unsigned char* magic, std::size_t size) {
+    return bytes.size() >= size && std::memcmp(bytes.data(), magic, size) == 0;
+}
+
+/// Whether an OLE compound file holds an encrypted OOXML package: its directory names the
+/// stream "EncryptedPackage" (names are stored in UTF-16LE).
+bool IsEncryptedPackage(const std::vector<char>& bytes) {
+    static const std::u16string_view kName = u"EncryptedPackage";
+    std::string pattern;
+    for (const char16_t c : kName) {
+        pattern += static_cast<char>(c & 0xFF);
+        pattern += static_cast<char>(c >> 8);
+    }
+    return std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end()) != bytes.end();
+}
+
+void CheckMagic(const std::vector<char>& bytes, const std::string& name) {
+    if (StartsWith(bytes, kOleMagic, sizeof kOleMagic)) {
+        if (IsEncryptedPackage(bytes)) {
+            Fail("工作簿“" + name +
+                 "”已加密（设置了打开密码），无法读取。请先在 Excel 或 LibreOffice "
+                 "中取消密码，另存为 .xlsx 工作簿。");
+        }
+        Fail("不支持旧版 Excel 97-2003 工作簿（.xls）格式：“" + name +
+             "”。请先用 Excel 或 LibreOffice 另存为 .xlsx 工作簿。");
+    }
+    static constexpr unsigned char kZipLocal[] = {'P', 'K', 3, 4};
+    static constexpr unsigned char kZipEmpty[] = {'P', 'K', 5, 6};
+    if (!StartsWith(bytes, kZipLocal, 4) && !StartsWith(bytes, kZipEmpty, 4)) {
+        Fail("文件“" + name + "”不是 Excel 工作簿（.xlsx）。");
+    }
+}
+
+}  // namespace
+
+std::string PathText(const std::filesystem::path& path) { return path.string(); }
+
+std::unique_ptr<Package> Package::OpenFile(const std::filesystem::path& path) {
+    const std::string name = PathText(path);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) Fail("无法打开文件“" + name + "”：它是一个文件夹。");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail("无法打开文件“" + name + "”：" + std::strerror(errno) + "。");
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) Fail("无法读取文件“" + name + "”。");
+    if (static_cast<std::uint64_t>(size) > kMaxFileSize) {
+        Fail("文件“" + name + "”太大（超过 1 GB），无法打开。");
+    }
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    in.seekg(0, std::ios::beg);
+    if (size > 0 && !in.read(bytes.data(), size)) Fail("无法读取文件“" + name + "”。");
+    return OpenBytes(std::move(bytes), name);
+}
+
+std::unique_ptr<Package> Package::OpenBytes(std::vector<char> bytes, std::string name) {
+    CheckMagic(bytes, name);
+    std::unique_ptr<Package> package(new Package());
+    package->bytes_ = std::move(bytes);
+    package->name_ = std::move(name);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(package->bytes_.data(), package->bytes_.size(), 0, &error);
+    if (source == nullptr) {
+        const std::string text = ZipErrorText(&error);
+        zip_error_fini(&error);
+        Fail("无法打开工作簿“" + package->name_ + "”：" + text);
+    }
+    package->archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (package->archive_ == nullptr) {
+        zip_source_free(source);
+        const std::string text = ZipErrorText(&error);
+        zip_error_fini(&error);
+        Fail("工作簿“" + package->name_ + "”已损坏，或不是 Excel 工作簿（.xlsx）：" + text + "。");
+    }
+    zip_error_fini(&error);
+    const zip_int64_t count = zip_get_num_entries(package->archive_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(package->archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 ||
+            (st.valid & ZIP_STAT_NAME) == 0) {
+            Fail("工作簿“" + package->name_ + "”已损坏：无法读取压缩包目录。");
+        }
+        Entry entry;
+        entry.name = st.name;
+        entry.lowerName = AsciiLower(entry.name);
+        entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        entry.packedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_STORE;
+        entry.encrypted =
+            (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        package->byLowerName_.emplace(entry.lowerName, static_cast<std::uint64_t>(i));
+        package->entries_.push_back(std::move(entry));
+    }
+    return package;
+}
+
+Package::~Package() {
+    if (archive_ != nullptr) zip_discard(archive_);
+}
+
+std::optional<std::uint64_t> Package::FindPart(std::string_view partName) const {
+    if (!partName.empty() && partName.front() == '/') partName.remove_prefix(1);
+    const auto it = byLowerName_.find(AsciiLower(partName));
+    if (it == byLowerName_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> Package::ReadPart(std::string_view partName, bool optional) const {
+    const auto index = FindPart(partName);
+    if (!index) {
+        if (optional) return std::nullopt;
+        Fail("工作簿“" + name_ + "”已损坏：缺少部件 " + std::string(partName) + "。");
+    }
+    const Entry& entry = entries_[*index];
+    if (entry.encrypted) Fail("工作簿“" + name_ + "”的内容已加密，无法读取。");
+    if (entry.size > kMaxPartSize ||
+        (entry.size > kRatioCheckSize && entry.size / kMaxPackRatio > entry.packedSize)) {
+        Fail("工作簿“" + name_ + "”的部件 " + entry.name +
+             " 解压后过大（可能是恶意构造的压缩包），已拒绝打开。");
+    }
+    zip_file_t* file = zip_fopen_index(archive_, *index, 0);
+    if (file == nullptr) {
+        Fail("工作簿“" + name_ + "”已损坏：无法读取部件 " + entry.name + "（" +
+             zip_strerror(archive_) + "）。");
+    }
+    std::string data;
+    data.resize(static_cast<std::size_t>(entry.size) + 1);
+    std::size_t filled = 0;
+    bool failed = false;
+    while (true) {
+        const zip_int64_t got = zip_fread(file, data.data() + filled, data.size() - filled);
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+        if (filled == data.size()) {  // more than the directory promised
+            failed = true;
+            break;
+        }
+    }
+    std::string reason = failed ? zip_file_strerror(file) : "";
+    zip_fclose(file);
+    if (failed || filled != entry.size) {
+        Fail("工作簿“" + name_ + "”已损坏：部件 " + entry.name + " 无法解压" +
+             (reason.empty() ? "" : "（" + reason + "）") + "。");
+    }
+    data.resize(filled);
+    return data;
+}
+
+std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& replaced) const {
+    zip_error_t error;
+    zip_error_init(&error);
+    auto failWith = [&](const std::string& what) {
+        zip_error_fini(&error);
+        Fail("保存工作簿失败：" + what + "。");
+    };
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (target == nullptr) failWith(ZipErrorText(&error));
+    zip_source_keep(target);
+    zip_t* out = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (out == nullptr) {
+        zip_source_free(target);
+        zip_source_free(target);
+        failWith(ZipErrorText(&error));
+    }
+    std::string problem;
+    for (std::uint64_t i = 0; i < entries_.size() && problem.empty(); ++i) {
+        const Entry& entry = entries_[i];
+        const auto change = replaced.find(i);
+        zip_source_t* source =
+            change != replaced.end()
+                ? zip_source_buffer(out, change->second.data(), change->second.size(), 0)
+                : zip_source_zip(out, archive_, i, 0, 0, -1);
+        if (source == nullptr) {
+            problem = zip_strerror(out);
+            break;
+        }
+        const zip_int64_t index = zip_file_add(out, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
+        if (index < 0) {
+            zip_source_free(source);
+            problem = zip_strerror(out);
+            break;
+        }
+        // Stored entries stay stored (libzip would deflate them); new parts are deflated.
+        const std::int32_t method =
+            change != replaced.end() ? ZIP_CM_DEFLATE
+                                     : (entry.method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFAULT);
+        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), method, 0) != 0) {
+            problem = zip_strerror(out);
+        }
+    }
+    if (problem.empty() && zip_close(out) != 0) problem = zip_strerror(out);
+    if (!problem.empty()) {
+        zip_discard(out);
+        zip_source_free(target);
+        failWith(problem);
+    }
+    std::vector<char> bytes;
+    bool readFailed = zip_source_open(target) != 0;
+    if (!readFailed) {
+        char buffer[1 << 16];
+        zip_int64_t got = 0;
+        while ((got = zip_source_read(target, buffer, sizeof buffer)) > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        readFailed = got < 0;
+        zip_source_close(target);
+    }
+    zip_source_free(target);
+    if (readFailed) failWith("无法取得写出的数据");
+    zip_error_fini(&error);
+    return bytes;
+}
+
+void WriteFileAtomically(const std::filesystem::path& target, const std::vector<char>& bytes) {
+    const std::string name = PathText(target);
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) Fail("无法保存工作簿“" + name + "”：" + std::strerror(errno) + "。");
+    auto failAndRemove = [&](const std::string& what) {
+        const std::string reason = std::strerror(errno);
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        Fail("无法保存工作簿“" + name + "”：" + what + reason + "。");
+    };
+    // The new file gets the old one's permissions, or the usual ones for a new file.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) failAndRemove("");
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failAndRemove("");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) failAndRemove("");
+    if (::close(fd) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(pattern.c_str());
+        Fail("无法保存工作簿“" + name + "”：" + reason + "。");
+    }
+    if (::rename(pattern.c_str(), target.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(pattern.c_str());
+        Fail("无法保存工作簿“" + name + "”：" + reason + "。");
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace kalnor::xlsx
