@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <atomic>
+#include <cstddef>
+
+class QProgressDialog;
+class QWidget;
+
+namespace kalnor {
+struct AppState;
+}
+
+namespace kalnor::app {
+
+/// While one command runs: the busy cursor, and for a long pass a window-modal progress dialog
+/// with a cancel button. Installs the progress callback and the cancel flag into the
+/// application state for the command's lifetime and removes them again afterwards.
+///
+/// The callback may be called from worker threads; there it only stores the numbers. On the
+/// user-interface thread it shows the dialog once the command has run for about half a second
+/// and lets the dialog process its events, so the user can cancel; the main window takes no
+/// input meanwhile.
+class CommandProgress {
+public:
+    CommandProgress(AppState& app, QWidget* window);
+    ~CommandProgress();
+    CommandProgress(const CommandProgress&) = delete;
+    CommandProgress& operator=(const CommandProgress&) = delete;
+
+    /// Whether the progress dialog was shown.
+    bool DialogShown() const noexcept { return shown_; }
+    /// Requests cancellation, as the dialog's cancel button does.
+    void Cancel() noexcept { cancel_.store(true); }
+
+    /// How long a command runs before the progress dialog appears.
+    static constexpr int kShowDelayMs = 500;
+
+private:
+    void Report(std::size_t done, std::size_t total);
+    void UpdateDialog();
+
+    AppState& app_;
+    QPointer<QWidget> window_;
+    std::atomic<bool> cancel_{false};
+    std::atomic<std::size_t> done_{0};
+    std::atomic<std::size_t> total_{0};
+    QElapsedTimer timer_;
+    QPointer<QProgressDialog> dialog_;
+    bool shown_ = false;
+};
+
+}  // namespace kalnor::app

@@ -1,0 +1,125 @@
+#include "app/KalnorApp.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMdiArea>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QSettings>
+
+#include "app/AboutDlg.h"
+#include "app/ChildFrame.h"
+#include "app/KalnorDoc.h"
+#include "app/MainFrame.h"
+#include "app/QtUserInterface.h"
+#include "commands/Commands.h"
+#include "commands/WorkbookCommands.h"
+
+namespace kalnor::app {
+
+namespace {
+
+/// The open-pane titles in creation order.
+constexpr std::u16string_view kPaneTitles[] = {kBankPaneTitle, kInfoPaneTitle, kOutputPaneTitle};
+
+/// A frame caption is compared as the program reads it: at most 79 characters.
+constexpr qsizetype kCaptionLimit = 79;
+
+QString ToQString(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+UserInterface& ChooseUi(UserInterface* given, std::unique_ptr<QtUserInterface>& own) {
+    if (given != nullptr) return *given;
+    own = std::make_unique<QtUserInterface>();
+    return *own;
+}
+
+}  // namespace
+
+CKalnorApp::CKalnorApp(UserInterface* ui)
+    : ui_(ChooseUi(ui, ownUi_)), paneSet_(*this), state_(paneSet_, ui_) {}
+
+CKalnorApp::~CKalnorApp() = default;
+
+PaneHandle CKalnorApp::DocumentPaneSet::FindPane(std::u16string_view title) {
+    const QString wanted = ToQString(title);
+    for (const auto& doc : app_.documents_) {
+        if (doc->Frame()->windowTitle().left(kCaptionLimit) == wanted) return doc.get();
+    }
+    return nullptr;
+}
+
+CKalnorDoc& CKalnorApp::NewDocument() {
+    CChildFrame* frame = mainFrame_->CreateChildFrame();
+    documents_.push_back(std::make_unique<CKalnorDoc>(frame, frame->View()));
+    return *documents_.back();
+}
+
+bool CKalnorApp::InitInstance(const QStringList& files) {
+    mainFrame_ = std::make_unique<CMainFrame>(*this);
+    if (ownUi_ != nullptr) ownUi_->SetOwner(mainFrame_.get());
+    {
+        QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
+        mainFrame_->restoreGeometry(store.value(QStringLiteral("Workspace/Geometry")).toByteArray());
+        mainFrame_->restoreState(store.value(QStringLiteral("Workspace/State")).toByteArray());
+    }
+
+    // The three panes, named in creation order; the last one made stays the active one.
+    for (std::u16string_view title : kPaneTitles) {
+        CKalnorDoc& doc = NewDocument();
+        doc.SetTitle(ToQString(title));
+        if (title == kInfoPaneTitle) doc.SetPaneText(kTextModeBanner);
+    }
+    mainFrame_->show();
+
+    // A file named on the command line is read into "题库" as the open-text-file command reads it.
+    if (!files.isEmpty()) {
+        OpenTextFileAt(state_, std::filesystem::path(QFile::encodeName(files.first()).toStdString()));
+    }
+    mainFrame_->MdiArea()->setActiveSubWindow(documents_.back()->Frame());
+
+    StartExcel(state_);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &CKalnorApp::ExitInstance);
+    return true;
+}
+
+void CKalnorApp::ExitInstance() {
+    if (exited_ || mainFrame_ == nullptr) return;
+    exited_ = true;
+    QuitExcel(state_);
+}
+
+CKalnorDoc* CKalnorApp::ActiveDocument() const {
+    if (mainFrame_ == nullptr) return nullptr;
+    QMdiSubWindow* current = mainFrame_->MdiArea()->currentSubWindow();
+    for (const auto& doc : documents_) {
+        if (doc->Frame() == current) return doc.get();
+    }
+    return nullptr;
+}
+
+CKalnorDoc* CKalnorApp::FindDocument(std::u16string_view title) const {
+    for (const auto& doc : documents_) {
+        if (doc->Title() == ToQString(title)) return doc.get();
+    }
+    return nullptr;
+}
+
+QPrinter& CKalnorApp::Printer() {
+    if (printer_ == nullptr) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
+}
+
+void CKalnorApp::OnAbout() {
+    CAboutDlg dialog(mainFrame_.get());
+    dialog.exec();
+}
+
+void CKalnorApp::OnFilePrintSetup() {
+    QPageSetupDialog dialog(&Printer(), mainFrame_.get());
+    dialog.setWindowTitle(QStringLiteral("打印设置"));
+    dialog.exec();
+}
+
+}  // namespace kalnor::app

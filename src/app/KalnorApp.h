@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include "app/Looks.h"
+#include "commands/AppState.h"
+
+class QPrinter;
+
+namespace kalnor::app {
+
+class CKalnorDoc;
+class CMainFrame;
+class QtUserInterface;
+
+/// The application: the three documents, the main window, the application state that every
+/// command receives, and the printer that print, preview and printer setup share.
+class CKalnorApp : public QObject {
+    Q_OBJECT
+
+public:
+    /// `ui` answers the workflows' questions; null: the desktop's message boxes and dialogs.
+    explicit CKalnorApp(UserInterface* ui = nullptr);
+    ~CKalnorApp() override;
+
+    /// Start-up: the main window, the panes "题库", "信息" and "输出" (in that order, "输出"
+    /// active), the text-mode banner in "信息", a text file named by `files` read into "题库",
+    /// and the spreadsheet back end started. False when the main window cannot be made.
+    bool InitInstance(const QStringList& files = {});
+
+    /// Exit processing, once: closes an open workbook without saving and ends the back end.
+    void ExitInstance();
+
+    CMainFrame* MainFrame() const noexcept { return mainFrame_.get(); }
+    AppState& State() noexcept { return state_; }
+    UserInterface& Ui() noexcept { return ui_; }
+
+    /// The documents in creation order.
+    const std::vector<std::unique_ptr<CKalnorDoc>>& Documents() const noexcept { return documents_; }
+    /// The document of the active pane (the current tab), or null.
+    CKalnorDoc* ActiveDocument() const;
+    /// The document whose frame caption is `title`, or null.
+    CKalnorDoc* FindDocument(std::u16string_view title) const;
+
+    /// The printer shared by print, print preview and printer setup.
+    QPrinter& Printer();
+
+    /// The current application look (a command number 205–219, or a stored unknown value).
+    unsigned ApplicationLook = kDefaultLook;
+    /// The colour style the Office 2007 look has at the moment.
+    Office2007Style office2007Style = Office2007Style::Blue;
+
+    /// The About box (modal).
+    void OnAbout();
+    /// The printer-setup dialog.
+    void OnFilePrintSetup();
+
+private:
+    /// Finds panes by walking the documents in creation order, comparing frame captions.
+    class DocumentPaneSet final : public PaneSet {
+    public:
+        explicit DocumentPaneSet(const CKalnorApp& app) : app_(app) {}
+        PaneHandle FindPane(std::u16string_view title) override;
+
+    private:
+        const CKalnorApp& app_;
+    };
+
+    CKalnorDoc& NewDocument();
+
+    std::unique_ptr<QtUserInterface> ownUi_;
+    UserInterface& ui_;
+    DocumentPaneSet paneSet_;
+    AppState state_;
+    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<CMainFrame> mainFrame_;
+    std::vector<std::unique_ptr<CKalnorDoc>> documents_;
+    bool exited_ = false;
+};
+
+}  // namespace kalnor::app

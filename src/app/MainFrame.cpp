@@ -1,0 +1,418 @@
+#include "app/MainFrame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <new>
+
+#include "app/ChildFrame.h"
+#include "app/CommandProgress.h"
+#include "app/HelpText.h"
+#include "app/KalnorApp.h"
+#include "app/KalnorDoc.h"
+#include "app/KalnorView.h"
+#include "app/Looks.h"
+#include "app/SheZhi.h"
+#include "app/ToolBarIcons.h"
+#include "commands/WorkbookCommands.h"
+#include "sources/AutomationError.h"
+#include "sources/Utf.h"
+
+namespace kalnor::app {
+
+namespace {
+
+QString ToQString(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+/// The stored look, read once when the main window is made.
+unsigned ReadStoredLook() {
+    QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
+    bool ok = false;
+    const unsigned look = store.value(QStringLiteral("ApplicationLook"), kDefaultLook).toUInt(&ok);
+    return ok ? look : kDefaultLook;
+}
+
+/// Lists the three panes; "激活" brings the chosen one to the front.
+class WindowsDialog : public QDialog {
+public:
+    WindowsDialog(QMdiArea* area, QWidget* parent) : QDialog(parent) {
+        setWindowTitle(QStringLiteral("窗口"));
+        setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+        auto* list = new QListWidget(this);
+        const auto windows = area->subWindowList(QMdiArea::CreationOrder);
+        for (QMdiSubWindow* window : windows) list->addItem(window->windowTitle());
+        list->setCurrentRow(static_cast<int>(windows.indexOf(area->currentSubWindow())));
+        auto* activate = new QPushButton(QStringLiteral("激活(&A)"), this);
+        activate->setDefault(true);
+        auto* ok = new QPushButton(QStringLiteral("确定"), this);
+        auto* buttons = new QVBoxLayout;
+        buttons->addWidget(activate);
+        buttons->addWidget(ok);
+        buttons->addStretch();
+        auto* layout = new QHBoxLayout(this);
+        layout->addWidget(list);
+        layout->addLayout(buttons);
+        auto activateChosen = [area, list, windows, this] {
+            const int row = list->currentRow();
+            if (row >= 0 && row < windows.size()) area->setActiveSubWindow(windows[row]);
+            accept();
+        };
+        connect(activate, &QPushButton::clicked, this, activateChosen);
+        connect(list, &QListWidget::itemActivated, this, activateChosen);
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    }
+};
+
+}  // namespace
+
+CMainFrame::CMainFrame(CKalnorApp& app) : app_(app) {
+    app_.ApplicationLook = ReadStoredLook();
+    setWindowTitle(QStringLiteral("Kalnor"));
+    setWindowIcon(QIcon(QStringLiteral(":/kalnor/icons/kalnor.png")));
+    setObjectName(QStringLiteral("CMainFrame"));
+
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setViewMode(QMdiArea::TabbedView);
+    mdiArea_->setTabsClosable(true);
+    mdiArea_->setTabsMovable(false);
+    mdiArea_->setDocumentMode(true);
+    mdiArea_->setTabShape(QTabWidget::Rounded);
+    setCentralWidget(mdiArea_);
+
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    OnApplicationLook(app_.ApplicationLook);
+    resize(900, 640);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text,
+                                const QList<QKeySequence>& keys) {
+    auto* action = new QAction(text, this);
+    action->setData(id);
+    if (!keys.isEmpty()) action->setShortcuts(keys);
+    if (menu != nullptr) menu->addAction(action);
+    actions_[id] = action;
+    return action;
+}
+
+QAction* CMainFrame::CommandAction(int id) const {
+    const auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+CKalnorView* CMainFrame::ActiveView() const {
+    auto* frame = qobject_cast<CChildFrame*>(mdiArea_->currentSubWindow());
+    return frame == nullptr ? nullptr : frame->View();
+}
+
+CChildFrame* CMainFrame::CreateChildFrame() {
+    auto* frame = new CChildFrame;
+    auto* view = new CKalnorView(frame);
+    frame->setWidget(view);
+    mdiArea_->addSubWindow(frame);
+    frame->show();
+    mdiArea_->setActiveSubWindow(frame);
+    return frame;
+}
+
+void CMainFrame::CreateMenus() {
+    auto key = [](const char* text) { return QKeySequence(QLatin1String(text)); };
+    auto onView = [this](void (CKalnorView::*method)()) {
+        return [this, method] {
+            if (CKalnorView* view = ActiveView()) (view->*method)();
+        };
+    };
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    QAction* openText = AddCommand(file, 57600, QStringLiteral("打开文本文件(&T)"), {key("Ctrl+T")});
+    openText->setStatusTip(QStringLiteral("打开文本文件"));
+    openText->setToolTip(QStringLiteral("打开"));
+    connect(openText, &QAction::triggered, this,
+            [this] { RunFileCommand([this] { OnOpenTextFile(app_.State()); }); });
+    QAction* openWorkbook =
+        AddCommand(file, 57601, QStringLiteral("打开Excel文件(&E)..."), {key("Ctrl+E")});
+    openWorkbook->setStatusTip(QStringLiteral("打开Excel文件"));
+    openWorkbook->setToolTip(QStringLiteral("打开"));
+    connect(openWorkbook, &QAction::triggered, this,
+            [this] { RunFileCommand([this] { OnOpenWorkbook(app_.State()); }); });
+    QAction* close = AddCommand(file, 57602, QStringLiteral("关闭(&C)"));
+    close->setStatusTip(QStringLiteral("关闭Excel文件，回到文本文件操作"));
+    connect(close, &QAction::triggered, this,
+            [this] { RunFileCommand([this] { OnCloseWorkbook(app_.State()); }); });
+    QAction* save = AddCommand(file, 57603, QStringLiteral("保存(&S)"), {key("Ctrl+S")});
+    save->setStatusTip(QStringLiteral("保存活动窗口的文本"));
+    save->setToolTip(QStringLiteral("保存"));
+    connect(save, &QAction::triggered, this, &CMainFrame::OnSave);
+    QAction* saveAs = AddCommand(file, 57604, QStringLiteral("另存为(&A)..."));
+    saveAs->setStatusTip(QStringLiteral("用新名称保存活动窗口的文本"));
+    connect(saveAs, &QAction::triggered, this, &CMainFrame::OnSave);
+    file->addSeparator();
+    QAction* print = AddCommand(file, 57607, QStringLiteral("打印(&P)..."), {key("Ctrl+P")});
+    print->setStatusTip(QStringLiteral("打印活动窗口的文本"));
+    print->setToolTip(QStringLiteral("打印"));
+    connect(print, &QAction::triggered, this, &CMainFrame::OnPrint);
+    QAction* preview = AddCommand(file, 57609, QStringLiteral("打印预览(&V)"));
+    preview->setStatusTip(QStringLiteral("显示整页"));
+    connect(preview, &QAction::triggered, this, &CMainFrame::OnPrintPreview);
+    QAction* setup = AddCommand(file, 57606, QStringLiteral("打印设置(&R)..."));
+    setup->setStatusTip(QStringLiteral("更改打印机选项和打印选项"));
+    connect(setup, &QAction::triggered, this, [this] { app_.OnFilePrintSetup(); });
+    file->addSeparator();
+    QAction* exit = AddCommand(file, 57665, QStringLiteral("退出(&X)"));
+    exit->setStatusTip(QStringLiteral("退出应用程序"));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
+    QAction* undo =
+        AddCommand(edit, 57643, QStringLiteral("撤消(&U)"), {key("Ctrl+Z"), key("Alt+Backspace")});
+    undo->setStatusTip(QStringLiteral("撤消上一操作"));
+    connect(undo, &QAction::triggered, this, onView(&QPlainTextEdit::undo));
+    edit->addSeparator();
+    QAction* cut =
+        AddCommand(edit, 57635, QStringLiteral("剪切(&T)"), {key("Ctrl+X"), key("Shift+Del")});
+    cut->setStatusTip(QStringLiteral("剪切所选内容，并将其放到剪贴板上"));
+    cut->setToolTip(QStringLiteral("剪切"));
+    connect(cut, &QAction::triggered, this, onView(&QPlainTextEdit::cut));
+    QAction* copy =
+        AddCommand(edit, 57634, QStringLiteral("复制(&C)"), {key("Ctrl+C"), key("Ctrl+Ins")});
+    copy->setStatusTip(QStringLiteral("复制所选内容，将其放入剪贴板"));
+    copy->setToolTip(QStringLiteral("复制"));
+    connect(copy, &QAction::triggered, this, onView(&QPlainTextEdit::copy));
+    QAction* paste =
+        AddCommand(edit, 57637, QStringLiteral("粘贴(&P)"), {key("Ctrl+V"), key("Shift+Ins")});
+    paste->setStatusTip(QStringLiteral("插入剪贴板内容"));
+    paste->setToolTip(QStringLiteral("粘贴"));
+    connect(paste, &QAction::triggered, this, onView(&QPlainTextEdit::paste));
+    QAction* all = AddCommand(edit, 57642, QStringLiteral("全选(&L)"), {key("Ctrl+A")});
+    all->setStatusTip(QStringLiteral("选定整个文本"));
+    connect(all, &QAction::triggered, this, onView(&QPlainTextEdit::selectAll));
+    edit->addSeparator();
+    QAction* find = AddCommand(edit, 57636, QStringLiteral("查找(&F)..."), {key("Ctrl+F")});
+    find->setStatusTip(QStringLiteral("查找指定的文本"));
+    connect(find, &QAction::triggered, this, onView(&CKalnorView::OnFind));
+    QAction* findNext = AddCommand(edit, 57640, QStringLiteral("查找下一个(&I)"), {key("F3")});
+    findNext->setStatusTip(QStringLiteral("重复上一次查找"));
+    connect(findNext, &QAction::triggered, this, onView(&CKalnorView::OnFindNext));
+    QAction* replace = AddCommand(edit, 57641, QStringLiteral("替换(&E)"), {key("Ctrl+H")});
+    replace->setStatusTip(QStringLiteral("用不同的文本替换特定的文本"));
+    connect(replace, &QAction::triggered, this, onView(&CKalnorView::OnReplace));
+
+    QMenu* commands = menuBar()->addMenu(QStringLiteral("命令(&C)"));
+    const struct {
+        CommandId id;
+        const char16_t* text;
+    } questionCommands[] = {
+        {CommandId::ChoiceFindSimilar, u"选择题：查找相似题目且格式化为可复制到Excel的字符串(&F)"},
+        {CommandId::ChoiceMergeSimilar, u"选择题：查找相似题目（相似题目将归并为一组）(&M)"},
+        {CommandId::ChoiceFormatExcel, u"选择题：格式化为可复制到Excel的字符串(&E)"},
+        {CommandId::ChoiceFormatWord, u"选择题：格式化为可复制到Word的字符串(&W)"},
+        {CommandId::PlainMarkSimilar, u"普通试题：标记Excel文件中的相似行(&T)"},
+        {CommandId::PlainMergeSimilar, u"普通试题：查找相似题目（相似题目将归并为一组）(&O)"},
+    };
+    for (const auto& command : questionCommands) {
+        QAction* action = AddCommand(commands, static_cast<int>(command.id),
+                                     QString::fromUtf16(command.text));
+        const CommandId id = command.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnQuestionCommand(id); });
+    }
+    QAction* settings = AddCommand(commands, 32775, QStringLiteral("设置(&S)"));
+    connect(settings, &QAction::triggered, this, &CMainFrame::OnSettings);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("视图(&V)"));
+    QMenu* bars = view->addMenu(QStringLiteral("工具栏和停靠窗口(&T)"));
+    bars->setObjectName(QStringLiteral("toolbarsMenu"));
+    QAction* statusBarToggle = AddCommand(view, 59393, QStringLiteral("状态栏(&S)"));
+    statusBarToggle->setCheckable(true);
+    statusBarToggle->setChecked(true);
+    statusBarToggle->setStatusTip(QStringLiteral("显示或隐藏状态栏"));
+    connect(statusBarToggle, &QAction::toggled, this,
+            [this](bool on) { statusBar()->setVisible(on); });
+    QMenu* looks = view->addMenu(QStringLiteral("应用程序外观(&A)"));
+    QMenu* office2007 = nullptr;
+    lookGroup_ = new QActionGroup(this);
+    lookGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (const LookMenuItem& item : LookMenuItems()) {
+        if (item.inOffice2007Menu && office2007 == nullptr) {
+            office2007 = looks->addMenu(QStringLiteral("Office 2007(&7)"));
+        }
+        QAction* action = AddCommand(item.inOffice2007Menu ? office2007 : looks,
+                                     static_cast<int>(item.id), ToQString(item.text));
+        action->setCheckable(true);
+        lookGroup_->addAction(action);
+        const unsigned id = item.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnApplicationLook(id); });
+    }
+
+    QMenu* window = menuBar()->addMenu(QStringLiteral("窗口(&W)"));
+    QAction* newWindow = AddCommand(window, 57648, QStringLiteral("新建窗口(&N)"));
+    newWindow->setStatusTip(QStringLiteral("为活动文档打开另一个窗口"));
+    // Each pane keeps exactly one view, so that every pane title stays unique.
+    connect(newWindow, &QAction::triggered, this, [] {});
+    QAction* windows = AddCommand(window, 131, QStringLiteral("窗口(&W)..."));
+    connect(windows, &QAction::triggered, this, &CMainFrame::OnWindowsDialog);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    QAction* about = AddCommand(help, 57664, QStringLiteral("关于 Kalnor(&A)..."));
+    about->setStatusTip(QStringLiteral("显示程序信息、版本号和版权信息"));
+    about->setToolTip(QStringLiteral("关于"));
+    connect(about, &QAction::triggered, this, [this] { app_.OnAbout(); });
+    QAction* showHelp = AddCommand(help, 32776, QStringLiteral("帮助(&H)"));
+    connect(showHelp, &QAction::triggered, this, &CMainFrame::OnShowHelp);
+}
+
+void CMainFrame::CreateToolBar() {
+    toolBar_ = addToolBar(QStringLiteral("标准"));
+    toolBar_->setObjectName(QStringLiteral("StandardToolBar"));
+    toolBar_->setIconSize(QSize(16, 16));
+    toolBar_->setMovable(true);
+    const struct {
+        int id;
+        ToolBarIcon icon;
+    } buttons[] = {
+        {57600, ToolBarIcon::OpenText}, {57601, ToolBarIcon::OpenWorkbook},
+        {57603, ToolBarIcon::Save},     {0, ToolBarIcon::Save},
+        {57635, ToolBarIcon::Cut},      {57634, ToolBarIcon::Copy},
+        {57637, ToolBarIcon::Paste},    {0, ToolBarIcon::Save},
+        {57607, ToolBarIcon::Print},    {57664, ToolBarIcon::About},
+    };
+    for (const auto& button : buttons) {
+        if (button.id == 0) {
+            toolBar_->addSeparator();
+            continue;
+        }
+        QAction* action = CommandAction(button.id);
+        action->setIcon(MakeToolBarIcon(button.icon));
+        toolBar_->addAction(action);
+    }
+    auto* bars = menuBar()->findChild<QMenu*>(QStringLiteral("toolbarsMenu"));
+    QAction* toggle = toolBar_->toggleViewAction();
+    toggle->setText(QStringLiteral("标准"));
+    bars->addAction(toggle);
+}
+
+void CMainFrame::CreateStatusBar() { statusBar()->showMessage(QStringLiteral("就绪")); }
+
+template <typename Command>
+void CMainFrame::RunFileCommand(Command&& command) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        command();
+    } catch (const std::bad_alloc&) {
+        QApplication::restoreOverrideCursor();
+        app_.Ui().ShowMessage(kOutOfMemoryMessage);
+        return;
+    } catch (const AutomationError& error) {
+        QApplication::restoreOverrideCursor();
+        app_.Ui().ShowMessage(Utf8ToUtf16(error.what()));
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
+    CommandOutcome outcome;
+    {
+        CommandProgress progress(app_.State(), this);
+        outcome = RunCommand(app_.State(), command);
+    }
+    // A cancelled command left panes and workbook as they were: nothing more to do.
+    return outcome;
+}
+
+void CMainFrame::OnSettings() {
+    CSheZhi dialog(app_.State().settings, app_.Ui(), this);
+    dialog.exec();
+}
+
+void CMainFrame::OnShowHelp() {
+    app_.Ui().ShowMessage(kHelpMessage);
+    PaneHandle info = app_.State().panes.FindPane(kInfoPaneTitle);
+    if (info == nullptr) return;
+    for (std::u16string_view piece : kHelpText) info->AppendToPane(piece);
+}
+
+void CMainFrame::OnApplicationLook(unsigned id) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    app_.ApplicationLook = id;
+    ApplyLook(id, app_.office2007Style);
+    OnUpdateApplicationLook();
+    update();
+    QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
+    store.setValue(QStringLiteral("ApplicationLook"), id);
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::OnUpdateApplicationLook() {
+    for (QAction* action : lookGroup_->actions()) {
+        action->setChecked(action->data().toUInt() == app_.ApplicationLook);
+    }
+}
+
+void CMainFrame::OnWindowsDialog() {
+    WindowsDialog dialog(mdiArea_, this);
+    dialog.exec();
+}
+
+void CMainFrame::OnSave() {
+    auto* frame = qobject_cast<CChildFrame*>(mdiArea_->currentSubWindow());
+    CKalnorDoc* doc = app_.ActiveDocument();
+    if (frame == nullptr || doc == nullptr) return;
+    RunFileCommand([this, doc] {
+        OnSaveTextFile(app_.State(), doc->Title().toStdU16String(), doc->ReadPaneText());
+    });
+}
+
+void CMainFrame::OnPrint() {
+    CKalnorView* view = ActiveView();
+    if (view == nullptr) return;
+    QPrintDialog dialog(&app_.Printer(), this);
+    dialog.setWindowTitle(QStringLiteral("打印"));
+    if (view->textCursor().hasSelection()) dialog.setOption(QAbstractPrintDialog::PrintSelection);
+    if (dialog.exec() != QDialog::Accepted) return;
+    view->PrintTo(&app_.Printer());
+}
+
+void CMainFrame::OnPrintPreview() {
+    CKalnorView* view = ActiveView();
+    if (view == nullptr) return;
+    QPrintPreviewDialog dialog(&app_.Printer(), this);
+    dialog.setWindowTitle(QStringLiteral("打印预览"));
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, view, &CKalnorView::PrintTo);
+    dialog.exec();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!app_.Ui().AskOkCancel(u"程序即将退出！")) {
+        event->ignore();
+        return;
+    }
+    QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
+    store.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
+    store.setValue(QStringLiteral("Workspace/State"), saveState());
+    // No pane is asked to be saved: the program ends with the workbook closed unsaved.
+    app_.ExitInstance();
+    event->accept();
+}
+
+}  // namespace kalnor::app

@@ -1,0 +1,59 @@
+#include "app/PaneText.h"
+
+#include <algorithm>
+
+namespace kalnor::app {
+
+namespace {
+constexpr char16_t kParagraphSeparator = u'\u2029';
+}  // namespace
+
+std::u16string RawToPaneText(const QString& raw) {
+    const auto* data = reinterpret_cast<const char16_t*>(raw.constData());
+    const auto size = static_cast<std::size_t>(raw.size());
+    const auto separators = static_cast<std::size_t>(std::count(data, data + size, kParagraphSeparator));
+    std::u16string text;
+    text.reserve(size + separators);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == kParagraphSeparator) {
+            text += u"\r\n";
+        } else {
+            text += data[i];
+        }
+    }
+    return text;
+}
+
+QString PaneToViewText(std::u16string_view text) {
+    std::u16string view;
+    view.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r') {
+            view += u'\n';
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else if (c == kParagraphSeparator) {
+            // A paragraph separator in the text is a line break in the view as well; writing it
+            // as "\n" keeps the pane text and the view's blocks in step.
+            view += u'\n';
+        } else {
+            view += c;
+        }
+    }
+    return QString::fromStdU16String(view);
+}
+
+int PanePositionToView(const QString& raw, std::size_t position) {
+    const auto* data = reinterpret_cast<const char16_t*>(raw.constData());
+    const auto size = static_cast<std::size_t>(raw.size());
+    std::size_t pane = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        // Each separator is two pane positions: the CR (which is the end of the line) and the LF.
+        const std::size_t width = data[i] == kParagraphSeparator ? 2 : 1;
+        if (position < pane + width) return static_cast<int>(i);
+        pane += width;
+    }
+    return static_cast<int>(size);
+}
+
+}  // namespace kalnor::app
