@@ -211,6 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                   u"\r\n题\r\nA甲\r\nB乙\r\n"},
         ErrorCase{"the prefix at the end of the text", u"题\r\nA甲\r\nB乙\r\n答案：", 0, 13,
                   u"\r\n题\r\nA甲\r\nB乙\r\n"},
+        ErrorCase{"only spaces may follow the prefix, not a tab", u"题\r\nA甲\r\nB乙\r\n答案： \tB",
+                  0, 15, u"\r\n题\r\nA甲\r\nB乙\r\n"},
         ErrorCase{"a lower-case answer letter", u"题\r\nA甲\r\nB乙\r\n答案：a", 0, 14,
                   u"\r\n题\r\nA甲\r\nB乙\r\n"},
         ErrorCase{"lower-case option letters are not letters", u"题\r\na.甲\r\nb.乙\r\na", 0, 3,
