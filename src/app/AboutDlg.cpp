@@ -7,9 +7,12 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/Resources.h"
+
 namespace kalnor::app {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    InitResources();
     setWindowTitle(QStringLiteral("关于 Kalnor"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 

@@ -28,6 +28,7 @@
 #include "app/KalnorDoc.h"
 #include "app/KalnorView.h"
 #include "app/Looks.h"
+#include "app/Resources.h"
 #include "app/SheZhi.h"
 #include "app/ToolBarIcons.h"
 #include "commands/WorkbookCommands.h"
@@ -84,6 +85,7 @@ public:
 }  // namespace
 
 CMainFrame::CMainFrame(CKalnorApp& app) : app_(app) {
+    InitResources();
     app_.ApplicationLook = ReadStoredLook();
     setWindowTitle(QStringLiteral("Kalnor"));
     setWindowIcon(QIcon(QStringLiteral(":/kalnor/icons/kalnor.png")));
