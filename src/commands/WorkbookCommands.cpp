@@ -1,21 +1,229 @@
-// Until the spreadsheet back end is in place no workbook can be open, so every workbook
-// routine takes its "no workbook" path.
 #include "commands/WorkbookCommands.h"
+
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "format/Formatters.h"
+#include "similarity/SimilarityEngine.h"
+#include "sources/AutomationError.h"
+#include "sources/EmbeddedBackend.h"
+#include "sources/Utf.h"
 
 namespace kalnor {
 
+namespace {
+
+constexpr std::u16string_view kQuestionSheetName = u"$$$";
+constexpr std::u16string_view kSimilarColumnHeader = u"相似题目";
+constexpr std::u16string_view kMarksWrittenMessage =
+    u"\r\n：：：相似题目序号已写入Excel文件最后一列；在输出窗口输出了格式化的可复制到Excel的字符串。\r\n";
+constexpr std::u16string_view kMergedMessage = u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n";
+constexpr std::u16string_view kExcelLinesMessage =
+    u"\r\n：：：格式化为可复制到Excel的字符串，并在输出窗口输出。\r\n";
+constexpr std::u16string_view kWordTextMessage =
+    u"\r\n：：：格式化为可复制到Word的字符串，并在输出窗口输出。\r\n";
+
+std::u16string PathText(const std::filesystem::path& path) { return Utf8ToUtf16(path.string()); }
+
+/// Holds what a parser appends to "信息" until the similarity pass has finished, so that a
+/// cancelled command leaves "信息" as it was; each append then reaches the pane as the same
+/// separate edit, in the same order.
+class HeldMessages final : public Pane {
+public:
+    explicit HeldMessages(PaneHandle target) : target_(target) {}
+
+    std::u16string ReadPaneText() const override { return target_->ReadPaneText(); }
+    void SetPaneText(std::u16string_view) override {}
+    void AppendToPane(std::u16string_view text) override { held_.emplace_back(text); }
+    void SelectInPane(std::size_t, std::size_t) override {}
+
+    /// The pane to hand to a parser: null when there is no "信息" pane.
+    PaneHandle handle() { return target_ != nullptr ? this : nullptr; }
+    void Release() {
+        for (const auto& text : held_) target_->AppendToPane(text);
+        held_.clear();
+    }
+
+private:
+    PaneHandle target_;
+    std::vector<std::u16string> held_;
+};
+
+/// The used area of the sheet: its row count R, its column count C, and the used range taken
+/// afresh for reading.
+struct UsedArea {
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    ExcelRange range;
+};
+
+UsedArea ReadUsedArea(const ExcelWorksheet& sheet) {
+    UsedArea area;
+    {
+        const ExcelRange used = sheet.UsedRange();
+        const ExcelRange rows = used.Rows();
+        area.rows = rows.Count();
+        area.columns = rows.Columns().Count();
+    }
+    area.range = sheet.UsedRange();
+    return area;
+}
+
+/// Rows 2 to R, columns 1 to C of the used area: each cell's text followed by `separator`,
+/// each row followed by "\r\n". Empty when R is below 2.
+std::u16string BuildRowText(const UsedArea& area, std::u16string_view separator) {
+    std::u16string text;
+    for (std::int32_t i = 2; i <= area.rows; ++i) {
+        for (std::int32_t j = 1; j <= area.columns; ++j) {
+            text += CellValueToText(area.range.Item(i, j));
+            text += separator;
+        }
+        text += u"\r\n";
+    }
+    return text;
+}
+
+/// When cell A1 is empty, puts " " into it, so that the used area starts at A1. Returns the
+/// action that takes that write back (empty when nothing was written).
+std::function<void()> MakeA1NotEmpty(const ExcelWorksheet& sheet) {
+    ExcelRange cells = sheet.Cells();
+    if (!CellValueToText(cells.Item(1, 1)).empty()) return {};
+    std::function<void()> undo = KeepCellForUndo(cells, 1, 1);
+    cells.PutItem(1, 1, std::u16string_view(u" "));
+    return undo;
+}
+
+/// Runs `pass`; when the user cancels it, takes back the A1 write first.
+template <class Pass>
+void RunPass(const std::function<void()>& undoA1, Pass pass) {
+    try {
+        pass();
+    } catch (const PassCancelled&) {
+        if (undoA1) undoA1();
+        throw;
+    }
+}
+
+/// Replaces "输出" with the result, then appends the held parser messages, the OK line (when
+/// the bank parsed) and the command's closing line to "信息".
+CommandOutcome Finish(AppState& app, const std::u16string& result, HeldMessages& held, bool ok,
+                      std::u16string_view doneMessage) {
+    if (auto* output = app.panes.FindPane(kOutputPaneTitle)) output->SetPaneText(result);
+    if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
+        held.Release();
+        if (ok) info->AppendToPane(kOkLine);
+        info->AppendToPane(doneMessage);
+    }
+    return ok ? CommandOutcome::Completed : CommandOutcome::FormatError;
+}
+
+/// The first steps of 57601: workbook mode, the banner, the back end hidden and an open
+/// workbook closed. False when there is no back end (the user has been told).
+bool BeginOpen(AppState& app) {
+    WorkbookState& wb = app.workbook;
+    app.SourceMode = true;
+    if (auto* info = app.panes.FindPane(kInfoPaneTitle)) info->AppendToPane(kExcelModeBanner);
+    if (!wb.ExcelStarted) {
+        app.ui.ShowMessage(kNoExcelMessage);
+        return false;
+    }
+    wb.Excel.SetVisible(false);
+    if (wb.WorkbookOpen) CloseOpenWorkbook(app);
+    return true;
+}
+
+/// The steps of 57601 after a file was chosen into WorkbookPath.
+CommandOutcome FinishOpen(AppState& app) {
+    WorkbookState& wb = app.workbook;
+    wb.Excel.SetVisible(true);
+    wb.Excel.SetUserControl(false);
+    ExcelWorkbook workbook = wb.Workbooks.Open(wb.WorkbookPath);
+    if (workbook.IsEmpty()) return CommandOutcome::Failed;
+    wb.Workbook = std::move(workbook);
+    wb.Sheets = wb.Workbook.Sheets();
+    wb.WorkbookOpen = true;
+    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) {
+        bank->SetPaneText(u"已打开Excel文件：");
+        bank->AppendToPane(wb.WorkbookPath);
+        bank->AppendToPane(u"\r\n\r\n");
+    }
+    return CommandOutcome::Completed;
+}
+
+/// The workbook's own close without saving; its failures are ignored.
+void CloseWorkbookIgnoringFailure(WorkbookState& wb) noexcept {
+    try {
+        wb.Workbook.Close(false, wb.WorkbookPath, false);
+    } catch (const AutomationError&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+}  // namespace
+
 void StartExcel(AppState& app) {
-    app.workbook = WorkbookState{};
+    WorkbookState& wb = app.workbook;
+    bool started = false;
+    try {
+        std::shared_ptr<ApplicationObject> application =
+            wb.CreateApplication ? wb.CreateApplication() : CreateEmbeddedApplication();
+        if (application) {
+            wb.Excel.AttachDispatch(std::move(application));
+            wb.Workbooks = wb.Excel.Workbooks();
+            started = true;
+        }
+    } catch (const AutomationError&) {
+        started = false;
+    }
+    if (!started) {
+        wb.Workbooks.ReleaseDispatch();
+        wb.Excel.ReleaseDispatch();
+        app.ui.ShowMessage(kExcelStartFailedMessage);
+    }
+    wb.ExcelStarted = started;
+    wb.WorkbookOpen = false;
     app.SourceMode = false;
+    wb.WorkbookPath.clear();
 }
-void QuitExcel(AppState&) {}
+
+void QuitExcel(AppState& app) {
+    WorkbookState& wb = app.workbook;
+    if (wb.WorkbookOpen) {
+        wb.Sheets.ReleaseDispatch();
+        CloseWorkbookIgnoringFailure(wb);
+        wb.Workbook.ReleaseDispatch();
+        wb.WorkbookOpen = false;
+    }
+    if (wb.ExcelStarted) {
+        wb.Workbooks.ReleaseDispatch();
+        try {
+            wb.Excel.Quit();
+        } catch (const AutomationError&) {
+            // The program is ending either way.
+        }
+        wb.Excel.ReleaseDispatch();
+    }
+}
+
 void CloseOpenWorkbook(AppState& app) {
-    app.workbook.WorkbookOpen = false;
-    app.workbook.WorkbookPath.clear();
+    WorkbookState& wb = app.workbook;
+    wb.Sheets.ReleaseDispatch();
+    CloseWorkbookIgnoringFailure(wb);
+    wb.Workbook.ReleaseDispatch();
+    wb.WorkbookOpen = false;
+    wb.WorkbookPath.clear();
+    wb.Workbooks.Close();
 }
+
 void CloseWorkbookAndHideExcel(AppState& app) {
-    if (app.workbook.ExcelStarted && app.workbook.WorkbookOpen) CloseOpenWorkbook(app);
+    if (app.workbook.ExcelStarted && app.workbook.WorkbookOpen) {
+        CloseOpenWorkbook(app);
+        app.workbook.Excel.SetVisible(false);
+    }
 }
+
 CommandOutcome OnCloseWorkbook(AppState& app) {
     app.SourceMode = false;
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) info->SetPaneText(kTextModeBanner);
@@ -24,24 +232,159 @@ CommandOutcome OnCloseWorkbook(AppState& app) {
     CloseWorkbookAndHideExcel(app);
     return CommandOutcome::Completed;
 }
+
 CommandOutcome OnOpenWorkbook(AppState& app) {
-    app.SourceMode = true;
-    if (auto* info = app.panes.FindPane(kInfoPaneTitle)) info->AppendToPane(u"\r\n***进行Excel文件操作！\r\n");
-    app.ui.ShowMessage(u"无法打开Excel程序!\r\n您可以打开文本文件。");
-    return CommandOutcome::Refused;
+    if (!BeginOpen(app)) return CommandOutcome::Refused;
+    const auto path = app.ui.ChooseFileToOpen(u"打开",
+                                              {{u"Excel文件(*.xlsx)", u"*.xlsx"},
+                                               {u"Excel文件(*.xls)", u"*.xls"},
+                                               {u"所有文件(*.*)", u"*.*"}},
+                                              app.workbook.WorkbookPath);
+    if (!path) return CommandOutcome::Cancelled;
+    app.workbook.WorkbookPath = PathText(*path);
+    return FinishOpen(app);
 }
-CommandOutcome OpenWorkbookAt(AppState& app, const std::filesystem::path&) { return OnOpenWorkbook(app); }
-CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId) {
-    app.ui.ShowMessage(kOpenWorkbookFirstMessage);
-    return CommandOutcome::Refused;
+
+CommandOutcome OpenWorkbookAt(AppState& app, const std::filesystem::path& path) {
+    if (!BeginOpen(app)) return CommandOutcome::Refused;
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    app.workbook.WorkbookPath = PathText(error ? path : full);
+    return FinishOpen(app);
 }
+
+std::optional<ExcelWorksheet> FindQuestionSheet(AppState& app) {
+    WorkbookState& wb = app.workbook;
+    try {
+        return wb.Sheets.Item(kQuestionSheetName);
+    } catch (const AutomationError&) {
+        // Missing, or the workbook is gone: the window's visibility tells which.
+    }
+    const bool visible = wb.Excel.Visible();
+    app.ui.ShowMessage(visible ? kNoQuestionSheetMessage : kClosedByUserMessage);
+    return std::nullopt;
+}
+
+void WriteGroupNumbersToSheet(std::int32_t firstRow, std::int32_t column, const ChoiceList& list,
+                              ExcelRange cells) {
+    std::int32_t row = firstRow;
+    for (const ChoiceQuestion* q = list.first(); q != nullptr; q = q->next, ++row) {
+        cells.PutItem(row, column, q->groupNo);
+    }
+}
+
+void WritePlainMarks(ExcelRange cells, std::int32_t firstRow, std::int32_t column,
+                     const PlainList& list) {
+    std::int32_t row = firstRow;
+    for (const PlainQuestion* q = list.first(); q != nullptr; q = q->next, ++row) {
+        cells.PutItem(row, column, q->groupNo);
+    }
+}
+
+CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
+    if (!app.workbook.WorkbookOpen) {
+        app.ui.ShowMessage(kOpenWorkbookFirstMessage);
+        return CommandOutcome::Refused;
+    }
+    const std::optional<ExcelWorksheet> sheet = FindQuestionSheet(app);
+    if (!sheet) return CommandOutcome::Refused;
+    const bool marksSheet = command == CommandId::ChoiceFindSimilar;
+
+    const std::function<void()> undoA1 = marksSheet ? MakeA1NotEmpty(*sheet) : nullptr;
+    const UsedArea area = ReadUsedArea(*sheet);
+    std::u16string rowText = BuildRowText(area, u"\t");
+
+    ChoiceList list;
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    const ParseResult parsed = ParseChoiceQuestions(rowText, list, held.handle());
+    const PassControl control = MakePassControl(app);
+    RunPass(undoA1, [&] {
+        if (command == CommandId::ChoiceFindSimilar) RunNumberSimilarChoices(list.first(), control);
+        if (command == CommandId::ChoiceMergeSimilar) RunGroupSimilarChoices(list.first(), control);
+    });
+
+    if (marksSheet) {
+        ExcelRange cells = sheet->Cells();
+        cells.PutItem(1, area.columns + 1, kSimilarColumnHeader);
+        WriteGroupNumbersToSheet(2, area.columns + 1, list, std::move(cells));
+    }
+
+    rowText.clear();
+    std::u16string_view doneMessage;
+    switch (command) {
+        case CommandId::ChoiceFindSimilar:
+            FormatChoicesForExcel(rowText, list, NumberingMode::GroupNo);
+            doneMessage = kMarksWrittenMessage;
+            break;
+        case CommandId::ChoiceMergeSimilar:
+            FormatChoicesForWord(rowText, list, app.settings.OnlySimilar);
+            doneMessage = kMergedMessage;
+            break;
+        case CommandId::ChoiceFormatExcel:
+            FormatChoicesForExcel(rowText, list, NumberingMode::RunningIndex);
+            doneMessage = kExcelLinesMessage;
+            break;
+        default:
+            FormatChoicesForWord(rowText, list, false);
+            doneMessage = kWordTextMessage;
+            break;
+    }
+    ReleaseChoiceList(list);
+    return Finish(app, rowText, held, parsed.ok, doneMessage);
+}
+
 CommandOutcome MarkPlainOnWorkbook(AppState& app) {
-    app.ui.ShowMessage(kOpenWorkbookFirstMessage);
-    return CommandOutcome::Refused;
+    if (!app.workbook.WorkbookOpen) {
+        app.ui.ShowMessage(kOpenWorkbookFirstMessage);
+        return CommandOutcome::Refused;
+    }
+    const std::optional<ExcelWorksheet> sheet = FindQuestionSheet(app);
+    if (!sheet) return CommandOutcome::Refused;
+
+    const std::function<void()> undoA1 = MakeA1NotEmpty(*sheet);
+    const UsedArea area = ReadUsedArea(*sheet);
+    std::u16string rowText = BuildRowText(area, u"");
+
+    PlainList list;
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    const ParseResult parsed =
+        ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
+                            app.settings.PlainMarkerPrefixLength, held.handle());
+    RunPass(undoA1, [&] { RunMarkSimilarPlain(list.first(), MakePassControl(app)); });
+
+    {
+        ExcelRange cells = sheet->Cells();
+        cells.PutItem(1, area.columns + 1, kSimilarColumnHeader);
+        WritePlainMarks(std::move(cells), 2, area.columns + 1, list);
+    }
+    rowText.clear();
+    FormatPlainMarks(rowText, list);
+    ReleasePlainList(list);
+    return Finish(app, rowText, held, parsed.ok, kMarksWrittenMessage);
 }
+
 CommandOutcome MergePlainOnWorkbook(AppState& app) {
-    app.ui.ShowMessage(kOpenWorkbookFirstMessage);
-    return CommandOutcome::Refused;
+    if (!app.workbook.WorkbookOpen) {
+        app.ui.ShowMessage(kOpenWorkbookFirstMessage);
+        return CommandOutcome::Refused;
+    }
+    const std::optional<ExcelWorksheet> sheet = FindQuestionSheet(app);
+    if (!sheet) return CommandOutcome::Refused;
+
+    const UsedArea area = ReadUsedArea(*sheet);
+    std::u16string rowText = BuildRowText(area, u"\t");
+
+    PlainList list;
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    const ParseResult parsed =
+        ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
+                            app.settings.PlainMarkerPrefixLength, held.handle());
+    RunGroupSimilarPlain(list.first(), MakePassControl(app));
+
+    rowText.clear();
+    FormatPlainGroups(rowText, list, app.settings.OnlySimilar);
+    ReleasePlainList(list);
+    return Finish(app, rowText, held, parsed.ok, kMergedMessage);
 }
 
 }  // namespace kalnor

@@ -1,32 +1,60 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "commands/AppState.h"
 #include "commands/Commands.h"
+#include "questions/ChoiceQuestion.h"
+#include "questions/PlainQuestion.h"
+#include "sources/ExcelAutomation.h"
 
 namespace kalnor {
 
 // Workbook access and the question commands on the "$$$" sheet of the open workbook.
+// Automation failures leave these functions as AutomationError, except where noted; the
+// command dispatcher reports them.
 
-/// Starts the spreadsheet back end (at program start).
+inline constexpr std::u16string_view kExcelStartFailedMessage =
+    u"创建Excel程序失败!\r\n您的计算机上没有装Excel程序，或者Excel版本较低。\r\n"
+    u"本程序最佳匹配的版本是Excel2016。\r\n您仍然可以操作文本文件。";
+inline constexpr std::u16string_view kNoExcelMessage = u"无法打开Excel程序!\r\n您可以打开文本文件。";
+inline constexpr std::u16string_view kNoQuestionSheetMessage =
+    u"Excel文件中找不到名为\"$$$\"的工作表！";
+inline constexpr std::u16string_view kClosedByUserMessage =
+    u"Excel文件被用户关闭，请重新打开一个Excel文件！";
+inline constexpr std::u16string_view kExcelModeBanner = u"\r\n***进行Excel文件操作！\r\n";
+
+/// Starts the spreadsheet back end (at program start): app.workbook.CreateApplication, or the
+/// embedded back end when that is empty. When it cannot be started, says so in a message box.
+/// Leaves text mode, no workbook open and an empty WorkbookPath.
 void StartExcel(AppState& app);
-/// Closes an open workbook without saving and ends the back end (at exit).
+/// Closes an open workbook without saving and ends the back end (at exit). Failures of the
+/// workbook's close are ignored.
 void QuitExcel(AppState& app);
 /// Closes the open workbook without saving (callers check ExcelStarted and WorkbookOpen).
+/// Failures of the workbook's own close are ignored; a failure to close the Workbooks
+/// collection propagates.
 void CloseOpenWorkbook(AppState& app);
 
 /// When a workbook is open: closes it without saving and hides the back end's window.
 /// Used when the user opens a text file.
 void CloseWorkbookAndHideExcel(AppState& app);
 
-/// The close command: text mode, "信息" reset, "题库" and "输出" emptied, workbook closed.
+/// The close command (57602): text mode, "信息" reset, "题库" and "输出" emptied, workbook
+/// closed and the back end hidden.
 CommandOutcome OnCloseWorkbook(AppState& app);
 
-/// The open-workbook command with its dialog.
+/// The open-workbook command (57601) with its dialog. Completed when a workbook was opened,
+/// Cancelled when the dialog was, Refused when the back end is missing.
 CommandOutcome OnOpenWorkbook(AppState& app);
 /// The open-workbook command with the dialog's answer already given.
 CommandOutcome OpenWorkbookAt(AppState& app, const std::filesystem::path& path);
+
+/// The "$$$" sheet of the open workbook, looked up afresh; null after telling the user why
+/// (no such sheet, or the workbook window was closed by the user).
+std::optional<ExcelWorksheet> FindQuestionSheet(AppState& app);
 
 /// The multiple-choice commands on the workbook (32771-32774).
 CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command);
@@ -34,5 +62,13 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command);
 CommandOutcome MarkPlainOnWorkbook(AppState& app);
 /// Command 32778 in workbook mode.
 CommandOutcome MergePlainOnWorkbook(AppState& app);
+
+/// Writes the groupNo of every question of the list into `column` of `cells`, from `firstRow`
+/// down, one row per question; then releases `cells` (also when a write fails).
+void WriteGroupNumbersToSheet(std::int32_t firstRow, std::int32_t column, const ChoiceList& list,
+                              ExcelRange cells);
+/// The same for ordinary questions.
+void WritePlainMarks(ExcelRange cells, std::int32_t firstRow, std::int32_t column,
+                     const PlainList& list);
 
 }  // namespace kalnor
