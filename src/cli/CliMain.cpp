@@ -6,6 +6,7 @@
 // order, what the command appended to "信息" and the text of every message box it showed.
 #include <getopt.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include "commands/Commands.h"
 #include "commands/WorkbookCommands.h"
 #include "settings/Settings.h"
+#include "sources/AutomationError.h"
+#include "sources/WorkbookView.h"
 #include "sources/Utf.h"
 
 namespace {
@@ -33,8 +36,8 @@ constexpr int kExitFailed = 3;
 constexpr const char* kUsage =
     "Usage: kalnor-cli [OPTIONS] COMMAND BANK\n"
     "\n"
-    "Runs one question command on a question bank (a text file) and prints the\n"
-    "result pane to standard output; messages go to standard error.\n"
+    "Runs one question command on a question bank (a text file or an .xlsx workbook)\n"
+    "and prints the result pane to standard output; messages go to standard error.\n"
     "\n"
     "Commands (the command number may be given instead of the name):\n"
     "  choice-find-similar   32771  number similar multiple-choice questions (Excel lines)\n"
@@ -50,13 +53,14 @@ constexpr const char* kUsage =
     "  --marker M         ordinary-question marker with one '*' (default *)\n"
     "  --only-similar     merge commands write only questions that have a similar one\n"
     "  --output FILE      also save the result pane to FILE (UTF-16 with byte-order mark)\n"
+    "  --save-workbook FILE  (workbook banks) save the workbook to FILE after the command\n"
     "  --threads N        worker threads for the similarity passes (default: one per core)\n"
     "  --progress         report the progress of long passes on standard error\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "Exit status: 0 done; 1 the bank has a format error; 2 refused (usage, settings,\n"
-    "mode); 3 the bank could not be read or written.\n";
+    "mode, no \"$$$\" sheet); 3 the bank could not be read or written.\n";
 
 struct CommandName {
     const char* name;
@@ -79,6 +83,21 @@ std::optional<CommandId> ParseCommand(const std::string& text) {
         }
     }
     return std::nullopt;
+}
+
+/// A workbook bank: named .xlsx, .xlsm or .xls (in any case), or starting like a zip package
+/// or a legacy compound file.
+bool IsWorkbookBank(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".xlsx" || extension == ".xlsm" || extension == ".xls") return true;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    unsigned char magic[4] = {};
+    const std::size_t got = std::fread(magic, 1, sizeof magic, file);
+    std::fclose(file);
+    return got == 4 && ((magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4) ||
+                        (magic[0] == 0xD0 && magic[1] == 0xCF && magic[2] == 0x11 && magic[3] == 0xE0));
 }
 
 int UsageError(const std::string& problem) {
@@ -186,11 +205,25 @@ int main(int argc, char** argv) {
 
     StartExcel(app);
     const std::filesystem::path bankPath(options.bank);
-    if (options.saveWorkbook) {
+    const bool workbookBank = IsWorkbookBank(bankPath);
+    if (options.saveWorkbook && !workbookBank) {
         QuitExcel(app);
         return UsageError("--save-workbook needs a workbook bank");
     }
-    if (OpenTextBank(app, bankPath) != CommandOutcome::Completed) {
+    if (workbookBank) {
+        // Opened as the open-workbook command opens it; a back-end failure is reported as the
+        // dispatcher reports one.
+        CommandOutcome opened = CommandOutcome::Failed;
+        try {
+            opened = OpenWorkbookAt(app, bankPath);
+        } catch (const AutomationError& error) {
+            ui.ShowMessage(Utf8ToUtf16(error.what()));
+        }
+        if (opened != CommandOutcome::Completed) {
+            QuitExcel(app);
+            return kExitFailed;
+        }
+    } else if (OpenTextBank(app, bankPath) != CommandOutcome::Completed) {
         QuitExcel(app);
         return kExitFailed;
     }
@@ -221,6 +254,16 @@ int main(int argc, char** argv) {
     int status = ExitStatus(outcome);
     if (options.output && SavePaneTextAt(app, *options.output, result) != CommandOutcome::Completed) {
         status = kExitFailed;
+    }
+    if (options.saveWorkbook) {
+        const auto view = FindWorkbookView(app.workbook);
+        try {
+            if (!view) throw AutomationError("没有打开的工作簿可以保存。");
+            view->Save(std::filesystem::path(*options.saveWorkbook));
+        } catch (const AutomationError& error) {
+            ui.ShowMessage(Utf8ToUtf16(error.what()));
+            status = kExitFailed;
+        }
     }
     QuitExcel(app);
     return status;
