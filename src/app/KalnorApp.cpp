@@ -12,8 +12,11 @@
 #include "app/KalnorDoc.h"
 #include "app/MainFrame.h"
 #include "app/QtUserInterface.h"
+#include "app/WorkbookWindow.h"
 #include "commands/Commands.h"
 #include "commands/WorkbookCommands.h"
+#include "sources/AutomationError.h"
+#include "sources/WorkbookView.h"
 
 namespace kalnor::app {
 
@@ -40,7 +43,10 @@ UserInterface& ChooseUi(UserInterface* given, std::unique_ptr<QtUserInterface>& 
 CKalnorApp::CKalnorApp(UserInterface* ui)
     : ui_(ChooseUi(ui, ownUi_)), paneSet_(*this), state_(paneSet_, ui_) {}
 
-CKalnorApp::~CKalnorApp() = default;
+CKalnorApp::~CKalnorApp() {
+    // The back end may outlive no one who listens to it.
+    ObserveVisible(state_.workbook, {});
+}
 
 PaneHandle CKalnorApp::DocumentPaneSet::FindPane(std::u16string_view title) {
     const QString wanted = ToQString(title);
@@ -79,7 +85,13 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
     }
     mainFrame_->MdiArea()->setActiveSubWindow(documents_.back()->Frame());
 
+    workbookWindow_ = new CWorkbookWindow(state_, mainFrame_.get());
     StartExcel(state_);
+    // The back end's window shows and hides during a command; the window follows once the
+    // command has set the workbook up.
+    ObserveVisible(state_.workbook, [this](bool) {
+        QMetaObject::invokeMethod(this, &CKalnorApp::SyncWorkbookWindow, Qt::QueuedConnection);
+    });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CKalnorApp::ExitInstance);
     return true;
 }
@@ -87,7 +99,27 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
 void CKalnorApp::ExitInstance() {
     if (exited_ || mainFrame_ == nullptr) return;
     exited_ = true;
+    ObserveVisible(state_.workbook, {});
+    if (workbookWindow_ != nullptr) workbookWindow_->HideWorkbook();
     QuitExcel(state_);
+}
+
+void CKalnorApp::SyncWorkbookWindow() {
+    if (workbookWindow_ == nullptr) return;
+    bool visible = false;
+    if (!exited_ && state_.workbook.ExcelStarted) {
+        try {
+            visible = state_.workbook.Excel.Visible();
+        } catch (const AutomationError&) {
+            visible = false;  // the back end has ended
+        }
+    }
+    std::shared_ptr<WorkbookView> view = visible ? FindWorkbookView(state_.workbook) : nullptr;
+    if (view != nullptr) {
+        workbookWindow_->ShowWorkbook(std::move(view));
+    } else {
+        workbookWindow_->HideWorkbook();
+    }
 }
 
 CKalnorDoc* CKalnorApp::ActiveDocument() const {

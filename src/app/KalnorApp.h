@@ -15,6 +15,7 @@ namespace kalnor::app {
 
 class CKalnorDoc;
 class CMainFrame;
+class CWorkbookWindow;
 class QtUserInterface;
 
 /// The application: the three documents, the main window, the application state that every
@@ -54,6 +55,12 @@ public:
     /// The colour style the Office 2007 look has at the moment.
     Office2007Style office2007Style = Office2007Style::Blue;
 
+    /// The workbook window, shown while the spreadsheet back end is visible with a workbook open.
+    CWorkbookWindow* WorkbookWindow() const noexcept { return workbookWindow_; }
+    /// Shows, refreshes or hides the workbook window to match the back end; called after every
+    /// command and whenever the back end's visibility changes.
+    void SyncWorkbookWindow();
+
     /// The About box (modal).
     void OnAbout();
     /// The printer-setup dialog.
@@ -79,6 +86,7 @@ private:
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<CMainFrame> mainFrame_;
     std::vector<std::unique_ptr<CKalnorDoc>> documents_;
+    CWorkbookWindow* workbookWindow_ = nullptr;  // owned by the main window
     bool exited_ = false;
 };
 

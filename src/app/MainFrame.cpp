@@ -135,6 +135,10 @@ CChildFrame* CMainFrame::CreateChildFrame() {
     mdiArea_->addSubWindow(frame);
     frame->show();
     mdiArea_->setActiveSubWindow(frame);
+    // The tabs carry their titles only, no icons.
+    if (auto* tabs = mdiArea_->findChild<QTabBar*>()) {
+        for (int i = 0; i < tabs->count(); ++i) tabs->setTabIcon(i, QIcon());
+    }
     return frame;
 }
 
@@ -320,16 +324,15 @@ void CMainFrame::RunFileCommand(Command&& command) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         command();
+        QApplication::restoreOverrideCursor();
     } catch (const std::bad_alloc&) {
         QApplication::restoreOverrideCursor();
         app_.Ui().ShowMessage(kOutOfMemoryMessage);
-        return;
     } catch (const AutomationError& error) {
         QApplication::restoreOverrideCursor();
         app_.Ui().ShowMessage(Utf8ToUtf16(error.what()));
-        return;
     }
-    QApplication::restoreOverrideCursor();
+    app_.SyncWorkbookWindow();
 }
 
 CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
@@ -338,6 +341,7 @@ CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
         CommandProgress progress(app_.State(), this);
         outcome = RunCommand(app_.State(), command);
     }
+    app_.SyncWorkbookWindow();
     // A cancelled command left panes and workbook as they were: nothing more to do.
     return outcome;
 }

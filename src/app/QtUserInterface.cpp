@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace kalnor::app {
 
@@ -67,12 +68,15 @@ QStringList NameFiltersFor(const std::vector<FileFilter>& filters) {
 void QtUserInterface::ShowMessage(std::u16string_view text) {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kMessageCaption), ToQString(text),
                     QMessageBox::Ok, owner_);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }
 
 bool QtUserInterface::AskOkCancel(std::u16string_view text) {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kMessageCaption), ToQString(text),
                     QMessageBox::Ok | QMessageBox::Cancel, owner_);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;

@@ -1,6 +1,9 @@
 // The Kalnor desktop program: the question-bank tool with its three panes.
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "app/KalnorApp.h"
 
@@ -11,6 +14,15 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
     QApplication::setDesktopFileName(QStringLiteral("kalnor"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kalnor/icons/kalnor.png")));
+
+    // The program speaks Chinese; the standard dialogs (files, printing) do too when Qt's own
+    // translations are installed.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTranslator);
+    }
 
     kalnor::app::CKalnorApp kalnor;
     if (!kalnor.InitInstance(QApplication::arguments().mid(1))) return 1;

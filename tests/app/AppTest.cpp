@@ -429,6 +429,7 @@ TEST(SettingsDialogControls, LimitTakesOnlyDigitsAndReopeningShowsTheStoredMarke
 TEST(DesktopDialogs, MessageBoxesAreCaptionedKalnorWithWarningIcon) {
     QtUserInterface ui;
     QString caption, text;
+    QStringList buttonTexts;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     auto inspectAndPress = [&](QMessageBox::StandardButton press) {
@@ -439,6 +440,9 @@ TEST(DesktopDialogs, MessageBoxesAreCaptionedKalnorWithWarningIcon) {
             text = box->text();
             icon = box->icon();
             buttons = box->standardButtons();
+            buttonTexts.clear();
+            for (QAbstractButton* b : box->buttons()) buttonTexts << b->text();
+            buttonTexts.sort();
             box->button(press)->click();
         });
     };
@@ -448,10 +452,12 @@ TEST(DesktopDialogs, MessageBoxesAreCaptionedKalnorWithWarningIcon) {
     EXPECT_EQ(text, QStringLiteral("读文件失败！"));
     EXPECT_EQ(icon, QMessageBox::Warning);
     EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(buttonTexts, QStringList{QStringLiteral("确定")});
 
     inspectAndPress(QMessageBox::Cancel);
     EXPECT_FALSE(ui.AskOkCancel(u"程序即将退出！"));
     EXPECT_EQ(buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(buttonTexts, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
     inspectAndPress(QMessageBox::Ok);
     EXPECT_TRUE(ui.AskOkCancel(u"程序即将退出！"));
 

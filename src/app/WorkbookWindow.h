@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "sources/WorkbookView.h"
+
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace kalnor {
+struct AppState;
+}
+
+namespace kalnor::app {
+
+/// The cells of the "$$$" sheet's used area for the table view; headers are the sheet's own
+/// column letters and row numbers.
+class SheetModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    /// Shows `grid` (an empty grid when the workbook has no "$$$" sheet).
+    void SetGrid(SheetGrid grid);
+    const SheetGrid& Grid() const noexcept { return grid_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    SheetGrid grid_;
+    int columns_ = 0;
+};
+
+/// The column letters of a sheet column (1 → "A", 27 → "AA").
+QString ColumnLetters(std::int32_t column);
+
+/// What the user answers when a workbook with unsaved changes is closed.
+enum class SaveAnswer { Save, Discard, Cancel };
+
+/// The window of the open workbook, standing for the spreadsheet program's own window: it
+/// shows the "$$$" sheet as a table, saves the workbook (the only way its file changes) and
+/// sorts the question rows by a column. Closing it closes the workbook for the program: the
+/// next workbook command says that the user closed it.
+class CWorkbookWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    CWorkbookWindow(AppState& app, QWidget* parent);
+
+    /// Shows `view`'s sheet, reading it again when the workbook changed or is another one.
+    void ShowWorkbook(std::shared_ptr<WorkbookView> view);
+    /// Hides the window without asking anything (the program hid the spreadsheet window).
+    void HideWorkbook();
+
+    /// Saves to the workbook's own file; false when it failed (the user has been told).
+    bool OnSave();
+    /// Asks for a file name and saves there.
+    bool OnSaveAs();
+    /// Sorts the question rows by the sheet column chosen in the column list.
+    void OnSort();
+
+    SheetModel* Model() const noexcept { return model_; }
+    QTableView* Table() const noexcept { return table_; }
+    QComboBox* SortColumn() const noexcept { return sortColumn_; }
+    const std::shared_ptr<WorkbookView>& View() const noexcept { return view_; }
+
+    /// Asks whether to save unsaved changes before the window closes. The default shows a
+    /// message box with "保存", "不保存" and "取消".
+    std::function<SaveAnswer(const QString& fileName)> askSave;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Refresh();
+    /// Runs a workbook operation, showing its failure in a message box; false when it failed.
+    template <typename Operation>
+    bool Try(Operation&& operation);
+
+    AppState& app_;
+    std::shared_ptr<WorkbookView> view_;
+    std::uint64_t shownChange_ = 0;
+    SheetModel* model_;
+    QTableView* table_;
+    QLabel* status_;
+    QComboBox* sortColumn_;
+    QPushButton* sortButton_;
+};
+
+}  // namespace kalnor::app
