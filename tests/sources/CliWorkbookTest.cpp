@@ -1,0 +1,69 @@
+// kalnor-cli on workbook banks, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include "WorkbookTestSupport.h"
+
+namespace kalnor {
+namespace {
+
+class CliWorkbookTest : public test::TempDirTest {
+protected:
+    std::string Cli(const std::string& arguments, int& status) {
+        return test::Run(test::Quote(KALNOR_BIN_DIR "/kalnor-cli") + " " + arguments + " 2>" +
+                             test::Quote((dir / "stderr.txt").string()),
+                         status);
+    }
+    std::string Stderr() { return test::ReadBytes(dir / "stderr.txt"); }
+};
+
+TEST_F(CliWorkbookTest, FindSimilarSavesTheNumberedWorkbook) {
+    test::MakeWorkbook(dir / "bank.xlsx",
+                       R"([{"title": "$$$", "rows": [["题号", "题干", "A", "B", "答案"],)"
+                       R"( [1, "下列哪个是水果", "A苹果", "B白菜", "A"],)"
+                       R"( [2, "下列哪个是水果？", "A苹果", "B白菜", "A"]]}, {"title": "其他", "rows": [[1]]}])");
+    const std::string input = test::ReadBytes(dir / "bank.xlsx");
+    int status = 0;
+    const std::string out = Cli("choice-find-similar " + test::Quote((dir / "bank.xlsx").string()) +
+                                    " --save-workbook " + test::Quote((dir / "out.xlsx").string()),
+                                status);
+    EXPECT_EQ(status, 0) << Stderr();
+    EXPECT_EQ(out, "1\t下列哪个是水果\tA苹果\tB白菜\t\t\t\t\tA\r\n"
+                   "1\t下列哪个是水果？\tA苹果\tB白菜\t\t\t\t\tA\r\n");
+    EXPECT_NE(Stderr().find("：：：OK!!!"), std::string::npos);
+    EXPECT_EQ(test::ReadBytes(dir / "bank.xlsx"), input);  // the bank itself is never written
+    auto expected = test::ReadWithOpenpyxl(dir / "bank.xlsx");
+    expected["$$$\tF1"] = "\"相似题目\"";
+    expected["$$$\tF2"] = "1";
+    expected["$$$\tF3"] = "1";
+    EXPECT_EQ(test::ReadWithOpenpyxl(dir / "out.xlsx"), expected);
+}
+
+TEST_F(CliWorkbookTest, ExitStatusesOnWorkbookBanks) {
+    test::MakeWorkbook(dir / "nosheet.xlsx", R"([{"title": "Sheet1", "rows": [["x"]]}])");
+    test::WriteBytes(dir / "legacy.dat", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+    test::MakeWorkbook(dir / "ok.xlsx", R"([{"title": "$$$", "rows": [["h"]]}])");
+    struct Case {
+        std::string arguments;
+        int status;
+        const char* message;
+    };
+    const std::string folder = test::Quote((dir / "folder").string());
+    std::filesystem::create_directory(dir / "folder");
+    const Case cases[] = {
+        {"choice-format-word " + test::Quote((dir / "nosheet.xlsx").string()), 2,
+         "Excel文件中找不到名为\"$$$\"的工作表！"},
+        {"32773 " + test::Quote((dir / "legacy.dat").string()), 3, "Excel 97-2003"},
+        {"plain-mark-similar " + test::Quote((dir / "ok.xlsx").string()) + " --save-workbook " + folder,
+         3, "无法保存工作簿"},
+        {"plain-mark-similar " + test::Quote((dir / "ok.xlsx").string()), 0, "：：：OK!!!"},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        Cli(c.arguments, status);
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << Stderr();
+        EXPECT_NE(Stderr().find(c.message), std::string::npos) << c.arguments << "\n" << Stderr();
+    }
+}
+
+}  // namespace
+}  // namespace kalnor

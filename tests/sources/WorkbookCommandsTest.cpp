@@ -1,0 +1,247 @@
+// The open and close commands and the question commands on the "$$$" sheet.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "../commands/ScriptedUserInterface.h"
+#include "WorkbookTestSupport.h"
+#include "commands/Commands.h"
+#include "commands/WorkbookCommands.h"
+#include "sources/AutomationError.h"
+#include "sources/Utf.h"
+#include "sources/WorkbookView.h"
+
+namespace kalnor {
+namespace {
+
+constexpr const char* kChoiceBank =
+    R"([{"title": "$$$", "rows": [["题号", "题干", "A", "B", "C", "D", "答案"],)"
+    R"( [1, "下列哪个是水果", "A苹果", "B白菜", "C萝卜", "D土豆", "A"],)"
+    R"( [2, "下列哪个是水果？", "A苹果", "B白菜", "C萝卜", "D土豆", "A"],)"
+    R"( [3, "地球绕什么转", "A太阳", "B月亮", "C火星", "D木星", "A"]]},)"
+    R"( {"title": "其他", "rows": [["不变"]]}])";
+
+class WorkbookCommandsTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        StartExcel(app);
+    }
+    void TearDown() override {
+        QuitExcel(app);
+        TempDirTest::TearDown();
+    }
+    std::u16string PaneText(std::u16string_view title) { return panes->Find(title)->text(); }
+    /// Opens a workbook made from `spec` as the open command does.
+    void OpenBank(const std::string& spec) {
+        test::MakeWorkbook(dir / "bank.xlsx", spec);
+        ASSERT_EQ(OpenWorkbookAt(app, dir / "bank.xlsx"), CommandOutcome::Completed);
+    }
+    /// Saves the open workbook and reads it back with openpyxl.
+    std::map<std::string, std::string> SavedCells() {
+        FindWorkbookView(app.workbook)->Save(dir / "saved.xlsx");
+        return test::ReadWithOpenpyxl(dir / "saved.xlsx");
+    }
+    bool Dirty() { return FindWorkbookView(app.workbook)->IsDirty(); }
+
+    std::unique_ptr<MemoryPaneSet> panes = MemoryPaneSet::StandardPanes();
+    ScriptedUserInterface ui;
+    AppState app{*panes, ui};
+};
+
+TEST_F(WorkbookCommandsTest, FindSimilarNumbersTheSheetAndTheOutput) {
+    OpenBank(kChoiceBank);
+    const std::u16string infoBefore = PaneText(kInfoPaneTitle);
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::Completed);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(PaneText(kOutputPaneTitle),
+              u"1\t下列哪个是水果\tA苹果\tB白菜\tC萝卜\tD土豆\t\t\tA\r\n"
+              u"1\t下列哪个是水果？\tA苹果\tB白菜\tC萝卜\tD土豆\t\t\tA\r\n"
+              u"2\t地球绕什么转\tA太阳\tB月亮\tC火星\tD木星\t\t\tA\r\n");
+    EXPECT_EQ(PaneText(kInfoPaneTitle),
+              infoBefore + u"\r\n：：：OK!!!\r\n" +
+                  u"\r\n：：：相似题目序号已写入Excel文件最后一列；在输出窗口输出了格式化的可复制到Excel的字符串。\r\n");
+    const auto cells = SavedCells();
+    EXPECT_EQ(cells.at("$$$\tH1"), "\"相似题目\"");
+    EXPECT_EQ(cells.at("$$$\tH2"), "1");
+    EXPECT_EQ(cells.at("$$$\tH3"), "1");
+    EXPECT_EQ(cells.at("$$$\tH4"), "2");
+    EXPECT_EQ(cells.at("$$$\tA1"), "\"题号\"");  // A1 was not empty: untouched
+    EXPECT_EQ(cells.at("其他\tA1"), "\"不变\"");
+
+    // A second run reads the numbers after each answer: the first question is malformed.
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::FormatError);
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"");
+    const auto again = SavedCells();
+    EXPECT_EQ(again.at("$$$\tI1"), "\"相似题目\"");
+    EXPECT_EQ(again.count("$$$\tI2"), 0u);
+}
+
+TEST_F(WorkbookCommandsTest, OtherChoiceCommandsLeaveTheWorkbookAlone) {
+    OpenBank(kChoiceBank);
+    for (const CommandId command : {CommandId::ChoiceMergeSimilar, CommandId::ChoiceFormatExcel,
+                                    CommandId::ChoiceFormatWord}) {
+        EXPECT_EQ(RunCommand(app, command), CommandOutcome::Completed);
+        EXPECT_FALSE(Dirty());
+        EXPECT_FALSE(PaneText(kOutputPaneTitle).empty());
+    }
+    RunCommand(app, CommandId::ChoiceFormatExcel);
+    EXPECT_EQ(PaneText(kOutputPaneTitle).rfind(u"1\t下列哪个是水果\t", 0), 0u);
+}
+
+TEST_F(WorkbookCommandsTest, HeaderOnlyAndEmptySheets) {
+    OpenBank(R"([{"title": "$$$", "rows": [["题号", "题干", "答案"]]}])");
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::Completed);
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"");
+    EXPECT_EQ(SavedCells().at("$$$\tD1"), "\"相似题目\"");
+
+    OpenBank(R"([{"title": "$$$", "rows": []}])");
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatWord), CommandOutcome::Completed);
+    EXPECT_FALSE(Dirty());
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::Completed);
+    const auto cells = SavedCells();
+    EXPECT_EQ(cells.at("$$$\tA1"), "\" \"");
+    EXPECT_EQ(cells.at("$$$\tB1"), "\"相似题目\"");
+}
+
+TEST_F(WorkbookCommandsTest, DataAwayFromA1) {
+    OpenBank(R"([{"title": "$$$", "origin": "B1", "rows": [["题号", "题干", "A", "B", "答案"],)"
+             R"( [1, "天是什么颜色", "A蓝", "B红", "A"]]}])");
+    // Without the A1 step the used area starts at B1.
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatExcel), CommandOutcome::Completed);
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"1\t天是什么颜色\tA蓝\tB红\t\t\t\t\tA\r\n");
+    EXPECT_FALSE(Dirty());
+    // 32771 puts " " into A1 first, so the used area is A1:F2 and the numbers go to G.
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::Completed);
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"1\t天是什么颜色\tA蓝\tB红\t\t\t\t\tA\r\n");
+    const auto cells = SavedCells();
+    EXPECT_EQ(cells.at("$$$\tA1"), "\" \"");
+    EXPECT_EQ(cells.at("$$$\tG1"), "\"相似题目\"");
+    EXPECT_EQ(cells.at("$$$\tG2"), "1");
+}
+
+TEST_F(WorkbookCommandsTest, EmptyA1WithDataFurtherDownReadsTheHeaderAsAQuestion) {
+    OpenBank(R"([{"title": "$$$", "origin": "A3", "rows": [["题号", "题干", "A", "B", "答案"],)"
+             R"( [1, "天是什么颜色", "A蓝", "B红", "A"]]}])");
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatExcel), CommandOutcome::Completed);
+    // 32771 makes sheet row 1 the header, so the data's own header row is read and malformed.
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::FormatError);
+    EXPECT_EQ(SavedCells().at("$$$\tF1"), "\"相似题目\"");
+}
+
+TEST_F(WorkbookCommandsTest, ErrorCellFailsTheCommand) {
+    OpenBank(R"([{"title": "$$$", "rows": [["题号", "题干"], [1, "#N/A"]]}])");
+    panes->Find(kOutputPaneTitle)->SetPaneText(u"旧");
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatExcel), CommandOutcome::Failed);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(Utf16ToUtf8(ui.messages[0]).find("#N/A"), std::string::npos);
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"旧");
+}
+
+TEST_F(WorkbookCommandsTest, RefusalsWithoutWorkbookOrSheet) {
+    app.SourceMode = true;
+    EXPECT_EQ(RunCommand(app, CommandId::PlainMergeSimilar), CommandOutcome::Refused);
+    OpenBank(R"([{"title": "Sheet1", "rows": [["x"]]}])");
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::Refused);
+    EXPECT_FALSE(Dirty());
+    WorkbookWindowClosedByUser(app.workbook);
+    EXPECT_EQ(RunCommand(app, CommandId::PlainMarkSimilar), CommandOutcome::Refused);
+    EXPECT_EQ(ui.messages, (std::vector<std::u16string>{std::u16string(kOpenWorkbookFirstMessage),
+                                                        std::u16string(kNoQuestionSheetMessage),
+                                                        std::u16string(kClosedByUserMessage)}));
+    // Opening again works.
+    OpenBank(kChoiceBank);
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatWord), CommandOutcome::Completed);
+}
+
+TEST_F(WorkbookCommandsTest, PlainCommands) {
+    OpenBank(R"([{"title": "$$$", "rows": [["序号", "题目"], [1, "下列说法正确的是"],)"
+             R"( [2, "下列说法正确的是！"], [3, "完全不同的一道题目"]]}])");
+    EXPECT_EQ(RunCommand(app, CommandId::PlainMergeSimilar), CommandOutcome::Completed);
+    EXPECT_FALSE(Dirty());
+    EXPECT_EQ(RunCommand(app, CommandId::PlainMarkSimilar), CommandOutcome::Completed);
+    const std::u16string output = PaneText(kOutputPaneTitle);
+    EXPECT_NE(output.find(u"\t1下列说法正确的是\r\n"), std::u16string::npos) << Utf16ToUtf8(output);
+    const auto cells = SavedCells();
+    EXPECT_EQ(cells.at("$$$\tC1"), "\"相似题目\"");
+    EXPECT_EQ(cells.at("$$$\tC2"), cells.at("$$$\tC3"));
+    EXPECT_NE(cells.at("$$$\tC2"), cells.at("$$$\tC4"));
+}
+
+TEST_F(WorkbookCommandsTest, CancelledPassLeavesSheetAndPanesAsTheyWere) {
+    OpenBank(R"([{"title": "$$$", "origin": "B1", "rows": [["题号", "题干", "A", "B", "答案"],)"
+             R"( [1, "题目甲", "A一", "B二", "A"], [2, "题目乙", "A一", "B二", "AB"]]}])");
+    const std::u16string info = PaneText(kInfoPaneTitle);
+    std::atomic<bool> cancel{true};
+    app.cancel = &cancel;
+    for (const CommandId command : {CommandId::ChoiceFindSimilar, CommandId::PlainMarkSimilar}) {
+        EXPECT_EQ(RunCommand(app, command), CommandOutcome::Cancelled);
+        EXPECT_FALSE(Dirty());
+        EXPECT_EQ(PaneText(kInfoPaneTitle), info);
+        EXPECT_EQ(PaneText(kOutputPaneTitle), u"");
+    }
+    FindWorkbookView(app.workbook)->Save(dir / "saved.xlsx");
+    const auto before = test::ReadEntries(dir / "bank.xlsx");
+    const auto after = test::ReadEntries(dir / "saved.xlsx");
+    ASSERT_EQ(before.size(), after.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(before[i].packed == after[i].packed);
+}
+
+TEST_F(WorkbookCommandsTest, OpenAndCloseCommands) {
+    test::MakeWorkbook(dir / "a.xlsx", kChoiceBank);
+    ui.fileAnswers.push_back(dir / "a.xlsx");
+    EXPECT_EQ(OnOpenWorkbook(app), CommandOutcome::Completed);
+    EXPECT_EQ(ui.lastTitle, u"打开");
+    ASSERT_EQ(ui.lastFilters.size(), 3u);
+    EXPECT_EQ(ui.lastFilters[0].description, u"Excel文件(*.xlsx)");
+    EXPECT_EQ(ui.lastFilters[1].pattern, u"*.xls");
+    EXPECT_EQ(ui.lastFilters[2].description, u"所有文件(*.*)");
+    EXPECT_TRUE(app.SourceMode && app.workbook.WorkbookOpen);
+    EXPECT_TRUE(app.workbook.Excel.Visible());
+    const std::u16string path = Utf8ToUtf16((dir / "a.xlsx").string());
+    EXPECT_EQ(PaneText(kBankPaneTitle), u"已打开Excel文件：" + path + u"\r\n\r\n");
+    EXPECT_EQ(PaneText(kInfoPaneTitle), std::u16string(kTextModeBanner) + std::u16string(kExcelModeBanner));
+
+    // A second open closes the first workbook before the dialog; cancelling leaves none open.
+    EXPECT_EQ(OnOpenWorkbook(app), CommandOutcome::Cancelled);
+    EXPECT_EQ(ui.lastProposedName, u"");
+    EXPECT_FALSE(app.workbook.WorkbookOpen);
+    EXPECT_FALSE(app.workbook.Excel.Visible());
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatWord), CommandOutcome::Refused);
+
+    // A file that is no workbook: the failure propagates for the dispatcher to report.
+    test::WriteBytes(dir / "bad.xlsx", "not a workbook");
+    ui.fileAnswers.push_back(dir / "bad.xlsx");
+    EXPECT_THROW(OnOpenWorkbook(app), AutomationError);
+    EXPECT_EQ(app.workbook.WorkbookPath, Utf8ToUtf16((dir / "bad.xlsx").string()));
+    EXPECT_FALSE(app.workbook.WorkbookOpen);
+
+    panes->Find(kOutputPaneTitle)->SetPaneText(u"x");
+    EXPECT_EQ(OnCloseWorkbook(app), CommandOutcome::Completed);
+    EXPECT_FALSE(app.SourceMode);
+    EXPECT_EQ(PaneText(kInfoPaneTitle), kTextModeBanner);
+    EXPECT_EQ(PaneText(kBankPaneTitle), u"");
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"");
+}
+
+TEST(WorkbookStartTest, WithoutABackEnd) {
+    auto panes = MemoryPaneSet::StandardPanes();
+    ScriptedUserInterface ui;
+    AppState app(*panes, ui);
+    app.workbook.CreateApplication = [] { return std::shared_ptr<ApplicationObject>(); };
+    StartExcel(app);
+    EXPECT_FALSE(app.workbook.ExcelStarted);
+    EXPECT_EQ(OnOpenWorkbook(app), CommandOutcome::Refused);
+    EXPECT_TRUE(app.SourceMode);
+    EXPECT_EQ(panes->Find(kInfoPaneTitle)->text(),
+              std::u16string(kTextModeBanner) + std::u16string(kExcelModeBanner));
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::Refused);
+    EXPECT_EQ(ui.messages,
+              (std::vector<std::u16string>{std::u16string(kExcelStartFailedMessage),
+                                           std::u16string(kNoExcelMessage),
+                                           std::u16string(kOpenWorkbookFirstMessage)}));
+    QuitExcel(app);
+}
+
+}  // namespace
+}  // namespace kalnor
