@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     const auto bank = folder / "bank.xlsx";
     const std::string make = "/usr/bin/python3 '" KALNOR_GENERATOR "' '" + bank.string() +
-                             "' '[{\"title\": \"$$$\", \"count\": " + std::to_string(questions) + "}]'";
+                             "' '[{\"title\": \"$$$\", \"count\": " + std::to_string(questions) +
+                             "}]'";
     if (std::system(make.c_str()) != 0) {
         std::fprintf(stderr, "workbook_bench: could not make the bank (python3-openpyxl?)\n");
         return 1;

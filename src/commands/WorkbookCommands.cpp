@@ -18,7 +18,8 @@ namespace {
 constexpr std::u16string_view kQuestionSheetName = u"$$$";
 constexpr std::u16string_view kSimilarColumnHeader = u"相似题目";
 constexpr std::u16string_view kMarksWrittenMessage =
-    u"\r\n：：：相似题目序号已写入Excel文件最后一列；在输出窗口输出了格式化的可复制到Excel的字符串。\r\n";
+    u"\r\n：：：相似题目序号已写入Excel文件最后一列；在输出窗口输出了格式化的可复制到Excel的字符串"
+    u"。\r\n";
 constexpr std::u16string_view kMergedMessage = u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n";
 constexpr std::u16string_view kExcelLinesMessage =
     u"\r\n：：：格式化为可复制到Excel的字符串，并在输出窗口输出。\r\n";

@@ -19,7 +19,8 @@ namespace kalnor {
 inline constexpr std::u16string_view kExcelStartFailedMessage =
     u"创建Excel程序失败!\r\n您的计算机上没有装Excel程序，或者Excel版本较低。\r\n"
     u"本程序最佳匹配的版本是Excel2016。\r\n您仍然可以操作文本文件。";
-inline constexpr std::u16string_view kNoExcelMessage = u"无法打开Excel程序!\r\n您可以打开文本文件。";
+inline constexpr std::u16string_view kNoExcelMessage =
+    u"无法打开Excel程序!\r\n您可以打开文本文件。";
 inline constexpr std::u16string_view kNoQuestionSheetMessage =
     u"Excel文件中找不到名为\"$$$\"的工作表！";
 inline constexpr std::u16string_view kClosedByUserMessage =

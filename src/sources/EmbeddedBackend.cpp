@@ -163,7 +163,7 @@ private:
 
 enum class RangeKind { Cells, Rows, Columns };
 
-class EmbeddedRange final : public RangeObject {
+class EmbeddedRange final : public RangeObject, public CellKeeper {
 public:
     EmbeddedRange(std::shared_ptr<EmbeddedWorkbook> workbook, xlsx::SheetModel& sheet,
                   std::int32_t firstRow, std::int32_t firstColumn, std::int32_t rows,
@@ -181,9 +181,12 @@ public:
     std::int32_t Count() override {
         workbook_->CheckOpen();
         switch (kind_) {
-            case RangeKind::Rows: return rows_;
-            case RangeKind::Columns: return columns_;
-            case RangeKind::Cells: break;
+            case RangeKind::Rows:
+                return rows_;
+            case RangeKind::Columns:
+                return columns_;
+            case RangeKind::Cells:
+                break;
         }
         const std::int64_t cells = static_cast<std::int64_t>(rows_) * columns_;
         if (cells > INT32_MAX) throw AutomationError("单元格个数超出 32 位整数的范围（溢出）。");
@@ -196,6 +199,11 @@ public:
     void PutItem(std::int32_t row, std::int32_t column, const CellValue& value) override {
         workbook_->CheckOpen();
         sheet_.SetValue(SheetRow(row), SheetColumn(column), value);
+    }
+
+    std::function<void()> KeepCell(std::int32_t row, std::int32_t column) override {
+        workbook_->CheckOpen();
+        return sheet_.KeepCell(SheetRow(row), SheetColumn(column));
     }
 
 private:
@@ -226,26 +234,30 @@ private:
 
 class EmbeddedWorksheet final : public WorksheetObject {
 public:
-    EmbeddedWorksheet(std::shared_ptr<EmbeddedWorkbook> workbook, xlsx::SheetModel& sheet)
-        : workbook_(std::move(workbook)), sheet_(sheet) {}
+    // The sheet part is read at its first use, so that a sheet that cannot be read reports why
+    // instead of counting as missing.
+    EmbeddedWorksheet(std::shared_ptr<EmbeddedWorkbook> workbook, std::u16string name)
+        : workbook_(std::move(workbook)), name_(std::move(name)) {}
 
     std::shared_ptr<RangeObject> Cells() override {
         workbook_->CheckOpen();
-        return std::make_shared<EmbeddedRange>(workbook_, sheet_, 1, 1, kMaxRows, kMaxColumns,
+        return std::make_shared<EmbeddedRange>(workbook_, Sheet(), 1, 1, kMaxRows, kMaxColumns,
                                                RangeKind::Cells);
     }
     std::shared_ptr<RangeObject> UsedRange() override {
         workbook_->CheckOpen();
-        const xlsx::CellBox box = sheet_.UsedBox();
-        return std::make_shared<EmbeddedRange>(workbook_, sheet_, box.firstRow, box.firstColumn,
-                                               box.lastRow - box.firstRow + 1,
-                                               box.lastColumn - box.firstColumn + 1,
-                                               RangeKind::Cells);
+        xlsx::SheetModel& sheet = Sheet();
+        const xlsx::CellBox box = sheet.UsedBox();
+        return std::make_shared<EmbeddedRange>(
+            workbook_, sheet, box.firstRow, box.firstColumn, box.lastRow - box.firstRow + 1,
+            box.lastColumn - box.firstColumn + 1, RangeKind::Cells);
     }
 
 private:
+    xlsx::SheetModel& Sheet() { return workbook_->Model().Sheet(name_); }
+
     std::shared_ptr<EmbeddedWorkbook> workbook_;
-    xlsx::SheetModel& sheet_;
+    std::u16string name_;
 };
 
 class EmbeddedSheets final : public SheetsObject {
@@ -254,7 +266,10 @@ public:
         : workbook_(std::move(workbook)) {}
     std::shared_ptr<WorksheetObject> Item(std::u16string_view name) override {
         workbook_->CheckOpen();
-        return std::make_shared<EmbeddedWorksheet>(workbook_, workbook_->Model().Sheet(name));
+        if (!workbook_->Model().HasSheet(name)) {
+            throw AutomationError("工作簿中没有名为“" + xlsx::ToUtf8(name) + "”的工作表。");
+        }
+        return std::make_shared<EmbeddedWorksheet>(workbook_, std::u16string(name));
     }
 
 private:
@@ -290,8 +305,7 @@ std::optional<SheetGrid> EmbeddedWorkbook::ReadQuestionSheet() {
 std::shared_ptr<WorkbookObject> EmbeddedWorkbooks::Open(std::u16string_view path) {
     status_->CheckRunning();
     auto model = xlsx::WorkbookModel::Open(std::filesystem::path(xlsx::ToUtf8(path)));
-    auto workbook =
-        std::make_shared<EmbeddedWorkbook>(status_, weak_from_this(), std::move(model));
+    auto workbook = std::make_shared<EmbeddedWorkbook>(status_, weak_from_this(), std::move(model));
     open_.push_back(workbook);
     return workbook;
 }

@@ -38,9 +38,7 @@ ExcelWorksheet ExcelSheets::Item(std::u16string_view name) const {
 }
 
 ExcelRange ExcelWorksheet::Cells() const { return ExcelRange(Get("Worksheet").Cells()); }
-ExcelRange ExcelWorksheet::UsedRange() const {
-    return ExcelRange(Get("Worksheet").UsedRange());
-}
+ExcelRange ExcelWorksheet::UsedRange() const { return ExcelRange(Get("Worksheet").UsedRange()); }
 
 ExcelRange ExcelRange::Rows() const { return ExcelRange(Get("Range").Rows()); }
 ExcelRange ExcelRange::Columns() const { return ExcelRange(Get("Range").Columns()); }
@@ -53,6 +51,15 @@ void ExcelRange::PutItem(std::int32_t row, std::int32_t column, std::u16string_v
 }
 void ExcelRange::PutItem(std::int32_t row, std::int32_t column, std::int32_t value) const {
     Get("Range").PutItem(row, column, CellValue(static_cast<double>(value)));
+}
+
+std::function<void()> KeepCellForUndo(const ExcelRange& range, std::int32_t row,
+                                      std::int32_t column) {
+    if (auto keeper = std::dynamic_pointer_cast<CellKeeper>(range.Object())) {
+        return keeper->KeepCell(row, column);
+    }
+    const std::u16string text = CellValueToText(range.Item(row, column));
+    return [range, row, column, text] { range.PutItem(row, column, text); };
 }
 
 }  // namespace kalnor

@@ -6,6 +6,7 @@
 // pointer fails.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,5 +117,10 @@ public:
     /// Sets the cell at (row, column) to a 32-bit integer.
     void PutItem(std::int32_t row, std::int32_t column, std::int32_t value) const;
 };
+
+/// Keeps cell (row, column) of `range` so that the returned action puts it back as it is now:
+/// exactly, when the back end can; otherwise by writing the cell's present text back.
+std::function<void()> KeepCellForUndo(const ExcelRange& range, std::int32_t row,
+                                      std::int32_t column);
 
 }  // namespace kalnor

@@ -6,6 +6,7 @@
 // with a readable description.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,6 +88,15 @@ public:
     virtual CellValue Item(std::int32_t row, std::int32_t column) = 0;
     /// Sets that cell to `value`, a string or a number.
     virtual void PutItem(std::int32_t row, std::int32_t column, const CellValue& value) = 0;
+};
+
+/// An optional capability of a range, found with a dynamic cast: taking back a write exactly.
+class CellKeeper {
+public:
+    virtual ~CellKeeper() = default;
+    /// Keeps cell (row, column) of the range as it is now; calling the returned action puts it
+    /// back exactly so, as if nothing had been written to it since.
+    virtual std::function<void()> KeepCell(std::int32_t row, std::int32_t column) = 0;
 };
 
 }  // namespace kalnor

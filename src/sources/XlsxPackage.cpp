@@ -67,7 +67,8 @@ std::string PathText(const std::filesystem::path& path) { return path.string(); 
 std::unique_ptr<Package> Package::OpenFile(const std::filesystem::path& path) {
     const std::string name = PathText(path);
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) Fail("无法打开文件“" + name + "”：它是一个文件夹。");
+    if (std::filesystem::is_directory(path, ec))
+        Fail("无法打开文件“" + name + "”：它是一个文件夹。");
     std::ifstream in(path, std::ios::binary);
     if (!in) Fail("无法打开文件“" + name + "”：" + std::strerror(errno) + "。");
     in.seekg(0, std::ios::end);
@@ -108,7 +109,8 @@ std::unique_ptr<Package> Package::OpenBytes(std::vector<char> bytes, std::string
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(package->archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 ||
+        if (zip_stat_index(package->archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) !=
+                0 ||
             (st.valid & ZIP_STAT_NAME) == 0) {
             Fail("工作簿“" + package->name_ + "”已损坏：无法读取压缩包目录。");
         }
@@ -218,8 +220,9 @@ std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& rep
         }
         // Stored entries stay stored (libzip would deflate them); new parts are deflated.
         const std::int32_t method =
-            change != replaced.end() ? ZIP_CM_DEFLATE
-                                     : (entry.method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFAULT);
+            change != replaced.end()
+                ? ZIP_CM_DEFLATE
+                : (entry.method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFAULT);
         if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), method, 0) != 0) {
             problem = zip_strerror(out);
         }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "sources/AutomationError.h"
 #include "sources/XmlText.h"
@@ -31,8 +32,8 @@ pugi::xml_node Child(pugi::xml_node parent, const char* localName) noexcept {
 }
 
 std::string_view Trim(std::string_view text) noexcept {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' ||
-                             text.front() == '\n' || text.front() == '\r')) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' ||
+                             text.front() == '\r')) {
         text.remove_prefix(1);
     }
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
@@ -72,8 +73,8 @@ bool ParseIsoDate(std::string_view text, double& serial) noexcept {
     unsigned mo = 0;
     unsigned d = 0;
     if (text.size() < 10 || text[4] != '-' || text[7] != '-' || !ParseInt(text.substr(0, 4), y) ||
-        !ParseInt(text.substr(5, 2), mo) || !ParseInt(text.substr(8, 2), d) || mo < 1 ||
-        mo > 12 || d < 1 || d > 31) {
+        !ParseInt(text.substr(5, 2), mo) || !ParseInt(text.substr(8, 2), d) || mo < 1 || mo > 12 ||
+        d < 1 || d > 31) {
         return false;
     }
     double fraction = 0;
@@ -186,7 +187,8 @@ void CheckParsed(const pugi::xml_document& doc, const pugi::xml_parse_result& pa
 }  // namespace
 
 void LoadRawXml(pugi::xml_document& doc, std::string& data, const std::string& where) {
-    CheckParsed(doc, doc.load_buffer_inplace(data.data(), data.size(), kRawParse, pugi::encoding_auto),
+    CheckParsed(doc,
+                doc.load_buffer_inplace(data.data(), data.size(), kRawParse, pugi::encoding_auto),
                 where);
 }
 
@@ -301,8 +303,9 @@ void SheetModel::BuildIndex() {
         std::stable_sort(rows_.begin(), rows_.end(),
                          [](const RowSlot& a, const RowSlot& b) { return a.row < b.row; });
         for (RowSlot& slot : rows_) {
-            std::stable_sort(slot.cells.begin(), slot.cells.end(),
-                             [](const CellSlot& a, const CellSlot& b) { return a.column < b.column; });
+            std::stable_sort(
+                slot.cells.begin(), slot.cells.end(),
+                [](const CellSlot& a, const CellSlot& b) { return a.column < b.column; });
         }
     }
     RecomputeBox();
@@ -326,8 +329,9 @@ void SheetModel::RecomputeBox() noexcept {
 }
 
 CellValue SheetModel::Value(std::int32_t row, std::int32_t column) const {
-    const auto rowIt = std::lower_bound(rows_.begin(), rows_.end(), row,
-                                        [](const RowSlot& slot, std::int32_t r) { return slot.row < r; });
+    const auto rowIt =
+        std::lower_bound(rows_.begin(), rows_.end(), row,
+                         [](const RowSlot& slot, std::int32_t r) { return slot.row < r; });
     if (rowIt == rows_.end() || rowIt->row != row) return {};
     const auto cellIt =
         std::lower_bound(rowIt->cells.begin(), rowIt->cells.end(), column,
@@ -383,19 +387,41 @@ void SheetModel::EnsureExplicitRefs() {
     if (refsExplicit_) return;
     if (!sheetData_) {
         // A sheet part without <sheetData> gets one where the element order wants it.
-        static const char* const kBefore[] = {"sheetCalcPr", "sheetProtection", "protectedRanges",
-                                              "scenarios", "autoFilter", "sortState",
-                                              "dataConsolidate", "customSheetViews", "mergeCells",
-                                              "phoneticPr", "conditionalFormatting",
-                                              "dataValidations", "hyperlinks", "printOptions",
-                                              "pageMargins", "pageSetup", "headerFooter",
-                                              "rowBreaks", "colBreaks", "customProperties",
-                                              "cellWatches", "ignoredErrors", "smartTags",
-                                              "drawing", "legacyDrawing", "legacyDrawingHF",
-                                              "picture", "oleObjects", "controls", "webPublishItems",
-                                              "tableParts", "extLst"};
+        static const char* const kBefore[] = {"sheetCalcPr",
+                                              "sheetProtection",
+                                              "protectedRanges",
+                                              "scenarios",
+                                              "autoFilter",
+                                              "sortState",
+                                              "dataConsolidate",
+                                              "customSheetViews",
+                                              "mergeCells",
+                                              "phoneticPr",
+                                              "conditionalFormatting",
+                                              "dataValidations",
+                                              "hyperlinks",
+                                              "printOptions",
+                                              "pageMargins",
+                                              "pageSetup",
+                                              "headerFooter",
+                                              "rowBreaks",
+                                              "colBreaks",
+                                              "customProperties",
+                                              "cellWatches",
+                                              "ignoredErrors",
+                                              "smartTags",
+                                              "drawing",
+                                              "legacyDrawing",
+                                              "legacyDrawingHF",
+                                              "picture",
+                                              "oleObjects",
+                                              "controls",
+                                              "webPublishItems",
+                                              "tableParts",
+                                              "extLst"};
         pugi::xml_node next;
-        for (pugi::xml_node child = root_.first_child(); child && !next; child = child.next_sibling()) {
+        for (pugi::xml_node child = root_.first_child(); child && !next;
+             child = child.next_sibling()) {
             for (const char* name : kBefore) {
                 if (Is(child, name)) {
                     next = child;
@@ -404,8 +430,8 @@ void SheetModel::EnsureExplicitRefs() {
             }
         }
         const std::string name = Name("sheetData");
-        sheetData_ = next ? root_.insert_child_before(name.c_str(), next)
-                          : root_.append_child(name.c_str());
+        sheetData_ =
+            next ? root_.insert_child_before(name.c_str(), next) : root_.append_child(name.c_str());
     }
     for (RowSlot& slot : rows_) {
         if (!slot.node.attribute("r")) {
@@ -439,12 +465,14 @@ SheetModel::RowSlot& SheetModel::FindOrInsertRow(std::int32_t row) {
 }
 
 SheetModel::CellSlot& SheetModel::FindOrInsertCell(RowSlot& row, std::int32_t column) {
-    auto it = std::lower_bound(row.cells.begin(), row.cells.end(), column,
-                               [](const CellSlot& slot, std::int32_t c) { return slot.column < c; });
+    auto it =
+        std::lower_bound(row.cells.begin(), row.cells.end(), column,
+                         [](const CellSlot& slot, std::int32_t c) { return slot.column < c; });
     if (it != row.cells.end() && it->column == column) return *it;
     const std::string name = Name("c");
-    pugi::xml_node node = it != row.cells.end() ? row.node.insert_child_before(name.c_str(), it->node)
-                                                : row.node.append_child(name.c_str());
+    pugi::xml_node node = it != row.cells.end()
+                              ? row.node.insert_child_before(name.c_str(), it->node)
+                              : row.node.append_child(name.c_str());
     node.append_attribute("r").set_value(CellName(row.row, column).c_str());
     // The row's "spans" hint must cover the new cell: widen a single span, drop any other.
     if (pugi::xml_attribute spans = row.node.attribute("spans")) {
@@ -454,8 +482,8 @@ SheetModel::CellSlot& SheetModel::FindOrInsertCell(RowSlot& row, std::int32_t co
         std::int32_t high = 0;
         if (colon != std::string_view::npos && ParseInt(text.substr(0, colon), low) &&
             ParseInt(text.substr(colon + 1), high)) {
-            const std::string widened =
-                std::to_string(std::min(low, column)) + ":" + std::to_string(std::max(high, column));
+            const std::string widened = std::to_string(std::min(low, column)) + ":" +
+                                        std::to_string(std::max(high, column));
             spans.set_value(widened.c_str());
         } else {
             row.node.remove_attribute(spans);
@@ -501,6 +529,63 @@ void SheetModel::SetValue(std::int32_t row, std::int32_t column, const CellValue
         box_.lastColumn = std::max(box_.lastColumn, column);
     }
     ++changeCount_;
+}
+
+std::function<void()> SheetModel::KeepCell(std::int32_t row, std::int32_t column) {
+    EnsureExplicitRefs();
+    bool rowExisted = false;
+    std::optional<std::string> spans;
+    std::shared_ptr<pugi::xml_document> copy;
+    const auto rowIt =
+        std::lower_bound(rows_.begin(), rows_.end(), row,
+                         [](const RowSlot& slot, std::int32_t r) { return slot.row < r; });
+    if (rowIt != rows_.end() && rowIt->row == row) {
+        rowExisted = true;
+        if (const pugi::xml_attribute a = rowIt->node.attribute("spans")) spans = a.value();
+        const auto cellIt =
+            std::lower_bound(rowIt->cells.begin(), rowIt->cells.end(), column,
+                             [](const CellSlot& slot, std::int32_t c) { return slot.column < c; });
+        if (cellIt != rowIt->cells.end() && cellIt->column == column) {
+            copy = std::make_shared<pugi::xml_document>();
+            copy->append_copy(cellIt->node);
+        }
+    }
+    const CellBox box = box_;
+    const std::uint64_t count = changeCount_;
+    return [this, row, column, rowExisted, spans, copy, box, count] {
+        const auto rowIt =
+            std::lower_bound(rows_.begin(), rows_.end(), row,
+                             [](const RowSlot& slot, std::int32_t r) { return slot.row < r; });
+        if (rowIt == rows_.end() || rowIt->row != row) return;
+        const auto cellIt =
+            std::lower_bound(rowIt->cells.begin(), rowIt->cells.end(), column,
+                             [](const CellSlot& slot, std::int32_t c) { return slot.column < c; });
+        if (cellIt != rowIt->cells.end() && cellIt->column == column) {
+            if (copy) {
+                const pugi::xml_node restored =
+                    rowIt->node.insert_copy_before(copy->first_child(), cellIt->node);
+                rowIt->node.remove_child(cellIt->node);
+                cellIt->node = restored;
+            } else {
+                rowIt->node.remove_child(cellIt->node);
+                rowIt->cells.erase(cellIt);
+            }
+        }
+        if (!rowExisted) {
+            if (rowIt->cells.empty()) {
+                sheetData_.remove_child(rowIt->node);
+                rows_.erase(rowIt);
+            }
+        } else if (spans) {
+            pugi::xml_attribute a = rowIt->node.attribute("spans");
+            if (!a) a = rowIt->node.append_attribute("spans");
+            a.set_value(spans->c_str());
+        } else {
+            rowIt->node.remove_attribute("spans");
+        }
+        box_ = box;
+        changeCount_ = count;
+    };
 }
 
 void SheetModel::SortRows(std::int32_t firstRow, std::int32_t lastRow, std::int32_t column) {

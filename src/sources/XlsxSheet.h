@@ -5,9 +5,10 @@
 // and character references as they stand in the file, whitespace-only text and the XML
 // declaration.
 
-#include <pugixml.hpp>
-
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ public:
     void SetValue(std::int32_t row, std::int32_t column, const CellValue& value);
     /// The bounding box of every stored cell, formatted empty ones included.
     CellBox UsedBox() const noexcept { return box_; }
+
+    /// Keeps cell (row, column) as it is now; the returned action puts it back exactly so and
+    /// takes back the change count, as if nothing had been written to the cell since. Valid
+    /// while the sheet lives and only when no other cell was added meanwhile in its row.
+    std::function<void()> KeepCell(std::int32_t row, std::int32_t column);
 
     /// Sorts sheet rows firstRow..lastRow by the values in `column`: numbers (and dates) in
     /// ascending order, then texts, booleans, error values and empty cells; equal keys keep

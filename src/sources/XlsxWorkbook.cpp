@@ -1,8 +1,7 @@
 #include "sources/XlsxWorkbook.h"
 
-#include <pugixml.hpp>
-
 #include <cstring>
+#include <pugixml.hpp>
 
 #include "sources/AutomationError.h"
 #include "sources/XmlText.h"
@@ -70,6 +69,14 @@ const Relationship* FindByType(const std::map<std::string, Relationship>& rels,
     return nullptr;
 }
 
+std::u16string LowerName(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return out;
+}
+
 bool Truthy(std::string_view text) noexcept { return text == "1" || AsciiLower(text) == "true"; }
 
 }  // namespace
@@ -84,15 +91,17 @@ std::string ResolvePartName(std::string_view sourceFolder, std::string_view targ
             if (h >= 'A' && h <= 'F') return h - 'A' + 10;
             return -1;
         };
-        if (c == '%' && i + 2 < target.size() && hex(target[i + 1]) >= 0 && hex(target[i + 2]) >= 0) {
+        if (c == '%' && i + 2 < target.size() && hex(target[i + 1]) >= 0 &&
+            hex(target[i + 2]) >= 0) {
             decoded += static_cast<char>(hex(target[i + 1]) * 16 + hex(target[i + 2]));
             i += 2;
         } else {
             decoded += c == '\\' ? '/' : c;
         }
     }
-    std::string path = !decoded.empty() && decoded.front() == '/' ? decoded.substr(1)
-                                                                 : std::string(sourceFolder) + decoded;
+    std::string path = !decoded.empty() && decoded.front() == '/'
+                           ? decoded.substr(1)
+                           : std::string(sourceFolder) + decoded;
     std::vector<std::string> segments;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -141,8 +150,16 @@ bool IsDateFormat(int id, std::string_view code) noexcept {
             break;  // the first section decides
         } else {
             switch (c) {
-                case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y':
-                case 'h': case 'H': case 's': case 'S':
+                case 'd':
+                case 'D':
+                case 'm':
+                case 'M':
+                case 'y':
+                case 'Y':
+                case 'h':
+                case 'H':
+                case 's':
+                case 'S':
                     return true;
                 default:
                     break;
@@ -184,7 +201,8 @@ std::unique_ptr<WorkbookModel> WorkbookModel::Open(const std::filesystem::path& 
         SheetEntry entry;
         entry.name = ToUtf16(sheet.attribute("name").value());
         for (pugi::xml_attribute a = sheet.first_attribute(); a; a = a.next_attribute()) {
-            if (std::strchr(a.name(), ':') != nullptr && std::strcmp(LocalName(a.name()), "id") == 0) {
+            if (std::strchr(a.name(), ':') != nullptr &&
+                std::strcmp(LocalName(a.name()), "id") == 0) {
                 const auto rel = rels.find(a.value());
                 if (rel != rels.end() && !rel->second.external) {
                     entry.part = rel->second.target;
@@ -199,7 +217,8 @@ std::unique_ptr<WorkbookModel> WorkbookModel::Open(const std::filesystem::path& 
         if (auto data = package.ReadPart(strings->target, true)) {
             pugi::xml_document doc;
             LoadRawXml(doc, *data, where + " 的部件 " + strings->target);
-            for (pugi::xml_node si = doc.document_element().first_child(); si; si = si.next_sibling()) {
+            for (pugi::xml_node si = doc.document_element().first_child(); si;
+                 si = si.next_sibling()) {
                 if (Is(si, "si")) model->sharedStrings_.push_back(StringItemText(si));
             }
         }
@@ -231,16 +250,9 @@ std::unique_ptr<WorkbookModel> WorkbookModel::Open(const std::filesystem::path& 
 }
 
 SheetModel& WorkbookModel::Sheet(std::u16string_view name) {
-    auto lower = [](std::u16string_view text) {
-        std::u16string out(text);
-        for (char16_t& c : out) {
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-        return out;
-    };
-    const std::u16string wanted = lower(name);
+    const std::u16string wanted = LowerName(name);
     for (SheetEntry& entry : sheets_) {
-        if (lower(entry.name) != wanted) continue;
+        if (LowerName(entry.name) != wanted) continue;
         if (entry.model) return *entry.model;
         const std::string where =
             "工作簿“" + package_->Name() + "”的工作表“" + ToUtf8(entry.name) + "”";
@@ -254,6 +266,14 @@ SheetModel& WorkbookModel::Sheet(std::u16string_view name) {
     }
     throw AutomationError("工作簿“" + package_->Name() + "”中没有名为“" + ToUtf8(name) +
                           "”的工作表。");
+}
+
+bool WorkbookModel::HasSheet(std::u16string_view name) const {
+    const std::u16string wanted = LowerName(name);
+    for (const SheetEntry& entry : sheets_) {
+        if (LowerName(entry.name) == wanted) return true;
+    }
+    return false;
 }
 
 std::vector<std::u16string> WorkbookModel::SheetNames() const {

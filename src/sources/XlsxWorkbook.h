@@ -29,6 +29,8 @@ public:
     /// The sheet named `name` (case-insensitive); throws AutomationError when there is none or
     /// it cannot be read.
     SheetModel& Sheet(std::u16string_view name);
+    /// Whether the workbook has a sheet named `name` (case-insensitive).
+    bool HasSheet(std::u16string_view name) const;
     /// The sheet names in workbook order.
     std::vector<std::u16string> SheetNames() const;
 

@@ -143,13 +143,26 @@ std::string EncodeXmlText(std::u16string_view text) {
         const char16_t c = text[i];
         char16_t ignored = 0;
         switch (c) {
-            case u'&': out += "&amp;"; continue;
-            case u'<': out += "&lt;"; continue;
-            case u'>': out += "&gt;"; continue;
-            case u'\r': out += "&#13;"; continue;
-            case u'\t': out += '\t'; continue;
-            case u'\n': out += '\n'; continue;
-            default: break;
+            case u'&':
+                out += "&amp;";
+                continue;
+            case u'<':
+                out += "&lt;";
+                continue;
+            case u'>':
+                out += "&gt;";
+                continue;
+            case u'\r':
+                out += "&#13;";
+                continue;
+            case u'\t':
+                out += '\t';
+                continue;
+            case u'\n':
+                out += '\n';
+                continue;
+            default:
+                break;
         }
         if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
             AppendEscape(out, c);
@@ -181,7 +194,8 @@ std::optional<CellRef> ParseCellRef(std::string_view text) noexcept {
     CellRef ref;
     if (i < text.size() && text[i] == '$') ++i;
     std::size_t letters = 0;
-    while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
+    while (i < text.size() &&
+           ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
         if (++letters > 3) return std::nullopt;
         ref.column = ref.column * 26 + ((text[i] | 0x20) - 'a' + 1);
         ++i;

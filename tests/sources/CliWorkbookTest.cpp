@@ -17,18 +17,20 @@ protected:
 };
 
 TEST_F(CliWorkbookTest, FindSimilarSavesTheNumberedWorkbook) {
-    test::MakeWorkbook(dir / "bank.xlsx",
-                       R"([{"title": "$$$", "rows": [["题号", "题干", "A", "B", "答案"],)"
-                       R"( [1, "下列哪个是水果", "A苹果", "B白菜", "A"],)"
-                       R"( [2, "下列哪个是水果？", "A苹果", "B白菜", "A"]]}, {"title": "其他", "rows": [[1]]}])");
+    test::MakeWorkbook(
+        dir / "bank.xlsx",
+        R"([{"title": "$$$", "rows": [["题号", "题干", "A", "B", "答案"],)"
+        R"( [1, "下列哪个是水果", "A苹果", "B白菜", "A"],)"
+        R"( [2, "下列哪个是水果？", "A苹果", "B白菜", "A"]]}, {"title": "其他", "rows": [[1]]}])");
     const std::string input = test::ReadBytes(dir / "bank.xlsx");
     int status = 0;
     const std::string out = Cli("choice-find-similar " + test::Quote((dir / "bank.xlsx").string()) +
                                     " --save-workbook " + test::Quote((dir / "out.xlsx").string()),
                                 status);
     EXPECT_EQ(status, 0) << Stderr();
-    EXPECT_EQ(out, "1\t下列哪个是水果\tA苹果\tB白菜\t\t\t\t\tA\r\n"
-                   "1\t下列哪个是水果？\tA苹果\tB白菜\t\t\t\t\tA\r\n");
+    EXPECT_EQ(out,
+              "1\t下列哪个是水果\tA苹果\tB白菜\t\t\t\t\tA\r\n"
+              "1\t下列哪个是水果？\tA苹果\tB白菜\t\t\t\t\tA\r\n");
     EXPECT_NE(Stderr().find("：：：OK!!!"), std::string::npos);
     EXPECT_EQ(test::ReadBytes(dir / "bank.xlsx"), input);  // the bank itself is never written
     auto expected = test::ReadWithOpenpyxl(dir / "bank.xlsx");
@@ -40,7 +42,8 @@ TEST_F(CliWorkbookTest, FindSimilarSavesTheNumberedWorkbook) {
 
 TEST_F(CliWorkbookTest, ExitStatusesOnWorkbookBanks) {
     test::MakeWorkbook(dir / "nosheet.xlsx", R"([{"title": "Sheet1", "rows": [["x"]]}])");
-    test::WriteBytes(dir / "legacy.dat", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+    test::WriteBytes(dir / "legacy.dat",
+                     std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
     test::MakeWorkbook(dir / "ok.xlsx", R"([{"title": "$$$", "rows": [["h"]]}])");
     struct Case {
         std::string arguments;
@@ -53,7 +56,8 @@ TEST_F(CliWorkbookTest, ExitStatusesOnWorkbookBanks) {
         {"choice-format-word " + test::Quote((dir / "nosheet.xlsx").string()), 2,
          "Excel文件中找不到名为\"$$$\"的工作表！"},
         {"32773 " + test::Quote((dir / "legacy.dat").string()), 3, "Excel 97-2003"},
-        {"plain-mark-similar " + test::Quote((dir / "ok.xlsx").string()) + " --save-workbook " + folder,
+        {"plain-mark-similar " + test::Quote((dir / "ok.xlsx").string()) + " --save-workbook " +
+             folder,
          3, "无法保存工作簿"},
         {"plain-mark-similar " + test::Quote((dir / "ok.xlsx").string()), 0, "：：：OK!!!"},
     };

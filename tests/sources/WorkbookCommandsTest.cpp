@@ -58,9 +58,9 @@ TEST_F(WorkbookCommandsTest, FindSimilarNumbersTheSheetAndTheOutput) {
               u"1\t下列哪个是水果\tA苹果\tB白菜\tC萝卜\tD土豆\t\t\tA\r\n"
               u"1\t下列哪个是水果？\tA苹果\tB白菜\tC萝卜\tD土豆\t\t\tA\r\n"
               u"2\t地球绕什么转\tA太阳\tB月亮\tC火星\tD木星\t\t\tA\r\n");
-    EXPECT_EQ(PaneText(kInfoPaneTitle),
-              infoBefore + u"\r\n：：：OK!!!\r\n" +
-                  u"\r\n：：：相似题目序号已写入Excel文件最后一列；在输出窗口输出了格式化的可复制到Excel的字符串。\r\n");
+    EXPECT_EQ(PaneText(kInfoPaneTitle), infoBefore + u"\r\n：：：OK!!!\r\n" +
+                                            u"\r\n：：：相似题目序号已写入Excel文件最后一列；在输出"
+                                            u"窗口输出了格式化的可复制到Excel的字符串。\r\n");
     const auto cells = SavedCells();
     EXPECT_EQ(cells.at("$$$\tH1"), "\"相似题目\"");
     EXPECT_EQ(cells.at("$$$\tH2"), "1");
@@ -184,7 +184,8 @@ TEST_F(WorkbookCommandsTest, CancelledPassLeavesSheetAndPanesAsTheyWere) {
     const auto before = test::ReadEntries(dir / "bank.xlsx");
     const auto after = test::ReadEntries(dir / "saved.xlsx");
     ASSERT_EQ(before.size(), after.size());
-    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(before[i].packed == after[i].packed);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(before[i].packed == after[i].packed);
 }
 
 TEST_F(WorkbookCommandsTest, OpenAndCloseCommands) {
@@ -200,7 +201,8 @@ TEST_F(WorkbookCommandsTest, OpenAndCloseCommands) {
     EXPECT_TRUE(app.workbook.Excel.Visible());
     const std::u16string path = Utf8ToUtf16((dir / "a.xlsx").string());
     EXPECT_EQ(PaneText(kBankPaneTitle), u"已打开Excel文件：" + path + u"\r\n\r\n");
-    EXPECT_EQ(PaneText(kInfoPaneTitle), std::u16string(kTextModeBanner) + std::u16string(kExcelModeBanner));
+    EXPECT_EQ(PaneText(kInfoPaneTitle),
+              std::u16string(kTextModeBanner) + std::u16string(kExcelModeBanner));
 
     // A second open closes the first workbook before the dialog; cancelling leaves none open.
     EXPECT_EQ(OnOpenWorkbook(app), CommandOutcome::Cancelled);

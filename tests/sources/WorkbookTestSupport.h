@@ -47,7 +47,8 @@ inline std::string Run(const std::string& command, int& status) {
     }
     std::array<char, 4096> buffer{};
     std::size_t got = 0;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
+    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), got);
     const int raw = pclose(pipe);
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return output;
@@ -69,20 +70,18 @@ inline std::string Quote(const std::string& text) {
 /// when python3 or openpyxl is missing.
 inline void MakeWorkbook(const fs::path& out, const std::string& specJson) {
     int status = 0;
-    const std::string output =
-        Run("/usr/bin/python3 " + Quote(SOURCES_TEST_DIR "/wb_make.py") + " " +
-                Quote(out.string()) + " " + Quote(specJson) + " 2>&1",
-            status);
+    const std::string output = Run("/usr/bin/python3 " + Quote(SOURCES_TEST_DIR "/wb_make.py") +
+                                       " " + Quote(out.string()) + " " + Quote(specJson) + " 2>&1",
+                                   status);
     ASSERT_EQ(status, 0) << "wb_make.py failed (is python3-openpyxl installed?):\n" << output;
 }
 
 /// Every stored value as openpyxl reads it: "SHEET\tCELL" -> JSON text of the value.
 inline std::map<std::string, std::string> ReadWithOpenpyxl(const fs::path& file) {
     int status = 0;
-    const std::string output =
-        Run("/usr/bin/python3 " + Quote(SOURCES_TEST_DIR "/wb_read.py") + " " +
-                Quote(file.string()) + " 2>&1",
-            status);
+    const std::string output = Run("/usr/bin/python3 " + Quote(SOURCES_TEST_DIR "/wb_read.py") +
+                                       " " + Quote(file.string()) + " 2>&1",
+                                   status);
     EXPECT_EQ(status, 0) << "openpyxl could not read " << file << ":\n" << output;
     std::map<std::string, std::string> cells;
     std::istringstream lines(output);
@@ -96,7 +95,8 @@ inline std::map<std::string, std::string> ReadWithOpenpyxl(const fs::path& file)
 }
 
 /// Writes a zip package of `entries` (name, contents) in this order, deflated.
-inline void MakeZip(const fs::path& out, const std::vector<std::pair<std::string, std::string>>& entries) {
+inline void MakeZip(const fs::path& out,
+                    const std::vector<std::pair<std::string, std::string>>& entries) {
     int error = 0;
     zip_t* archive = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(archive, nullptr);
@@ -111,8 +111,9 @@ inline void MakeZip(const fs::path& out, const std::vector<std::pair<std::string
 /// The parts of a hand-made workbook; the defaults make a one-sheet workbook whose sheet "$$$"
 /// is xl/worksheets/sheet1.xml.
 struct HandMade {
-    std::string sheet = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-                        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData/></worksheet>)";
+    std::string sheet =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData/></worksheet>)";
     std::string sheetPart = "xl/worksheets/sheet1.xml";
     std::string sheetTarget = "worksheets/sheet1.xml";
     std::string sheetName = "$$$";
@@ -142,25 +143,28 @@ inline void MakeHandMade(const fs::path& out, const HandMade& m) {
         R"(<Default Extension="xml" ContentType="application/xml"/>)" +
             override(m.workbookPart, type + "sheet.main+xml") +
             override(m.sheetPart, type + "worksheet+xml") +
-            (m.sharedStrings.empty() ? "" : override(folder + "sharedStrings.xml", type + "sharedStrings+xml")) +
-            (m.styles.empty() ? "" : override(folder + "styles.xml", type + "styles+xml")) + "</Types>");
-    entries.emplace_back("_rels/.rels",
-                         "<?xml version=\"1.0\"?><Relationships xmlns=\"" + m.pkgRelNs +
-                             "\"><Relationship Id=\"rId1\" Type=\"" + m.relNs +
-                             "/officeDocument\" Target=\"" + m.workbookPart + "\"/></Relationships>");
-    entries.emplace_back(m.workbookPart, "<?xml version=\"1.0\"?><workbook xmlns=\"" + m.mainNs +
-                                             "\" xmlns:r=\"" + m.relNs + "\">" + m.workbookPr +
-                                             "<sheets><sheet name=\"" + m.sheetName +
-                                             "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+            (m.sharedStrings.empty()
+                 ? ""
+                 : override(folder + "sharedStrings.xml", type + "sharedStrings+xml")) +
+            (m.styles.empty() ? "" : override(folder + "styles.xml", type + "styles+xml")) +
+            "</Types>");
+    entries.emplace_back("_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"" +
+                                            m.pkgRelNs + "\"><Relationship Id=\"rId1\" Type=\"" +
+                                            m.relNs + "/officeDocument\" Target=\"" +
+                                            m.workbookPart + "\"/></Relationships>");
+    entries.emplace_back(m.workbookPart,
+                         "<?xml version=\"1.0\"?><workbook xmlns=\"" + m.mainNs + "\" xmlns:r=\"" +
+                             m.relNs + "\">" + m.workbookPr + "<sheets><sheet name=\"" +
+                             m.sheetName + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
     std::string rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"" + m.pkgRelNs +
                        "\"><Relationship Id=\"rId1\" Type=\"" + m.relNs + "/worksheet\" Target=\"" +
                        m.sheetTarget + "\"/>";
     if (!m.sharedStrings.empty()) {
         rels += "<Relationship Id=\"rId2\" Type=\"" + m.relNs +
                 "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
-        entries.emplace_back(folder + "sharedStrings.xml",
-                             "<?xml version=\"1.0\"?><sst xmlns=\"" + m.mainNs + "\">" +
-                                 m.sharedStrings + "</sst>");
+        entries.emplace_back(
+            folder + "sharedStrings.xml",
+            "<?xml version=\"1.0\"?><sst xmlns=\"" + m.mainNs + "\">" + m.sharedStrings + "</sst>");
     }
     if (!m.styles.empty()) {
         rels += "<Relationship Id=\"rId3\" Type=\"" + m.relNs + "/styles\" Target=\"styles.xml\"/>";
@@ -209,7 +213,8 @@ inline std::vector<StoredEntry> ReadEntries(const fs::path& file) {
             if (f == nullptr) continue;
             char buffer[65536];
             zip_int64_t got = 0;
-            while ((got = zip_fread(f, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(got));
+            while ((got = zip_fread(f, buffer, sizeof buffer)) > 0)
+                out.append(buffer, static_cast<std::size_t>(got));
             zip_fclose(f);
         }
         entries.push_back(std::move(entry));

@@ -51,7 +51,8 @@ HandMade EveryKindOfCell() {
     HandMade m;
     m.sharedStrings =
         "<si><t>题干</t></si>"
-        "<si><r><t>甲</t></r><r><rPr><b/></rPr><t>乙</t></r><rPh sb=\"0\" eb=\"1\"><t>こう</t></rPh></si>"
+        "<si><r><t>甲</t></r><r><rPr><b/></rPr><t>乙</t></r><rPh sb=\"0\" "
+        "eb=\"1\"><t>こう</t></rPh></si>"
         "<si><t>第一行_x000D_&#13;\n第二行 &amp; _x005F_x0041_</t></si>"
         "<si><t xml:space=\"preserve\"> </t></si>";
     m.styles = kStyles;
@@ -146,7 +147,7 @@ TEST_F(XlsxReadTest, UsedRangeAwayFromA1CountsFromItsCorner) {
     EXPECT_EQ(used.Count(), 9);
     EXPECT_EQ(Text(used, 1, 1), "1");
     EXPECT_EQ(Text(used, 3, 3), "右下");
-    EXPECT_EQ(Text(sheet.Cells(), 3, 3), "1");  // Cells counts from A1
+    EXPECT_EQ(Text(sheet.Cells(), 3, 3), "1");                             // Cells counts from A1
     EXPECT_NE(FailureOf([&] { sheet.Cells().Count(); }), "(no failure)");  // beyond 32 bits
 }
 
@@ -165,8 +166,7 @@ struct PackageCase {
     std::function<void(HandMade&)> change;
 };
 
-class PackageLayoutTest : public XlsxReadTest,
-                          public ::testing::WithParamInterface<PackageCase> {};
+class PackageLayoutTest : public XlsxReadTest, public ::testing::WithParamInterface<PackageCase> {};
 
 TEST_P(PackageLayoutTest, FindsTheSheet) {
     HandMade m;
@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                         m.sheetTarget = "/xl/worksheets/sheet1.xml";
                         m.extraWorkbookRels =
                             "<Relationship Id=\"rId9\" Type=\"" + m.relNs +
-                            "/worksheet\" Target=\"http://example.invalid/x.xml\" TargetMode=\"External\"/>";
+                            "/worksheet\" Target=\"http://example.invalid/x.xml\" "
+                            "TargetMode=\"External\"/>";
                     }},
         PackageCase{"part name in other case, not sheetN.xml, percent-encoded",
                     [](HandMade& m) {
@@ -206,11 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
                         m.sheetPart = "sheets/s.xml";
                         m.sheetTarget = "../sheets/s.xml";
                     }},
-        PackageCase{"prefixed elements",
-                    [](HandMade& m) {
-                        m.sheet = "<x:worksheet xmlns:x=\"" + m.mainNs +
-                                  "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\">"
-                                  "<x:is><x:t>ok</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>";
+        PackageCase{"prefixed elements", [](HandMade& m) {
+                        m.sheet =
+                            "<x:worksheet xmlns:x=\"" + m.mainNs +
+                            "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\">"
+                            "<x:is><x:t>ok</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>";
                     }}));
 
 /// Sets the unpacked size of `entry` in its local and central headers.
@@ -257,21 +258,24 @@ TEST_F(XlsxReadTest, RefusesWhatIsNoUsableWorkbook) {
     }
 
     // A zip package of another kind of document.
-    test::MakeZip(dir / "doc.xlsx",
-                  {{"_rels/.rels",
-                    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
-                   {"word/document.xml", "<document/>"}});
+    test::MakeZip(
+        dir / "doc.xlsx",
+        {{"_rels/.rels",
+          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+          R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+         {"word/document.xml", "<document/>"}});
     EXPECT_NE(FailureOf([&] { OpenBook(dir / "doc.xlsx"); }).find("不是 Excel 工作簿"),
               std::string::npos);
-    EXPECT_NE(FailureOf([&] { OpenBook(dir / "missing.xlsx"); }).find("无法打开"), std::string::npos);
+    EXPECT_NE(FailureOf([&] { OpenBook(dir / "missing.xlsx"); }).find("无法打开"),
+              std::string::npos);
 }
 
 TEST_F(XlsxReadTest, RefusesADoctypeWithoutExpandingIt) {
     HandMade m;
-    m.sheet = R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY boom "boom">]>)"
-              R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-              R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>&boom;</t></is></c></row></sheetData></worksheet>)";
+    m.sheet =
+        R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY boom "boom">]>)"
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>&boom;</t></is></c></row></sheetData></worksheet>)";
     test::MakeHandMade(dir / "doctype.xlsx", m);
     Opened book = OpenBook(dir / "doctype.xlsx");
     // The sheet exists, so looking it up works; reading it is refused with the reason.
@@ -288,9 +292,10 @@ TEST_F(XlsxReadTest, MissingSheetFailsTheLookup) {
 }
 
 TEST_F(XlsxReadTest, ReadsAWorkbookMadeByOpenpyxl) {
-    test::MakeWorkbook(dir / "py.xlsx",
-                       R"([{"title": "$$$", "rows": [["题号", "题干"], [1, "第一题"], [2.25, true],)"
-                       R"( [null, "=1+1"], ["#DIV/0!", null]]}])");
+    test::MakeWorkbook(
+        dir / "py.xlsx",
+        R"([{"title": "$$$", "rows": [["题号", "题干"], [1, "第一题"], [2.25, true],)"
+        R"( [null, "=1+1"], ["#DIV/0!", null]]}])");
     Opened book = OpenBook(dir / "py.xlsx");
     const ExcelRange used = book.book.Sheets().Item(u"$$$").UsedRange();
     EXPECT_EQ(used.Rows().Count(), 5);

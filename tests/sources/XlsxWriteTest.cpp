@@ -33,7 +33,8 @@ protected:
 
 /// Every entry but `changed` has the same name, order, method and stored bytes.
 void ExpectOthersUnchanged(const std::vector<test::StoredEntry>& before,
-                           const std::vector<test::StoredEntry>& after, const std::string& changed) {
+                           const std::vector<test::StoredEntry>& after,
+                           const std::string& changed) {
     ASSERT_EQ(before.size(), after.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(before[i].name, after[i].name);
@@ -51,10 +52,11 @@ std::string SheetPartOf(const std::vector<test::StoredEntry>& entries, const std
 }
 
 TEST_F(XlsxWriteTest, WritesAColumnAndKeepsEverythingElse) {
-    test::MakeWorkbook(dir / "in.xlsx",
-                       R"([{"title": "$$$", "rows": [["题号", "题干", "答案"], [1, "甲", "A"],)"
-                       R"( [2, "乙", "B"], [3, " 丙 ", "C"]]},)"
-                       R"( {"title": "其他", "rows": [["合并", null], [1.5, "=A2*2"]], "merge": ["A1:B1"]}])");
+    test::MakeWorkbook(
+        dir / "in.xlsx",
+        R"([{"title": "$$$", "rows": [["题号", "题干", "答案"], [1, "甲", "A"],)"
+        R"( [2, "乙", "B"], [3, " 丙 ", "C"]]},)"
+        R"( {"title": "其他", "rows": [["合并", null], [1.5, "=A2*2"]], "merge": ["A1:B1"]}])");
     const auto original = test::ReadWithOpenpyxl(dir / "in.xlsx");
     Open(dir / "in.xlsx");
     const ExcelRange cells = Sheet().Cells();
@@ -91,7 +93,8 @@ TEST_F(XlsxWriteTest, WritesAColumnAndKeepsEverythingElse) {
 TEST_F(XlsxWriteTest, KeepsUntouchedMarkupAndFixesOrderSpansAndDimension) {
     HandMade m;
     m.sheet =
-        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\r\n"
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\r\n"
         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
         R"(xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" )"
         R"(xmlns:x14ac="http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac" mc:Ignorable="x14ac">)"
@@ -103,15 +106,15 @@ TEST_F(XlsxWriteTest, KeepsUntouchedMarkupAndFixesOrderSpansAndDimension) {
     test::MakeHandMade(dir / "in.xlsx", m);
     Open(dir / "in.xlsx");
     const ExcelRange cells = Sheet().Cells();
-    cells.PutItem(1, 3, 7);                               // after the cells of row 1
-    cells.PutItem(2, 2, std::u16string_view(u"中间"));     // a new row between rows 1 and 3
+    cells.PutItem(1, 3, 7);                                 // after the cells of row 1
+    cells.PutItem(2, 2, std::u16string_view(u"中间"));      // a new row between rows 1 and 3
     cells.PutItem(3, 5, std::u16string_view(u"x_x0041_"));  // literal escape-like text
     View()->Save(dir / "out.xlsx");
 
     const std::string xml = SheetPartOf(test::ReadEntries(dir / "out.xlsx"), m.sheetPart);
-    for (const char* kept : {"a&#13;b", R"(<t xml:space="preserve"> </t>)", R"(mc:Ignorable="x14ac")",
-                             "<extLst><ext uri=\"{X}\"><x14ac:keep", R"(standalone="yes"?>)",
-                             R"(<sheetPr><tabColor rgb="FFFF0000")"}) {
+    for (const char* kept : {"a&#13;b", R"(<t xml:space="preserve"> </t>)",
+                             R"(mc:Ignorable="x14ac")", "<extLst><ext uri=\"{X}\"><x14ac:keep",
+                             R"(standalone="yes"?>)", R"(<sheetPr><tabColor rgb="FFFF0000")"}) {
         EXPECT_NE(xml.find(kept), std::string::npos) << kept << "\n" << xml;
     }
     // <dimension> is created right after <sheetPr> and covers everything.
@@ -146,7 +149,8 @@ TEST_F(XlsxWriteTest, SavingAgainKeepsEarlierChangesAndAnUnchangedSaveCopiesEver
     test::MakeWorkbook(dir / "in.xlsx", R"([{"title": "$$$", "rows": [["h"], ["a"]]}])");
     Open(dir / "in.xlsx");
     View()->Save(dir / "same.xlsx");
-    ExpectOthersUnchanged(test::ReadEntries(dir / "in.xlsx"), test::ReadEntries(dir / "same.xlsx"), "");
+    ExpectOthersUnchanged(test::ReadEntries(dir / "in.xlsx"), test::ReadEntries(dir / "same.xlsx"),
+                          "");
 
     Sheet().Cells().PutItem(1, 2, 1);
     View()->Save(dir / "first.xlsx");
@@ -195,7 +199,8 @@ TEST_F(XlsxWriteTest, SortsRowsBelowTheHeader) {
 }
 
 TEST_F(XlsxWriteTest, GridShowsErrorValuesAndNullWithoutTheSheet) {
-    test::MakeWorkbook(dir / "in.xlsx", R"([{"title": "$$$", "rows": [["#N/A", 2]], "origin": "B2"}])");
+    test::MakeWorkbook(dir / "in.xlsx",
+                       R"([{"title": "$$$", "rows": [["#N/A", 2]], "origin": "B2"}])");
     Open(dir / "in.xlsx");
     const auto grid = View()->ReadQuestionSheet();
     ASSERT_TRUE(grid.has_value());
@@ -213,7 +218,8 @@ TEST_F(XlsxWriteTest, GridShowsErrorValuesAndNullWithoutTheSheet) {
 
 TEST_F(XlsxWriteTest, KeptCellIsPutBackExactly) {
     HandMade m;
-    m.sheet = SheetXml(R"(<row r="2" spans="2:3"><c r="B2"><v>1</v></c><c r="C2"><v>2</v></c></row>)");
+    m.sheet =
+        SheetXml(R"(<row r="2" spans="2:3"><c r="B2"><v>1</v></c><c r="C2"><v>2</v></c></row>)");
     test::MakeHandMade(dir / "in.xlsx", m);
     Open(dir / "in.xlsx");
     const ExcelRange cells = Sheet().Cells();
@@ -228,7 +234,8 @@ TEST_F(XlsxWriteTest, KeptCellIsPutBackExactly) {
     EXPECT_EQ(Sheet().UsedRange().Rows().Count(), 1);
     EXPECT_EQ(CellValueToText(cells.Item(2, 2)), u"1");
     View()->Save(dir / "out.xlsx");
-    ExpectOthersUnchanged(test::ReadEntries(dir / "in.xlsx"), test::ReadEntries(dir / "out.xlsx"), "");
+    ExpectOthersUnchanged(test::ReadEntries(dir / "in.xlsx"), test::ReadEntries(dir / "out.xlsx"),
+                          "");
 }
 
 TEST_F(XlsxWriteTest, WindowClosedByUserHidesAndClosesTheWorkbook) {
