@@ -1,11 +1,10 @@
 #include "app/CommandProgress.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QCursor>
 #include <QProgressDialog>
 #include <QThread>
+#include <algorithm>
 
 #include "commands/AppState.h"
 
@@ -57,9 +56,10 @@ void CommandProgress::UpdateDialog() {
     }
     const std::size_t total = total_.load(std::memory_order_relaxed);
     const std::size_t done = done_.load(std::memory_order_relaxed);
-    const int value = total == 0 ? 0
-                                 : static_cast<int>(static_cast<double>(done) /
-                                                    static_cast<double>(total) * kSteps);
+    const int value =
+        total == 0
+            ? 0
+            : static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kSteps);
     dialog_->setValue(std::min(value, kSteps));
     // The dialog is window-modal: the main window takes no input while events are processed.
     QApplication::processEvents();

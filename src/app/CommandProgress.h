@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
-
 #include <atomic>
 #include <cstddef>
 

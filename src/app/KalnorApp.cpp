@@ -29,7 +29,8 @@ constexpr std::u16string_view kPaneTitles[] = {kBankPaneTitle, kInfoPaneTitle, k
 constexpr qsizetype kCaptionLimit = 79;
 
 QString ToQString(std::u16string_view text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 UserInterface& ChooseUi(UserInterface* given, std::unique_ptr<QtUserInterface>& own) {
@@ -67,7 +68,8 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
     if (ownUi_ != nullptr) ownUi_->SetOwner(mainFrame_.get());
     {
         QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
-        mainFrame_->restoreGeometry(store.value(QStringLiteral("Workspace/Geometry")).toByteArray());
+        mainFrame_->restoreGeometry(
+            store.value(QStringLiteral("Workspace/Geometry")).toByteArray());
         mainFrame_->restoreState(store.value(QStringLiteral("Workspace/State")).toByteArray());
     }
 
@@ -81,7 +83,8 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
 
     // A file named on the command line is read into "题库" as the open-text-file command reads it.
     if (!files.isEmpty()) {
-        OpenTextFileAt(state_, std::filesystem::path(QFile::encodeName(files.first()).toStdString()));
+        OpenTextFileAt(state_,
+                       std::filesystem::path(QFile::encodeName(files.first()).toStdString()));
     }
     mainFrame_->MdiArea()->setActiveSubWindow(documents_.back()->Frame());
 

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QStringList>
-
 #include <memory>
 #include <vector>
 
@@ -41,7 +40,9 @@ public:
     UserInterface& Ui() noexcept { return ui_; }
 
     /// The documents in creation order.
-    const std::vector<std::unique_ptr<CKalnorDoc>>& Documents() const noexcept { return documents_; }
+    const std::vector<std::unique_ptr<CKalnorDoc>>& Documents() const noexcept {
+        return documents_;
+    }
     /// The document of the active pane (the current tab), or null.
     CKalnorDoc* ActiveDocument() const;
     /// The document whose frame caption is `title`, or null.

@@ -66,8 +66,9 @@ bool CKalnorView::ReplaceText(const QString& text, const QString& replacement,
                               QTextDocument::FindFlags flags) {
     if (text.isEmpty()) return false;
     QTextCursor cursor = textCursor();
-    const Qt::CaseSensitivity cs =
-        flags.testFlag(QTextDocument::FindCaseSensitively) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const Qt::CaseSensitivity cs = flags.testFlag(QTextDocument::FindCaseSensitively)
+                                       ? Qt::CaseSensitive
+                                       : Qt::CaseInsensitive;
     if (cursor.hasSelection() && cursor.selectedText().compare(text, cs) == 0) {
         cursor.insertText(replacement);
         setTextCursor(cursor);

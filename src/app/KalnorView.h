@@ -33,8 +33,7 @@ public:
     bool ReplaceText(const QString& text, const QString& replacement,
                      QTextDocument::FindFlags flags);
     /// Replaces every match in the whole text as one undoable step; the number replaced.
-    int ReplaceAll(const QString& text, const QString& replacement,
-                   QTextDocument::FindFlags flags);
+    int ReplaceAll(const QString& text, const QString& replacement, QTextDocument::FindFlags flags);
 
     /// Prints the whole text on `printer`.
     void PrintTo(QPrinter* printer) const;

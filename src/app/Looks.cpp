@@ -38,16 +38,29 @@ constexpr LookColours kLooks[] = {
 };
 
 enum LookIndex {
-    kWindows2000, kOfficeXP, kWindowsXP, kOffice2003, kVS2005, kVS2008,
-    kOffice2007Blue, kOffice2007Black, kOffice2007Silver, kOffice2007Aqua, kWindows7,
+    kWindows2000,
+    kOfficeXP,
+    kWindowsXP,
+    kOffice2003,
+    kVS2005,
+    kVS2008,
+    kOffice2007Blue,
+    kOffice2007Black,
+    kOffice2007Silver,
+    kOffice2007Aqua,
+    kWindows7,
 };
 
 int Office2007Index(Office2007Style style) {
     switch (style) {
-        case Office2007Style::Blue: return kOffice2007Blue;
-        case Office2007Style::Black: return kOffice2007Black;
-        case Office2007Style::Aqua: return kOffice2007Aqua;
-        case Office2007Style::Silver: return kOffice2007Silver;
+        case Office2007Style::Blue:
+            return kOffice2007Blue;
+        case Office2007Style::Black:
+            return kOffice2007Black;
+        case Office2007Style::Aqua:
+            return kOffice2007Aqua;
+        case Office2007Style::Silver:
+            return kOffice2007Silver;
     }
     return kOffice2007Blue;
 }
@@ -55,18 +68,34 @@ int Office2007Index(Office2007Style style) {
 /// The look `id` shows; an Office 2007 id also becomes the current Office 2007 style.
 int LookIndexFor(unsigned id, Office2007Style& office2007Style) {
     switch (id) {
-        case 205: return kWindows2000;
-        case 206: return kOfficeXP;
-        case 207: return kWindowsXP;
-        case 208: return kOffice2003;
-        case 209: return kVS2005;
-        case 210: return kVS2008;
-        case 215: office2007Style = Office2007Style::Blue; break;
-        case 216: office2007Style = Office2007Style::Black; break;
-        case 217: office2007Style = Office2007Style::Silver; break;
-        case 218: office2007Style = Office2007Style::Aqua; break;
-        case 219: return kWindows7;
-        default: break;  // no look of its own: Office 2007 in its current style
+        case 205:
+            return kWindows2000;
+        case 206:
+            return kOfficeXP;
+        case 207:
+            return kWindowsXP;
+        case 208:
+            return kOffice2003;
+        case 209:
+            return kVS2005;
+        case 210:
+            return kVS2008;
+        case 215:
+            office2007Style = Office2007Style::Blue;
+            break;
+        case 216:
+            office2007Style = Office2007Style::Black;
+            break;
+        case 217:
+            office2007Style = Office2007Style::Silver;
+            break;
+        case 218:
+            office2007Style = Office2007Style::Aqua;
+            break;
+        case 219:
+            return kWindows7;
+        default:
+            break;  // no look of its own: Office 2007 in its current style
     }
     return Office2007Index(office2007Style);
 }
@@ -100,11 +129,11 @@ QPalette MakePalette(const LookColours& look) {
 
 const std::vector<LookMenuItem>& LookMenuItems() {
     static const std::vector<LookMenuItem> items = {
-        {205, u"Windows 2000(&2)", false},   {206, u"Office XP(&X)", false},
-        {207, u"Windows XP(&W)", false},     {208, u"Office 2003(&3)", false},
+        {205, u"Windows 2000(&2)", false},    {206, u"Office XP(&X)", false},
+        {207, u"Windows XP(&W)", false},      {208, u"Office 2003(&3)", false},
         {209, u"Visual Studio 200&5", false}, {210, u"Visual Studio 200&8", false},
-        {215, u"蓝色样式(&B)", true},        {216, u"黑色样式(&L)", true},
-        {217, u"银色样式(&S)", true},        {218, u"水绿色样式(&A)", true},
+        {215, u"蓝色样式(&B)", true},         {216, u"黑色样式(&L)", true},
+        {217, u"银色样式(&S)", true},         {218, u"水绿色样式(&A)", true},
     };
     return items;
 }

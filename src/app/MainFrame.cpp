@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -40,7 +41,8 @@ namespace kalnor::app {
 namespace {
 
 QString ToQString(std::u16string_view text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 /// The stored look, read once when the main window is made.
@@ -151,7 +153,8 @@ void CMainFrame::CreateMenus() {
     };
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    QAction* openText = AddCommand(file, 57600, QStringLiteral("打开文本文件(&T)"), {key("Ctrl+T")});
+    QAction* openText =
+        AddCommand(file, 57600, QStringLiteral("打开文本文件(&T)"), {key("Ctrl+T")});
     openText->setStatusTip(QStringLiteral("打开文本文件"));
     openText->setToolTip(QStringLiteral("打开"));
     connect(openText, &QAction::triggered, this,
@@ -237,8 +240,8 @@ void CMainFrame::CreateMenus() {
         {CommandId::PlainMergeSimilar, u"普通试题：查找相似题目（相似题目将归并为一组）(&O)"},
     };
     for (const auto& command : questionCommands) {
-        QAction* action = AddCommand(commands, static_cast<int>(command.id),
-                                     QString::fromUtf16(command.text));
+        QAction* action =
+            AddCommand(commands, static_cast<int>(command.id), QString::fromUtf16(command.text));
         const CommandId id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { OnQuestionCommand(id); });
     }
@@ -317,7 +320,12 @@ void CMainFrame::CreateToolBar() {
     bars->addAction(toggle);
 }
 
-void CMainFrame::CreateStatusBar() { statusBar()->showMessage(QStringLiteral("就绪")); }
+void CMainFrame::CreateStatusBar() {
+    // The message area shows "就绪" whenever no menu prompt is shown over it.
+    auto* ready = new QLabel(QStringLiteral("就绪"), statusBar());
+    ready->setObjectName(QStringLiteral("readyLabel"));
+    statusBar()->addWidget(ready, 1);
+}
 
 template <typename Command>
 void CMainFrame::RunFileCommand(Command&& command) {

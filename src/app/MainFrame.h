@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMainWindow>
-
 #include <map>
 
 #include "commands/Commands.h"

@@ -11,7 +11,8 @@ constexpr char16_t kParagraphSeparator = u'\u2029';
 std::u16string RawToPaneText(const QString& raw) {
     const auto* data = reinterpret_cast<const char16_t*>(raw.constData());
     const auto size = static_cast<std::size_t>(raw.size());
-    const auto separators = static_cast<std::size_t>(std::count(data, data + size, kParagraphSeparator));
+    const auto separators =
+        static_cast<std::size_t>(std::count(data, data + size, kParagraphSeparator));
     std::u16string text;
     text.reserve(size + separators);
     for (std::size_t i = 0; i < size; ++i) {

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include <QString>
 
 namespace kalnor::app {
 

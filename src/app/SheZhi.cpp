@@ -31,8 +31,8 @@ CSheZhi::CSheZhi(Settings& settings, UserInterface& ui, QWidget* parent)
     // text would be, by the OK button.
     limitEdit_->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), limitEdit_));
-    onlySimilar_ = new QCheckBox(
-        QStringLiteral("仅输出相似试题（仅对归并相似试题的命令起作用）"), this);
+    onlySimilar_ =
+        new QCheckBox(QStringLiteral("仅输出相似试题（仅对归并相似试题的命令起作用）"), this);
 
     auto* grid = new QGridLayout;
     auto addRow = [&](int row, const QString& label, QLineEdit* edit) {

@@ -33,7 +33,8 @@ SaveAnswer AskSaveWithMessageBox(QWidget* parent, const QString& fileName) {
                     QStringLiteral("是否保存对“%1”的更改？").arg(fileName), QMessageBox::NoButton,
                     parent);
     QPushButton* save = box.addButton(QStringLiteral("保存(&S)"), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(QStringLiteral("不保存(&N)"), QMessageBox::DestructiveRole);
+    QPushButton* discard =
+        box.addButton(QStringLiteral("不保存(&N)"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
@@ -192,8 +193,8 @@ bool CWorkbookWindow::OnSave() {
 
 bool CWorkbookWindow::OnSaveAs() {
     if (view_ == nullptr) return false;
-    const auto path = app_.ui.ChooseFileToSave(
-        u"另存为", {{u"Excel文件(*.xlsx)", u"*.xlsx"}}, FileNameOf(view_).toStdU16String());
+    const auto path = app_.ui.ChooseFileToSave(u"另存为", {{u"Excel文件(*.xlsx)", u"*.xlsx"}},
+                                               FileNameOf(view_).toStdU16String());
     if (!path) return false;
     const bool saved = Try([this, &path] { view_->Save(*path); });
     Refresh();

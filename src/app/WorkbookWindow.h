@@ -2,7 +2,6 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -6,11 +6,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
@@ -18,9 +21,9 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolBar>
-#include <QTextBlock>
 #include <memory>
 #include <thread>
 
@@ -131,7 +134,8 @@ TEST_F(Desktop, StartsWithThreeTabbedPanesTheBannerAndOutputActive) {
     for (QAction* action : frame().ToolBar()->actions()) {
         buttons << (action->isSeparator() ? QStringLiteral("-") : action->data().toString());
     }
-    EXPECT_EQ(buttons.join(' '), QStringLiteral("57600 57601 57603 - 57635 57634 57637 - 57607 57664"));
+    EXPECT_EQ(buttons.join(' '),
+              QStringLiteral("57600 57601 57603 - 57635 57634 57637 - 57607 57664"));
 }
 
 TEST_F(Desktop, FileOnTheCommandLineIsReadIntoTheBank) {
@@ -182,7 +186,8 @@ TEST_F(Desktop, LargeBankGoesInAndOutQuickly) {
     bank.SetPaneText(big);
     EXPECT_EQ(bank.ReadPaneText(), big);
     bank.SelectInPane(big.size() - 5, big.size());
-    EXPECT_EQ(paneSelection(bank), (std::pair<std::size_t, std::size_t>{big.size() - 5, big.size()}));
+    EXPECT_EQ(paneSelection(bank),
+              (std::pair<std::size_t, std::size_t>{big.size() - 5, big.size()}));
     EXPECT_LT(timer.elapsed(), 20000);
 }
 
@@ -219,7 +224,9 @@ TEST_F(Desktop, MalformedQuestionIsSelectedAtItsExactRange) {
 TEST_F(Desktop, HelpShowsTheMessageFirstThenAppendsTheText) {
     doc(kInfoPaneTitle).AppendToPane(u"用户输入");
     std::u16string infoAtMessage;
-    ui_.onMessage = [&](std::u16string_view) { infoAtMessage = doc(kInfoPaneTitle).ReadPaneText(); };
+    ui_.onMessage = [&](std::u16string_view) {
+        infoAtMessage = doc(kInfoPaneTitle).ReadPaneText();
+    };
     std::u16string help;
     for (auto piece : kHelpText) help += piece;
 
@@ -260,6 +267,33 @@ TEST_F(Desktop, TabsCannotBeClosedAndKeepTheirCaptions) {
     EXPECT_NE(app_->State().panes.FindPane(kInfoPaneTitle), nullptr);
 }
 
+TEST_F(Desktop, WindowsDialogActivatesAPaneAndTheEditMenuActsOnItsView) {
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        auto* list = dialog->findChild<QListWidget*>();
+        ASSERT_EQ(list->count(), 3);
+        EXPECT_EQ(list->item(0)->text(), QStringLiteral("题库"));
+        list->setCurrentRow(0);
+        for (auto* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("激活(&A)")) button->click();
+        }
+    });
+    frame().CommandAction(131)->trigger();
+    EXPECT_EQ(frame().MdiArea()->currentSubWindow()->windowTitle(), QStringLiteral("题库"));
+
+    CKalnorDoc& bank = doc(kBankPaneTitle);
+    bank.SetPaneText(u"第一行\r\n第二行");
+    std::unique_ptr<QMenu> menu(bank.View()->CreateEditMenu(nullptr));
+    QStringList items;
+    for (QAction* action : menu->actions()) items << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(items, (QStringList{"剪切(&T)\tCtrl+X", "复制(&C)\tCtrl+C", "粘贴(&P)\tCtrl+V", "-",
+                                  "全选(&L)\tCtrl+A"}));
+    menu->actions().last()->trigger();
+    EXPECT_EQ(bank.View()->textCursor().selectedText(), QStringLiteral("第一行\u2029第二行"));
+    EXPECT_FALSE(doc(kOutputPaneTitle).View()->textCursor().hasSelection());
+}
+
 TEST_F(Desktop, ExitAsksAndCancelKeepsEverything) {
     doc(kBankPaneTitle).SetPaneText(u"未保存的题库");
     ui_.okCancelAnswer = false;
@@ -286,9 +320,21 @@ TEST_F(Desktop, SaveProposesTheActivePaneTitleAndWritesUtf16) {
     QFile file(dir.filePath("out"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::u16string expected = u"\uFEFF结果\r\n";
-    EXPECT_EQ(file.readAll(),
-              QByteArray(reinterpret_cast<const char*>(expected.data()),
-                         static_cast<qsizetype>(expected.size() * 2)));
+    EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(expected.data()),
+                                         static_cast<qsizetype>(expected.size() * 2)));
+}
+
+TEST_F(Desktop, ActivePanePrintsToPdf) {
+    QTemporaryDir dir;
+    doc(kOutputPaneTitle).SetPaneText(u"打印的结果\r\n第二行\r\n");
+    QPrinter& printer = app_->Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("out.pdf")));
+    frame().ActiveView()->PrintTo(&printer);
+    QFile pdf(dir.filePath(QStringLiteral("out.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    EXPECT_GT(pdf.size(), 1000);
 }
 
 TEST_F(Desktop, LookIsMarkedAppliedStoredAndRestored) {
@@ -308,7 +354,9 @@ TEST_F(Desktop, LookIsMarkedAppliedStoredAndRestored) {
     EXPECT_NE(QApplication::palette().color(QPalette::Window), vs2008);
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128) << "black look";
     EXPECT_EQ(QSettings(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"))
-                  .value(QStringLiteral("ApplicationLook")).toUInt(), 216u);
+                  .value(QStringLiteral("ApplicationLook"))
+                  .toUInt(),
+              216u);
 
     Start();  // the next start
     EXPECT_EQ(app_->ApplicationLook, 216u);
@@ -350,6 +398,8 @@ struct SettingsCase {
     bool onlySimilarAfter;
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.why; }
+
 class SettingsDialog : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsDialog, StoresWhatOkAccepts) {
@@ -387,24 +437,110 @@ const std::u16string kBadMarker = u"普通试题标识参数不符合要求：�
 
 INSTANTIATE_TEST_SUITE_P(
     Flows, SettingsDialog,
-    ::testing::Values(
-        SettingsCase{"empty limit reads as 0", u"0.8", u"", u"*", true, {"ok", "cancel"},
-                     {kBadParameters}, false, 0.8, 6, u"*", 0, false},
-        SettingsCase{"ratio 1 is refused", u"1", u"6", u"*", false, {"ok"}, {kBadParameters},
-                     false, 0.8, 6, u"*", 0, false},
-        SettingsCase{"text after the number is ignored", u"0.5abc", u"1", u"第 * 题", true, {"ok"},
-                     {}, true, 0.5, 1, u"第*题", 1, true},
-        SettingsCase{"a refused marker keeps what was stored before it", u"0.9", u"3", u"第*题*",
-                     true, {"ok", "cancel"}, {kBadMarker}, false, 0.9, 3, u"*", 0, true},
-        SettingsCase{"16 characters are refused even if some are spaces", u"0.8", u"6",
-                     u"a b c d e f g*hi", false, {"ok"}, {kBadMarker}, false, 0.8, 6, u"*", 0,
-                     false},
-        SettingsCase{"15 characters with one star are accepted", u"0.8", u"6", u"abcdefg*abcdefg",
-                     false, {"ok"}, {}, true, 0.8, 6, u"abcdefg*abcdefg", 7, false},
-        SettingsCase{"defaults then cancel changes nothing", u"0.3", u"9", u"#*", true,
-                     {"defaults", "cancel"}, {}, false, 0.8, 6, u"*", 0, false},
-        SettingsCase{"defaults then OK stores the initial values", u"0.3", u"9", u"#*", true,
-                     {"defaults", "ok"}, {}, true, 0.8, 6, u"*", 0, false}),
+    ::testing::Values(SettingsCase{"empty limit reads as 0",
+                                   u"0.8",
+                                   u"",
+                                   u"*",
+                                   true,
+                                   {"ok", "cancel"},
+                                   {kBadParameters},
+                                   false,
+                                   0.8,
+                                   6,
+                                   u"*",
+                                   0,
+                                   false},
+                      SettingsCase{"ratio 1 is refused",
+                                   u"1",
+                                   u"6",
+                                   u"*",
+                                   false,
+                                   {"ok"},
+                                   {kBadParameters},
+                                   false,
+                                   0.8,
+                                   6,
+                                   u"*",
+                                   0,
+                                   false},
+                      SettingsCase{"text after the number is ignored",
+                                   u"0.5abc",
+                                   u"1",
+                                   u"第 * 题",
+                                   true,
+                                   {"ok"},
+                                   {},
+                                   true,
+                                   0.5,
+                                   1,
+                                   u"第*题",
+                                   1,
+                                   true},
+                      SettingsCase{"a refused marker keeps what was stored before it",
+                                   u"0.9",
+                                   u"3",
+                                   u"第*题*",
+                                   true,
+                                   {"ok", "cancel"},
+                                   {kBadMarker},
+                                   false,
+                                   0.9,
+                                   3,
+                                   u"*",
+                                   0,
+                                   true},
+                      SettingsCase{"16 characters are refused even if some are spaces",
+                                   u"0.8",
+                                   u"6",
+                                   u"a b c d e f g*hi",
+                                   false,
+                                   {"ok"},
+                                   {kBadMarker},
+                                   false,
+                                   0.8,
+                                   6,
+                                   u"*",
+                                   0,
+                                   false},
+                      SettingsCase{"15 characters with one star are accepted",
+                                   u"0.8",
+                                   u"6",
+                                   u"abcdefg*abcdefg",
+                                   false,
+                                   {"ok"},
+                                   {},
+                                   true,
+                                   0.8,
+                                   6,
+                                   u"abcdefg*abcdefg",
+                                   7,
+                                   false},
+                      SettingsCase{"defaults then cancel changes nothing",
+                                   u"0.3",
+                                   u"9",
+                                   u"#*",
+                                   true,
+                                   {"defaults", "cancel"},
+                                   {},
+                                   false,
+                                   0.8,
+                                   6,
+                                   u"*",
+                                   0,
+                                   false},
+                      SettingsCase{"defaults then OK stores the initial values",
+                                   u"0.3",
+                                   u"9",
+                                   u"#*",
+                                   true,
+                                   {"defaults", "ok"},
+                                   {},
+                                   true,
+                                   0.8,
+                                   6,
+                                   u"*",
+                                   0,
+                                   false}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(SettingsDialogControls, LimitTakesOnlyDigitsAndReopeningShowsTheStoredMarker) {
