@@ -9,8 +9,6 @@
 namespace kalnor::detail {
 namespace {
 
-constexpr std::uint32_t kEmpty = 0x10000;  // above every code unit
-
 /// Largest d in [0, m] with RatioReached(d, m); -1 when none. 1 - d/m does not grow with d
 /// (division and subtraction round monotonically), so the passing d form a prefix of [0, m].
 std::int32_t LargestRatioDistance(std::int64_t m, double ratio) noexcept {
@@ -47,49 +45,58 @@ DistanceBounds::DistanceBounds(double ratio, std::int32_t limit, std::int64_t ma
     }
 }
 
+BitPattern::BitPattern(bool direct) : directWanted_(direct) {}
+
 void BitPattern::Assign(std::u16string_view pattern) {
+    // Forget the previous pattern's code units.
+    if (useDirect_) {
+        for (const char16_t c : units_) {
+            direct_[c] = kAbsent;
+        }
+    }
     text_ = pattern;
     words_ = (pattern.size() + 63) / 64;
+    units_.clear();
+    masks_.clear();
+    counts_.clear();
+    // Distinct code units, in order of first occurrence, through the hash table.
     std::size_t capacity = 16;
     while (capacity < pattern.size() * 2) {
         capacity *= 2;
     }
     shift_ = 32 - static_cast<unsigned>(std::countr_zero(capacity));
-    keys_.assign(capacity, kEmpty);
+    keys_.assign(capacity, kEmptyKey);
     slots_.resize(capacity);
-    masks_.clear();
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const char16_t c = pattern[i];
         std::size_t s = (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> shift_;
-        while (keys_[s] != kEmpty && keys_[s] != c) {
+        while (keys_[s] != kEmptyKey && keys_[s] != c) {
             s = (s + 1) & (capacity - 1);
         }
-        if (keys_[s] == kEmpty) {
+        if (keys_[s] == kEmptyKey) {
             keys_[s] = c;
-            slots_[s] = static_cast<std::uint32_t>(masks_.size());
+            slots_[s] = static_cast<std::uint32_t>(units_.size());
+            units_.push_back(c);
             masks_.resize(masks_.size() + words_, 0);
+            counts_.push_back(0);
         }
-        masks_[slots_[s] + i / 64] |= std::uint64_t{1} << (i % 64);
+        ++counts_[slots_[s]];
+        masks_[slots_[s] * words_ + i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    // The direct table holds indexes below kAbsent only.
+    useDirect_ = directWanted_ && units_.size() < kAbsent;
+    if (useDirect_) {
+        if (direct_.empty()) {
+            direct_.assign(0x10000, kAbsent);
+        }
+        for (std::size_t u = 0; u < units_.size(); ++u) {
+            direct_[units_[u]] = static_cast<std::uint16_t>(u);
+        }
     }
     if (words_ > 1) {
         vp_.resize(words_);
         vn_.resize(words_);
         scores_.resize(words_);
-    }
-}
-
-const std::uint64_t* BitPattern::MasksOf(char16_t c) const noexcept {
-    const std::size_t mask = keys_.size() - 1;
-    std::size_t s = (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> shift_;
-    while (true) {
-        const std::uint32_t key = keys_[s];
-        if (key == c) {
-            return &masks_[slots_[s]];
-        }
-        if (key == kEmpty) {
-            return nullptr;
-        }
-        s = (s + 1) & mask;
     }
 }
 
@@ -124,8 +131,8 @@ std::int32_t BitPattern::SingleWord(std::u16string_view other, std::int32_t k) c
     std::uint64_t vn = 0;
     std::int64_t score = m;
     for (std::int64_t j = 0; j < n; ++j) {
-        const std::uint64_t* masks = MasksOf(other[static_cast<std::size_t>(j)]);
-        const std::uint64_t x = masks != nullptr ? masks[0] : 0;
+        const std::int32_t unit = IndexOf(other[static_cast<std::size_t>(j)]);
+        const std::uint64_t x = unit >= 0 ? masks_[static_cast<std::size_t>(unit)] : 0;
         const std::uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn;
         std::uint64_t hp = vn | ~(d0 | vp);
         std::uint64_t hn = d0 & vp;
@@ -159,7 +166,9 @@ std::int32_t BitPattern::MultiWord(std::u16string_view other, std::int32_t k) no
         scores_[w] = std::min<std::int64_t>(static_cast<std::int64_t>(w + 1) * 64, m);
     }
     for (std::int64_t j = 0; j < n; ++j) {
-        const std::uint64_t* masks = MasksOf(other[static_cast<std::size_t>(j)]);
+        const std::int32_t unit = IndexOf(other[static_cast<std::size_t>(j)]);
+        const std::uint64_t* masks =
+            unit >= 0 ? &masks_[static_cast<std::size_t>(unit) * words] : nullptr;
         std::uint64_t hpCarry = 1;
         std::uint64_t hnCarry = 0;
         const std::int64_t column = j + 1;

@@ -43,9 +43,37 @@ private:
 /// in blocks of 64 code units for longer texts. Distances count UTF-16 code units.
 class BitPattern {
 public:
+    /// A direct pattern finds its code units through a table over all 65536 code units
+    /// (128 KB, fast for patterns used against many texts); otherwise through a small hash.
+    explicit BitPattern(bool direct = false);
+
     /// Prepares `pattern`; the view must stay valid while the pattern is used.
     void Assign(std::u16string_view pattern);
     std::u16string_view text() const noexcept { return text_; }
+
+    /// Number of distinct code units of the pattern.
+    std::size_t distinct() const noexcept { return counts_.size(); }
+    /// How often each distinct code unit occurs in the pattern, by its index.
+    const std::vector<std::int32_t>& counts() const noexcept { return counts_; }
+    /// Index of code unit c among the distinct code units, or -1 when the pattern lacks it.
+    std::int32_t IndexOf(char16_t c) const noexcept {
+        if (useDirect_) {
+            const std::uint16_t v = direct_[c];
+            return v == kAbsent ? -1 : v;
+        }
+        const std::size_t mask = keys_.size() - 1;
+        std::size_t s = (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> shift_;
+        while (true) {
+            const std::uint32_t key = keys_[s];
+            if (key == c) {
+                return static_cast<std::int32_t>(slots_[s]);
+            }
+            if (key == kEmptyKey) {
+                return -1;
+            }
+            s = (s + 1) & mask;
+        }
+    }
 
     /// The edit distance to `other` when it is at most k; otherwise some value above k. Stops
     /// early once every alignment through the columns read so far costs more than k.
@@ -53,16 +81,23 @@ public:
     std::int32_t DistanceAtMost(std::u16string_view other, std::int32_t k) noexcept;
 
 private:
-    const std::uint64_t* MasksOf(char16_t c) const noexcept;
+    static constexpr std::uint16_t kAbsent = 0xFFFF;
+    static constexpr std::uint32_t kEmptyKey = 0x10000;  // above every code unit
+
     std::int32_t SingleWord(std::u16string_view other, std::int32_t k) const noexcept;
     std::int32_t MultiWord(std::u16string_view other, std::int32_t k) noexcept;
 
     std::u16string_view text_;
     std::size_t words_ = 0;
+    bool directWanted_ = false;
+    bool useDirect_ = false;
+    std::vector<std::uint16_t> direct_;  // per code unit: distinct index, or kAbsent
+    std::vector<char16_t> units_;        // the distinct code units, by index
     unsigned shift_ = 0;
-    std::vector<std::uint32_t> keys_;     // open addressing: code unit, or kEmpty
-    std::vector<std::uint32_t> slots_;    // index of the code unit's masks in masks_
+    std::vector<std::uint32_t> keys_;     // open addressing: code unit, or kEmptyKey
+    std::vector<std::uint32_t> slots_;    // distinct index of the code unit
     std::vector<std::uint64_t> masks_;    // words_ masks per distinct code unit
+    std::vector<std::int32_t> counts_;    // occurrences per distinct code unit
     std::vector<std::uint64_t> vp_, vn_;  // work space of MultiWord
     std::vector<std::int64_t> scores_;
 };

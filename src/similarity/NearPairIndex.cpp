@@ -1,97 +1,64 @@
 #include "similarity/NearPairIndex.h"
 
+#include <array>
 #include <bit>
+#include <exception>
 #include <limits>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace kalnor::detail {
 namespace {
 
-/// Counts per q-gram, then hands out ranks; open addressing over 32-bit grams.
-class GramTable {
-public:
-    void Add(std::uint32_t gram) {
-        if ((used_ + 1) * 2 > keys_.size()) {
-            Grow();
-        }
-        std::size_t s = Find(gram);
-        if (keys_[s] == kEmpty) {
-            keys_[s] = gram;
-            values_[s] = 0;
-            ++used_;
-        }
-        ++values_[s];
-    }
-    /// The value kept for a gram that was added.
-    std::uint32_t Value(std::uint32_t gram) const noexcept { return values_[Find(gram)]; }
-
-    /// Replaces every count by the gram's rank: rarest first, ties by gram.
-    void CountsToRanks() {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> order;  // (count, gram)
-        order.reserve(used_);
-        for (std::size_t s = 0; s < keys_.size(); ++s) {
-            if (keys_[s] != kEmpty) {
-                order.emplace_back(values_[s], static_cast<std::uint32_t>(keys_[s]));
+/// Runs work(from, to) over [0, n) split among up to `threads` threads (the caller being one).
+template <typename Work>
+void ParallelFor(unsigned threads, std::size_t n, Work work) {
+    const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, n / 4096));
+    std::vector<std::thread> helpers;
+    std::vector<std::exception_ptr> failures(parts);
+    for (std::size_t p = 1; p < parts; ++p) {
+        helpers.emplace_back([&, p] {
+            try {
+                work(n * p / parts, n * (p + 1) / parts);
+            } catch (...) {
+                failures[p] = std::current_exception();
             }
-        }
-        std::sort(order.begin(), order.end());
-        for (std::size_t r = 0; r < order.size(); ++r) {
-            values_[Find(order[r].second)] = static_cast<std::uint32_t>(r);
+        });
+    }
+    try {
+        work(0, n / parts);
+    } catch (...) {
+        failures[0] = std::current_exception();
+    }
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
         }
     }
+}
 
-private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-
-    std::size_t Find(std::uint32_t gram) const noexcept {
-        const std::size_t mask = keys_.size() - 1;
-        std::size_t s = (static_cast<std::uint64_t>(gram) * 0x9E3779B97F4A7C15ull) >> shift_;
-        while (keys_[s] != kEmpty && keys_[s] != gram) {
-            s = (s + 1) & mask;
-        }
-        return s;
-    }
-    void Grow() {
-        std::vector<std::uint64_t> oldKeys = std::move(keys_);
-        std::vector<std::uint32_t> oldValues = std::move(values_);
-        const std::size_t capacity = oldKeys.empty() ? 1024 : oldKeys.size() * 2;
-        keys_.assign(capacity, kEmpty);
-        values_.assign(capacity, 0);
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-        for (std::size_t s = 0; s < oldKeys.size(); ++s) {
-            if (oldKeys[s] != kEmpty) {
-                const std::size_t t = Find(static_cast<std::uint32_t>(oldKeys[s]));
-                keys_[t] = oldKeys[s];
-                values_[t] = oldValues[s];
-            }
-        }
-    }
-
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint32_t> values_;
-    std::size_t used_ = 0;
-    unsigned shift_ = 64;
-};
-
+/// Calls each(gram) for every q-gram of the text, a gram packing q code units.
 template <typename Each>
 void ForEachGram(std::u16string_view text, int q, Each&& each) {
-    if (q == 1) {
-        for (const char16_t c : text) {
-            each(static_cast<std::uint32_t>(c));
+    const auto count = static_cast<std::size_t>(q);
+    for (std::size_t p = count; p <= text.size(); ++p) {
+        std::uint64_t gram = 0;
+        for (std::size_t u = p - count; u < p; ++u) {
+            gram = (gram << 16) | text[u];
         }
-    } else {
-        for (std::size_t p = 1; p < text.size(); ++p) {
-            each((static_cast<std::uint32_t>(text[p - 1]) << 16) | text[p]);
-        }
+        each(gram);
     }
 }
 
 }  // namespace
 
 NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
-                             const DistanceBounds& bounds)
-    : bounds_(bounds) {
+                             const DistanceBounds& bounds, unsigned threads)
+    : bounds_(bounds), threads_(std::max(threads, 1u)) {
     const std::size_t n = texts.size();
     lengths_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -111,65 +78,57 @@ NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
             distinctLengths_.begin());
     }
 
-    // For each length present, the worst (smallest) guaranteed common count over the partner
-    // lengths present, per route; and the partner lengths that must be scanned.
+    // For each length present and each kind of gram, the prefix length that the worst partner
+    // length present needs (grams - t + s); and the partner lengths that must be scanned.
     const std::size_t distinct = distinctLengths_.size();
-    std::vector<std::int32_t> bigramPrefix(distinct, 0);
-    std::vector<std::int32_t> unigramPrefix(distinct, 0);
+    bigrams_.route = PairRoute::Bigram;
+    bigrams_.q = 2;
+    unigrams_.route = PairRoute::Unigram;
+    unigrams_.q = 1;
+    QGramIndex* const indexes[] = {&bigrams_, &unigrams_};
+    std::vector<std::int32_t> prefix[2];
+    bool used[2] = {false, false};
+    for (auto& p : prefix) {
+        p.assign(distinct, 0);
+    }
     scanPartners_.resize(distinct);
-    bool anyBigram = false;
-    bool anyUnigram = false;
     bool anyScan = false;
     for (std::size_t a = 0; a < distinct; ++a) {
         const std::int64_t length = distinctLengths_[a];
-        std::int64_t leastBigram = std::numeric_limits<std::int64_t>::max();
-        std::int64_t leastUnigram = std::numeric_limits<std::int64_t>::max();
         const auto from = std::lower_bound(distinctLengths_.begin(), distinctLengths_.end(),
                                            static_cast<std::int32_t>(3 * length / 5));
         for (auto it = from; it != distinctLengths_.end() && 3 * std::int64_t{*it} <= 5 * length;
              ++it) {
             const std::int64_t partner = *it;
-            const std::int64_t m = std::max(length, partner);
-            const std::int64_t k = std::max<std::int64_t>(bounds_.Near(m), 0);
-            switch (RouteOf(length, partner)) {
-                case PairRoute::Bigram:
-                    leastBigram = std::min(leastBigram, m - 1 - 2 * k);
-                    break;
-                case PairRoute::Unigram:
-                    leastUnigram = std::min(leastUnigram, m - k);
-                    break;
-                case PairRoute::Scan:
-                    scanPartners_[a].push_back(
-                        static_cast<std::uint32_t>(it - distinctLengths_.begin()));
-                    anyScan = true;
-                    break;
-                case PairRoute::None:
-                    break;
+            const PairRoute route = RouteOf(length, partner);
+            if (route == PairRoute::None) {
+                continue;
+            }
+            if (route == PairRoute::Scan) {
+                scanPartners_[a].push_back(
+                    static_cast<std::uint32_t>(it - distinctLengths_.begin()));
+                anyScan = true;
+                continue;
+            }
+            for (std::size_t x = 0; x < 2; ++x) {
+                if (indexes[x]->route != route) {
+                    continue;
+                }
+                const int q = indexes[x]->q;
+                const std::int64_t t = Guaranteed(length, partner, q);
+                const std::int64_t grams = std::max<std::int64_t>(length - (q - 1), 0);
+                const std::int64_t needed = grams - t + std::min<std::int64_t>(kShared, t);
+                prefix[x][a] = static_cast<std::int32_t>(std::max<std::int64_t>(
+                    prefix[x][a], std::clamp<std::int64_t>(needed, 0, grams)));
+                used[x] = used[x] || prefix[x][a] > 0;
             }
         }
-        // Prefix length = grams - t + 1, at most all grams; none when no partner needs it.
-        if (leastBigram != std::numeric_limits<std::int64_t>::max()) {
-            const std::int64_t grams = length - 1;
-            bigramPrefix[a] = static_cast<std::int32_t>(
-                std::clamp<std::int64_t>(grams - leastBigram + 1, 0, grams));
-            anyBigram = anyBigram || bigramPrefix[a] > 0;
-        }
-        if (leastUnigram != std::numeric_limits<std::int64_t>::max()) {
-            unigramPrefix[a] = static_cast<std::int32_t>(
-                std::clamp<std::int64_t>(length - leastUnigram + 1, 0, length));
-            anyUnigram = anyUnigram || unigramPrefix[a] > 0;
-        }
     }
-
-    bigrams_.route = PairRoute::Bigram;
-    unigrams_.route = PairRoute::Unigram;
-    if (anyBigram) {
-        bigrams_.prefixLength = std::move(bigramPrefix);
-        BuildQGrams(texts, 2, bigrams_);
-    }
-    if (anyUnigram) {
-        unigrams_.prefixLength = std::move(unigramPrefix);
-        BuildQGrams(texts, 1, unigrams_);
+    for (std::size_t x = 0; x < 2; ++x) {
+        if (used[x]) {
+            indexes[x]->prefixLength = std::move(prefix[x]);
+            BuildQGrams(texts, *indexes[x]);
+        }
     }
     bucketStart_.assign(distinct + 1, 0);
     if (anyScan) {
@@ -187,72 +146,102 @@ NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
     }
 }
 
-void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, int q,
-                                QGramIndex& index) {
+void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, QGramIndex& index) {
     const std::size_t n = texts.size();
+    const int q = index.q;
     auto prefixOf = [&](std::size_t i) {
         return static_cast<std::size_t>(index.prefixLength[lengthIndex_[i]]);
     };
 
-    // Global order of the grams: rarest first over the texts that take part.
-    GramTable table;
-    std::size_t total = 0;
+    // Global order of the tokens: by how often their gram occurs among the texts that take part
+    // (counted in hashed counters, exact for single code units), then by the gram, then by the
+    // occurrence number. Any fixed order is correct; rare grams first keep posting lists short.
+    std::size_t grams = 0;
+    index.textStart.assign(n + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
         if (prefixOf(i) > 0) {
-            ForEachGram(texts[i], q, [&](std::uint32_t gram) { table.Add(gram); });
-            total += prefixOf(i);
+            grams += texts[i].size();
+        }
+        index.textStart[i + 1] = index.textStart[i] + prefixOf(i);
+    }
+    const std::size_t total = index.textStart[n];
+    std::size_t counters = std::size_t{1} << 16;
+    while (q > 1 && counters < grams && counters < (std::size_t{1} << 24)) {
+        counters *= 2;
+    }
+    const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(counters));
+    auto counter = [&](std::uint64_t gram) -> std::size_t {
+        return q == 1 ? static_cast<std::size_t>(gram)
+                      : static_cast<std::size_t>((gram * 0x9E3779B97F4A7C15ull) >> shift);
+    };
+    std::vector<std::uint32_t> frequency(counters, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (prefixOf(i) > 0) {
+            ForEachGram(texts[i], q, [&](std::uint64_t gram) {
+                std::uint32_t& f = frequency[counter(gram)];
+                f += f != UINT32_MAX;
+            });
         }
     }
-    table.CountsToRanks();
 
-    // Each text's prefix in the global order of (gram rank, occurrence number).
+    // Each text's prefix is its own business: the texts are shared out among the threads.
+    // A token's key is its gram and occurrence number; should a text repeat one gram 65535
+    // times or more, the later ones share a key, which only adds candidates.
+    struct Gram {
+        std::uint32_t frequency;
+        std::uint64_t gram;
+        bool operator<(const Gram& other) const noexcept {
+            return frequency != other.frequency ? frequency < other.frequency : gram < other.gram;
+        }
+    };
     struct Entry {
         std::uint64_t key;
         std::uint32_t text;
         std::uint32_t slot;
+        bool operator<(const Entry& other) const noexcept {
+            return key != other.key ? key < other.key : text < other.text;
+        }
     };
-    std::vector<Entry> entries;
-    entries.reserve(total);
-    index.textStart.assign(n + 1, 0);
-    std::vector<std::uint32_t> ranks;
-    std::size_t slot = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        index.textStart[i] = slot;
-        const std::size_t prefix = prefixOf(i);
-        if (prefix == 0) {
-            continue;
+    std::vector<Entry> entries(total);
+    ParallelFor(threads_, n, [&](std::size_t from, std::size_t to) {
+        std::vector<Gram> order;
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t prefix = prefixOf(i);
+            if (prefix == 0) {
+                continue;
+            }
+            order.clear();
+            ForEachGram(texts[i], q, [&](std::uint64_t gram) {
+                order.push_back({frequency[counter(gram)], gram});
+            });
+            std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(prefix),
+                              order.end());
+            std::uint64_t occurrence = 0;
+            std::size_t slot = index.textStart[i];
+            for (std::size_t k = 0; k < prefix; ++k, ++slot) {
+                occurrence = k > 0 && order[k].gram == order[k - 1].gram ? occurrence + 1 : 0;
+                entries[slot] = {
+                    (order[k].gram << 16) | std::min<std::uint64_t>(occurrence, 0xFFFF),
+                    static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(slot)};
+            }
         }
-        ranks.clear();
-        ForEachGram(texts[i], q, [&](std::uint32_t gram) { ranks.push_back(table.Value(gram)); });
-        std::partial_sort(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(prefix),
-                          ranks.end());
-        std::uint32_t occurrence = 0;
-        for (std::size_t k = 0; k < prefix; ++k) {
-            occurrence = k > 0 && ranks[k] == ranks[k - 1] ? occurrence + 1 : 0;
-            const std::uint64_t key = (std::uint64_t{ranks[k]} << 32) | occurrence;
-            entries.push_back(
-                {key, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(slot)});
-            ++slot;
-        }
-    }
-    index.textStart[n] = slot;
-
-    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-        return x.key != y.key ? x.key < y.key : x.text < y.text;
     });
+    frequency = {};
+
+    std::sort(entries.begin(), entries.end());
     index.tokens.resize(total);
     index.postings.resize(total);
     index.postingStart.clear();
     std::uint32_t token = 0;
     for (std::size_t p = 0; p < entries.size(); ++p) {
         if (p == 0 || entries[p].key != entries[p - 1].key) {
-            index.postingStart.push_back(p);
+            index.postingStart.push_back(static_cast<std::uint32_t>(p));
             token = static_cast<std::uint32_t>(index.postingStart.size() - 1);
         }
         index.tokens[entries[p].slot] = token;
-        index.postings[p] = static_cast<std::int32_t>(entries[p].text);
+        index.postings[p] = {static_cast<std::int32_t>(entries[p].text), lengths_[entries[p].text]};
     }
-    index.postingStart.push_back(entries.size());
+    index.postingStart.push_back(static_cast<std::uint32_t>(entries.size()));
 }
 
 }  // namespace kalnor::detail

@@ -5,13 +5,17 @@
 //
 // A pair of lengths la, lb with greater length m can be near only when it passes the length
 // filter and its distance is at most K = DistanceBounds::Near(m). Each edit destroys at most q
-// of a text's q-grams, so near texts share at least m - q + 1 - qK q-grams (counted as
-// multisets, each repeated q-gram numbered by its occurrence). When that count t is positive,
-// two such texts must share a token among the first (grams - t + 1) tokens of each text in one
-// global order (rarest first): prefix filtering. The index stores, per text, a prefix long
-// enough for the worst partner length present in the bank, and posting lists of those tokens.
-// Pairs whose bound leaves no guaranteed common token at all (very short texts, or settings
-// that make nearly everything near) are found by scanning the texts of the partner length.
+// of a text's q-grams, so near texts share at least t = m - q + 1 - qK q-grams (as multisets:
+// a repeated q-gram is numbered by its occurrence). Put all tokens in one global order, rarest
+// first. If two texts share at least t tokens, their first (grams - t + s) tokens share at least
+// s tokens, for any s <= t: the s smallest common tokens lie in both of those prefixes. The
+// index keeps, per text, a prefix long enough for the worst partner length present in the
+// bank, and posting lists of those tokens; a leader's candidates are the texts that meet it in
+// s = min(2, t) posting lists. Bigrams are used where t allows, as they are rarer, else single
+// code units. (Trigrams would be rarer still, but their prefixes cover two thirds of a text
+// and so take in the template phrases that many stems share.) Pairs for which no common token is
+// guaranteed at all (very short texts, or settings under which nearly everything is near) are found
+// by scanning the texts of the partner length.
 
 #include <algorithm>
 #include <cstdint>
@@ -28,8 +32,21 @@ enum class PairRoute : std::uint8_t { None, Scan, Unigram, Bigram };
 
 class NearPairIndex {
 public:
-    /// Indexes `texts` (all of them must stay valid). Throws std::bad_alloc only.
-    NearPairIndex(const std::vector<std::u16string_view>& texts, const DistanceBounds& bounds);
+    /// How many posting lists a candidate must meet the leader in (at most t).
+    static constexpr std::int64_t kShared = 2;
+
+    /// Indexes `texts` (all of them must stay valid), using up to `threads` threads.
+    /// Throws std::bad_alloc only.
+    NearPairIndex(const std::vector<std::u16string_view>& texts, const DistanceBounds& bounds,
+                  unsigned threads = 1);
+
+    /// The least number of q-grams two near texts of these lengths share (q from the route).
+    std::int64_t Guaranteed(std::int64_t la, std::int64_t lb, int q) const noexcept {
+        const std::int64_t m = la > lb ? la : lb;
+        // Equal texts are similar at any setting: their distance 0 must always be let through.
+        const std::int64_t k = std::max<std::int64_t>(bounds_.Near(m), 0);
+        return m - (q - 1) - q * k;
+    }
 
     /// None when two texts of these lengths are never near; else how their pairs are found.
     PairRoute RouteOf(std::int64_t la, std::int64_t lb) const noexcept {
@@ -37,7 +54,6 @@ public:
             return PairRoute::None;
         }
         const std::int64_t m = la > lb ? la : lb;
-        // Equal texts are similar at any setting: their distance 0 must always be let through.
         const std::int64_t k = std::max<std::int64_t>(bounds_.Near(m), 0);
         if ((la > lb ? la - lb : lb - la) > k) {
             return PairRoute::None;
@@ -54,7 +70,7 @@ public:
     /// Work space of one thread for ForEachCandidate.
     class Probe {
     public:
-        explicit Probe(std::size_t textCount) : stamp_(textCount, 0) {}
+        explicit Probe(std::size_t textCount) : stamp_(textCount, 0), shared_(textCount, 0) {}
 
     private:
         friend class NearPairIndex;
@@ -66,6 +82,7 @@ public:
             return generation_;
         }
         std::vector<std::uint32_t> stamp_;
+        std::vector<std::uint8_t> shared_;  // posting lists met so far; kVisited once handed out
         std::uint32_t generation_ = 0;
     };
 
@@ -75,6 +92,7 @@ public:
     template <typename Visit>
     bool ForEachCandidate(std::int32_t i, const std::uint8_t* claimed, Probe& probe,
                           Visit&& visit) const {
+        constexpr std::uint8_t kVisited = 0xFF;
         const std::uint32_t generation = probe.Next();
         const std::int64_t la = lengths_[static_cast<std::size_t>(i)];
         const std::uint32_t lengthIndex = lengthIndex_[static_cast<std::size_t>(i)];
@@ -86,18 +104,34 @@ public:
             const std::size_t end = index->textStart[static_cast<std::size_t>(i) + 1];
             for (std::size_t t = begin; t < end; ++t) {
                 const std::uint32_t token = index->tokens[t];
-                const std::int32_t* first = index->postings.data() + index->postingStart[token];
-                const std::int32_t* last = index->postings.data() + index->postingStart[token + 1];
-                for (const std::int32_t* p = std::upper_bound(first, last, i); p != last; ++p) {
-                    const auto j = static_cast<std::size_t>(*p);
-                    if (claimed[j] != 0 || probe.stamp_[j] == generation) {
+                const Posting* first = index->postings.data() + index->postingStart[token];
+                const Posting* last = index->postings.data() + index->postingStart[token + 1];
+                const Posting* p = std::upper_bound(
+                    first, last, i, [](std::int32_t x, const Posting& y) { return x < y.text; });
+                for (; p != last; ++p) {
+                    // The pair's lengths first: they sit in the posting, nothing else is read.
+                    const std::int64_t lb = p->length;
+                    if (RouteOf(la, lb) != index->route) {
                         continue;
                     }
-                    if (RouteOf(la, lengths_[j]) != index->route) {
+                    const auto j = static_cast<std::size_t>(p->text);
+                    if (claimed[j] != 0) {
                         continue;
                     }
-                    probe.stamp_[j] = generation;
-                    if (!visit(*p, index->route)) {
+                    if (probe.stamp_[j] != generation) {
+                        probe.stamp_[j] = generation;
+                        probe.shared_[j] = 0;
+                    }
+                    if (probe.shared_[j] == kVisited) {
+                        continue;
+                    }
+                    const std::int64_t needed =
+                        std::min<std::int64_t>(kShared, Guaranteed(la, lb, index->q));
+                    if (++probe.shared_[j] < needed) {
+                        continue;
+                    }
+                    probe.shared_[j] = kVisited;
+                    if (!visit(p->text, index->route)) {
                         return false;
                     }
                 }
@@ -116,18 +150,24 @@ public:
     }
 
 private:
+    struct Posting {
+        std::int32_t text;
+        std::int32_t length;
+    };
     struct QGramIndex {
         PairRoute route = PairRoute::None;
-        std::vector<std::int32_t> prefixLength;  // per distinct length; empty: not built
-        std::vector<std::size_t> textStart;      // per text, into tokens
-        std::vector<std::uint32_t> tokens;       // each text's prefix tokens
-        std::vector<std::size_t> postingStart;   // per token, into postings
-        std::vector<std::int32_t> postings;      // ascending text numbers per token
+        int q = 0;
+        std::vector<std::int32_t> prefixLength;   // per distinct length; empty: not built
+        std::vector<std::size_t> textStart;       // per text, into tokens
+        std::vector<std::uint32_t> tokens;        // each text's prefix tokens
+        std::vector<std::uint32_t> postingStart;  // per token, into postings
+        std::vector<Posting> postings;            // ascending text numbers per token
     };
 
-    void BuildQGrams(const std::vector<std::u16string_view>& texts, int q, QGramIndex& index);
+    void BuildQGrams(const std::vector<std::u16string_view>& texts, QGramIndex& index);
 
     const DistanceBounds& bounds_;
+    unsigned threads_;
     std::vector<std::int32_t> lengths_;
     std::vector<std::uint32_t> lengthIndex_;                // per text, into distinctLengths_
     std::vector<std::int32_t> distinctLengths_;             // ascending

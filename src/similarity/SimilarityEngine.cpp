@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <barrier>
+#include <bit>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -38,14 +39,30 @@ using detail::DistanceBounds;
 using detail::NearPairIndex;
 using detail::PairRoute;
 
-constexpr std::size_t kCodeUnits = 0x10000;
-
 /// What the engine compares: one text per question, and for multiple-choice questions the
 /// records themselves for their options.
 struct Bank {
     std::vector<std::u16string_view> texts;
     std::vector<const ChoiceQuestion*> choices;  // empty for ordinary questions
+    /// Per text, one bit per class of code units it contains (64 classes by hash).
+    std::vector<std::uint64_t> signatures;
 };
+
+/// Number of set bits, without relying on a population-count instruction.
+constexpr std::int32_t BitCount(std::uint64_t x) noexcept {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::int32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+std::uint64_t SignatureOf(std::u16string_view text) noexcept {
+    std::uint64_t signature = 0;
+    for (const char16_t c : text) {
+        signature |= std::uint64_t{1} << ((static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 26);
+    }
+    return signature;
+}
 
 std::int64_t LongestText(const Bank& bank) {
     std::int64_t longest = 0;
@@ -64,12 +81,7 @@ std::int64_t LongestText(const Bank& bank) {
 class Searcher {
 public:
     Searcher(const Bank& bank, const DistanceBounds& bounds, const NearPairIndex& index)
-        : bank_(bank),
-          bounds_(bounds),
-          index_(index),
-          probe_(bank.texts.size()),
-          leaderCounts_(kCodeUnits, 0),
-          seenCounts_(kCodeUnits, 0) {}
+        : bank_(bank), bounds_(bounds), index_(index), probe_(bank.texts.size()), stem_(true) {}
 
     /// Puts into `taken` the free questions after i similar to i (i compared first), in no
     /// particular order. Gives up, returning false, once more than `cap` are found.
@@ -80,9 +92,7 @@ public:
         const std::u16string_view text = bank_.texts[static_cast<std::size_t>(i)];
         stem_.Assign(text);
         optionsReady_ = false;
-        for (const char16_t c : text) {
-            ++leaderCounts_[c];
-        }
+        seen_.assign(stem_.distinct(), 0);
         const bool complete =
             index_.ForEachCandidate(i, claimed, probe_, [&](std::int32_t j, PairRoute route) {
                 if (Similar(j, route)) {
@@ -91,9 +101,6 @@ public:
                 }
                 return true;
             });
-        for (const char16_t c : text) {
-            leaderCounts_[c] = 0;
-        }
         return complete;
     }
 
@@ -131,16 +138,32 @@ private:
         if ((la > lb ? la - lb : lb - la) > k) {
             return TextMatch::Different;
         }
-        // Code units of b beyond those it shares with a: each needs an edit of its own.
-        std::int64_t common = 0;
-        for (const char16_t c : b) {
-            if (seenCounts_[c] < leaderCounts_[c]) {
-                ++common;
-            }
-            ++seenCounts_[c];
+        // A class of code units present in one text only stands for at least one code unit
+        // that must be inserted, deleted or substituted.
+        const std::uint64_t sa = bank_.signatures[static_cast<std::size_t>(leader_)];
+        const std::uint64_t sb = bank_.signatures[static_cast<std::size_t>(j)];
+        if (std::max(BitCount(sa & ~sb), BitCount(sb & ~sa)) > k) {
+            return TextMatch::Different;
         }
+        // Code units of b beyond those it shares with a: each needs an edit of its own.
+        const std::vector<std::int32_t>& counts = stem_.counts();
+        std::int64_t common = 0;
+        touched_.clear();
         for (const char16_t c : b) {
-            seenCounts_[c] = 0;
+            const std::int32_t index = stem_.IndexOf(c);
+            if (index >= 0) {
+                const auto u = static_cast<std::size_t>(index);
+                if (seen_[u] == 0) {
+                    touched_.push_back(index);
+                }
+                if (seen_[u] < counts[u]) {
+                    ++common;
+                }
+                ++seen_[u];
+            }
+        }
+        for (const std::int32_t index : touched_) {
+            seen_[static_cast<std::size_t>(index)] = 0;
         }
         if (m - common > k) {
             return TextMatch::Different;
@@ -199,8 +222,8 @@ private:
     const DistanceBounds& bounds_;
     const NearPairIndex& index_;
     NearPairIndex::Probe probe_;
-    std::vector<std::int32_t> leaderCounts_;
-    std::vector<std::int32_t> seenCounts_;
+    std::vector<std::int32_t> seen_;     // per distinct code unit of the leader
+    std::vector<std::int32_t> touched_;  // entries of seen_ to reset
     std::int32_t leader_ = 0;
     BitPattern stem_;
     std::array<BitPattern, 6> options_;
@@ -281,15 +304,14 @@ std::vector<std::int32_t> FindLeaders(const Bank& bank, const PassControl& contr
     if (Cancelled(control)) {
         throw PassCancelled{};
     }
-    const NearPairIndex index(bank.texts, bounds);
-    if (Cancelled(control)) {
-        throw PassCancelled{};
-    }
-
     unsigned threads = control.threads != 0 ? control.threads : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, 64u);
     if (n < 64) {
         threads = 1;  // not worth starting threads
+    }
+    const NearPairIndex index(bank.texts, bounds, threads);
+    if (Cancelled(control)) {
+        throw PassCancelled{};
     }
 
     std::vector<std::uint8_t> claimed(n, 0);
@@ -479,6 +501,10 @@ std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
     }
     if constexpr (std::is_same_v<Question, ChoiceQuestion>) {
         bank.choices.assign(records.begin(), records.end());
+    }
+    bank.signatures.reserve(records.size());
+    for (const std::u16string_view text : bank.texts) {
+        bank.signatures.push_back(SignatureOf(text));
     }
     return FindLeaders(bank, control);
 }

@@ -1,0 +1,40 @@
+// kalnor-bankgen: writes a generated question bank as UTF-8 text to standard output.
+//   kalnor-bankgen --choice 100000 --seed 1 > bank.txt
+//   kalnor-bankgen --plain 100000 --seed 1 > plain.txt
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "BankGenerator.h"
+
+int main(int argc, char** argv) {
+    using namespace kalnor::bench;
+    BankSpec spec;
+    bool plain = false;
+    bool haveCount = false;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        const bool hasValue = a + 1 < argc;
+        if ((arg == "--choice" || arg == "--plain") && hasValue) {
+            plain = arg == "--plain";
+            spec.count = std::strtoull(argv[++a], nullptr, 10);
+            haveCount = true;
+        } else if (arg == "--seed" && hasValue) {
+            spec.seed = std::strtoull(argv[++a], nullptr, 10);
+        } else if (arg == "--near" && hasValue) {
+            spec.nearShare = std::strtod(argv[++a], nullptr);
+        } else {
+            haveCount = false;
+            break;
+        }
+    }
+    if (!haveCount) {
+        std::cerr << "usage: kalnor-bankgen (--choice N | --plain N) [--seed S] [--near SHARE]\n";
+        return 2;
+    }
+    const std::string text = plain ? ToUtf8(PlainBankText(GeneratePlainBank(spec)))
+                                   : ToUtf8(ChoiceBankText(GenerateChoiceBank(spec)));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
