@@ -108,7 +108,7 @@ void CKalnorApp::ExitInstance() {
 }
 
 void CKalnorApp::SyncWorkbookWindow() {
-    if (workbookWindow_ == nullptr) return;
+    if (workbookWindow_ == nullptr || runningCommands_ > 0) return;
     bool visible = false;
     if (!exited_ && state_.workbook.ExcelStarted) {
         try {

@@ -62,6 +62,22 @@ public:
     /// command and whenever the back end's visibility changes.
     void SyncWorkbookWindow();
 
+    /// Marks a command as running: the workbook window waits until it has ended, since the
+    /// progress dialog lets events through in the middle of a command.
+    class CommandScope {
+    public:
+        explicit CommandScope(CKalnorApp& app) : app_(app) { ++app_.runningCommands_; }
+        ~CommandScope() {
+            --app_.runningCommands_;
+            app_.SyncWorkbookWindow();
+        }
+        CommandScope(const CommandScope&) = delete;
+        CommandScope& operator=(const CommandScope&) = delete;
+
+    private:
+        CKalnorApp& app_;
+    };
+
     /// The About box (modal).
     void OnAbout();
     /// The printer-setup dialog.
@@ -88,6 +104,7 @@ private:
     std::unique_ptr<CMainFrame> mainFrame_;
     std::vector<std::unique_ptr<CKalnorDoc>> documents_;
     CWorkbookWindow* workbookWindow_ = nullptr;  // owned by the main window
+    int runningCommands_ = 0;
     bool exited_ = false;
 };
 

@@ -329,6 +329,7 @@ void CMainFrame::CreateStatusBar() {
 
 template <typename Command>
 void CMainFrame::RunFileCommand(Command&& command) {
+    CKalnorApp::CommandScope scope(app_);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         command();
@@ -340,18 +341,13 @@ void CMainFrame::RunFileCommand(Command&& command) {
         QApplication::restoreOverrideCursor();
         app_.Ui().ShowMessage(Utf8ToUtf16(error.what()));
     }
-    app_.SyncWorkbookWindow();
 }
 
 CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
-    CommandOutcome outcome;
-    {
-        CommandProgress progress(app_.State(), this);
-        outcome = RunCommand(app_.State(), command);
-    }
-    app_.SyncWorkbookWindow();
+    CKalnorApp::CommandScope scope(app_);
+    CommandProgress progress(app_.State(), this);
     // A cancelled command left panes and workbook as they were: nothing more to do.
-    return outcome;
+    return RunCommand(app_.State(), command);
 }
 
 void CMainFrame::OnSettings() {

@@ -1,5 +1,6 @@
 #include "app/QtUserInterface.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -10,6 +11,15 @@
 namespace kalnor::app {
 
 namespace {
+
+/// While a dialog asks the user something, the arrow replaces a command's busy cursor.
+class ArrowCursorWhileAsking {
+public:
+    ArrowCursorWhileAsking() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
+    ~ArrowCursorWhileAsking() { QApplication::restoreOverrideCursor(); }
+    ArrowCursorWhileAsking(const ArrowCursorWhileAsking&) = delete;
+    ArrowCursorWhileAsking& operator=(const ArrowCursorWhileAsking&) = delete;
+};
 
 QString ToQString(std::u16string_view text) {
     return QString(reinterpret_cast<const QChar*>(text.data()),
@@ -23,6 +33,7 @@ std::filesystem::path ToPath(const QString& path) {
 /// Runs a file dialog over `owner`; on acceptance the chosen file's folder becomes the
 /// process's current folder, so that the next dialog starts there.
 std::optional<std::filesystem::path> RunFileDialog(QFileDialog& dialog) {
+    const ArrowCursorWhileAsking arrow;
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
@@ -70,6 +81,7 @@ void QtUserInterface::ShowMessage(std::u16string_view text) {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kMessageCaption), ToQString(text),
                     QMessageBox::Ok, owner_);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    const ArrowCursorWhileAsking arrow;
     box.exec();
 }
 
@@ -80,6 +92,7 @@ bool QtUserInterface::AskOkCancel(std::u16string_view text) {
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
+    const ArrowCursorWhileAsking arrow;
     return box.exec() == QMessageBox::Ok;
 }
 

@@ -307,6 +307,7 @@ TEST_F(Desktop, ExitAsksAndCancelKeepsEverything) {
     frame().CommandAction(57665)->trigger();
     EXPECT_FALSE(frame().isVisible());
     EXPECT_EQ(ui_.messages.size(), 2u) << "no pane asks to be saved";
+    EXPECT_TRUE(app_->State().workbook.Excel.IsEmpty()) << "the back end was ended";
 }
 
 TEST_F(Desktop, SaveProposesTheActivePaneTitleAndWritesUtf16) {
