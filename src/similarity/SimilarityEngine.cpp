@@ -364,7 +364,8 @@ std::vector<std::int32_t> FindLeaders(const Bank& bank, const PassControl& contr
     // free. The window shrinks when many of its items turn out taken (wasted searches) and
     // grows when few do. A search that finds very many is cut short and redone when applied.
     constexpr std::size_t kMaxWindow = 4096;
-    constexpr std::size_t kCap = 4096;
+    // Beyond this many, a search is cut short (bounding the memory of a window).
+    const std::size_t cap = std::clamp<std::size_t>(n / 16, 64, 4096);
     std::size_t windowSize = 256;
     std::vector<std::int32_t> window;
     std::vector<std::vector<std::int32_t>> found(kMaxWindow);
@@ -377,7 +378,7 @@ std::vector<std::int32_t> FindLeaders(const Bank& bank, const PassControl& contr
                 stopped = true;
                 return;
             }
-            complete[k] = searchers[w].Take(window[k], claimed.data(), kCap, found[k]) ? 1 : 0;
+            complete[k] = searchers[w].Take(window[k], claimed.data(), cap, found[k]) ? 1 : 0;
         }
     });
     std::size_t cursor = 0;

@@ -25,7 +25,9 @@ struct PassControl {
 };
 
 // The one place the commands run their similarity passes. Each gives exactly the result of
-// the corresponding reference pass of Similarity.h.
+// the corresponding reference pass of Similarity.h, for lists whose groupNo are all 0 (as the
+// parsers leave them). A pass reports progress and polls the cancel flag from the calling
+// thread; when it throws (PassCancelled, std::bad_alloc) the list is unchanged.
 void RunNumberSimilarChoices(ChoiceQuestion* first, const PassControl& control);
 void RunGroupSimilarChoices(ChoiceQuestion* first, const PassControl& control);
 void RunMarkSimilarPlain(PlainQuestion* first, const PassControl& control);
