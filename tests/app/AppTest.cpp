@@ -294,6 +294,21 @@ TEST_F(Desktop, WindowsDialogActivatesAPaneAndTheEditMenuActsOnItsView) {
     EXPECT_FALSE(doc(kOutputPaneTitle).View()->textCursor().hasSelection());
 }
 
+TEST_F(Desktop, FindNextAndReplaceAllWorkOnTheActivePane) {
+    CKalnorDoc& out = doc(kOutputPaneTitle);
+    out.SetPaneText(u"甲乙甲\r\n丙甲");
+    CKalnorView* view = frame().ActiveView();
+    ASSERT_EQ(view, out.View());
+    view->moveCursor(QTextCursor::Start);
+    EXPECT_TRUE(view->FindText(QStringLiteral("甲"), {}));
+    frame().CommandAction(57640)->trigger();  // F3 finds the next one
+    EXPECT_EQ(view->textCursor().selectionStart(), 2);
+    EXPECT_EQ(view->ReplaceAll(QStringLiteral("甲"), QStringLiteral("丁"), {}), 3);
+    EXPECT_EQ(out.ReadPaneText(), u"丁乙丁\r\n丙丁");
+    view->undo();  // replacing all is one step
+    EXPECT_EQ(out.ReadPaneText(), u"甲乙甲\r\n丙甲");
+}
+
 TEST_F(Desktop, ExitAsksAndCancelKeepsEverything) {
     doc(kBankPaneTitle).SetPaneText(u"未保存的题库");
     ui_.okCancelAnswer = false;
