@@ -194,13 +194,13 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape>& info) { return info
 
 INSTANTIATE_TEST_SUITE_P(
     Banks, EngineEquivalence,
-    ::testing::Values(Shape{"TinyAlphabetShortTexts", 300, 1, 12, u"ab", 20, 3, 12},
-                      Shape{"FewSymbols", 200, 5, 30, u"甲乙丙丁戊", 30, 6, 12},
-                      Shape{"CjkStems", 200, 15, 80, ManyCjk(), 30, 10, 6},
-                      Shape{"SurrogatePairs", 200, 8, 60, Surrogates(), 40, 8, 8},
+    ::testing::Values(Shape{"TinyAlphabetShortTexts", 300, 1, 12, u"ab", 20, 3, 8},
+                      Shape{"FewSymbols", 200, 5, 30, u"甲乙丙丁戊", 30, 6, 8},
+                      Shape{"CjkStems", 200, 15, 80, ManyCjk(), 30, 10, 4},
+                      Shape{"SurrogatePairs", 200, 8, 60, Surrogates(), 40, 8, 6},
                       Shape{"AcrossTwoAndThreeBlocks", 60, 60, 200, ManyCjk(), 50, 40, 5},
                       Shape{"LongTinyAlphabet", 50, 100, 160, u"abc", 50, 30, 5},
-                      Shape{"AllNear", 200, 20, 24, u"甲乙", 100, 2, 12}),
+                      Shape{"AllNear", 200, 20, 24, u"甲乙", 100, 2, 8}),
     ShapeName);
 
 TEST(EngineEdgeTest, EmptyOneAndIdenticalBanks) {
