@@ -152,6 +152,25 @@ TEST_F(Cli, UsageErrorsExitTwo) {
     EXPECT_EQ(RunCli({"--version"}).out, "kalnor-cli 1.0.0\n");
 }
 
+TEST_F(Cli, EveryCommandRunsOnTheSampleBanks) {
+    // Under the sanitizers this is also the leak check of a whole run of each command.
+    struct Case {
+        const char* command;
+        const char* bank;
+        int status;
+    };
+    for (const Case& c : {Case{"choice-find-similar", "choice-bank.txt", 0},
+                          Case{"choice-merge-similar", "choice-bank.txt", 0},
+                          Case{"choice-format-excel", "choice-bank.txt", 0},
+                          Case{"choice-format-word", "choice-bank.txt", 0},
+                          Case{"plain-mark-similar", "plain-bank.txt", 2},
+                          Case{"plain-merge-similar", "plain-bank.txt", 0}}) {
+        const CliRun run = RunCli({"--only-similar", c.command, SAMPLES_DIR "/" + std::string(c.bank)});
+        EXPECT_EQ(run.status, c.status) << c.command << "\n" << run.err;
+        EXPECT_EQ(run.out.empty(), c.status != 0) << c.command;
+    }
+}
+
 TEST_F(Cli, OutputSavesTheResultPane) {
     const fs::path output = dir_ / "result.txt";
     const CliRun run = RunCli({"--output", output.string(), "plain-merge-similar",

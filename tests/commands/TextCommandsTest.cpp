@@ -151,6 +151,39 @@ TEST_F(TextCommands, CancelledPassLeavesEveryPaneAsItWas) {
     EXPECT_EQ(bank().selectionEnd(), 0u);
 }
 
+/// A "题库" pane whose text cannot be had, as when memory runs out while copying it.
+class ExhaustedPane final : public Pane {
+public:
+    std::u16string ReadPaneText() const override { throw std::bad_alloc(); }
+    void SetPaneText(std::u16string_view) override {}
+    void AppendToPane(std::u16string_view) override {}
+    void SelectInPane(std::size_t, std::size_t) override {}
+};
+
+class PanesWithExhaustedBank final : public PaneSet {
+public:
+    PaneHandle FindPane(std::u16string_view title) override {
+        if (title == kBankPaneTitle && exhausted) return &bank;
+        return standard->FindPane(title);
+    }
+    bool exhausted = true;
+    ExhaustedPane bank;
+    std::unique_ptr<MemoryPaneSet> standard = MemoryPaneSet::StandardPanes();
+};
+
+TEST_F(TextCommands, RunningOutOfMemoryIsReportedAndTheProgramGoesOn) {
+    PanesWithExhaustedBank panes;
+    AppState app(panes, ui_);
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceMergeSimilar), CommandOutcome::Failed);
+    EXPECT_EQ(ui_.messages, std::vector<std::u16string>{u"内存不足。"});
+    EXPECT_EQ(panes.standard->Find(kInfoPaneTitle)->text(), kTextModeBanner);
+    // The next command works as usual.
+    panes.exhausted = false;
+    panes.standard->Find(kBankPaneTitle)->SetPaneText(kTwoQuestions);
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceMergeSimilar), CommandOutcome::Completed);
+    EXPECT_NE(panes.standard->Find(kOutputPaneTitle)->text(), u"");
+}
+
 TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("kalnor-open-" + std::to_string(::getpid()));

@@ -83,13 +83,22 @@ TEST_F(TextFileFixture, ReadFailsForMissingFilesAndFolders) {
     EXPECT_FALSE(ReadTextFile(dir_));
 }
 
+TEST_F(TextFileFixture, FilesOfTwoGibibytesOrMoreAreRefused) {
+    // Sparse files: nothing is written to disk but their size.
+    const fs::path big = dir_ / "big.txt";
+    { std::ofstream(big, std::ios::binary) << "1."; }
+    fs::resize_file(big, kMaxTextFileBytes);
+    EXPECT_FALSE(ReadTextFile(big));
+    fs::resize_file(big, 4);
+    EXPECT_EQ(ReadTextFile(big), u"1.");  // the zero bytes after it end the text
+}
+
 TEST_F(TextFileFixture, FailedSaveLeavesTheOldFileAndNoLeftovers) {
-    const fs::path path = dir_ / "bank.txt";
+    // A name so long that no new file can be made beside it: the save must fail without
+    // touching the file that is there.
+    const fs::path path = dir_ / std::string(250, 'b');
     { std::ofstream(path, std::ios::binary) << "old contents"; }
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access(dir_.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
     EXPECT_FALSE(WriteTextFile(path, u"new"));
-    fs::permissions(dir_, fs::perms::owner_all);
     EXPECT_EQ(Slurp(path), "old contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
