@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     using namespace kalnor::bench;
-    BankSpec spec;
+    BankShape shape;
     bool plain = false;
     bool haveCount = false;
     for (int a = 1; a < argc; ++a) {
@@ -18,12 +18,12 @@ int main(int argc, char** argv) {
         const bool hasValue = a + 1 < argc;
         if ((arg == "--choice" || arg == "--plain") && hasValue) {
             plain = arg == "--plain";
-            spec.count = std::strtoull(argv[++a], nullptr, 10);
+            shape.count = std::strtoull(argv[++a], nullptr, 10);
             haveCount = true;
         } else if (arg == "--seed" && hasValue) {
-            spec.seed = std::strtoull(argv[++a], nullptr, 10);
+            shape.seed = std::strtoull(argv[++a], nullptr, 10);
         } else if (arg == "--near" && hasValue) {
-            spec.nearShare = std::strtod(argv[++a], nullptr);
+            shape.nearShare = std::strtod(argv[++a], nullptr);
         } else {
             haveCount = false;
             break;
@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage: kalnor-bankgen (--choice N | --plain N) [--seed S] [--near SHARE]\n";
         return 2;
     }
-    const std::string text = plain ? ToUtf8(PlainBankText(GeneratePlainBank(spec)))
-                                   : ToUtf8(ChoiceBankText(GenerateChoiceBank(spec)));
+    const std::string text = plain ? ToUtf8(PlainBankText(GeneratePlainBank(shape)))
+                                   : ToUtf8(ChoiceBankText(GenerateChoiceBank(shape)));
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -147,12 +147,12 @@ private:
 
 }  // namespace
 
-std::vector<ChoiceQuestion> GenerateChoiceBank(const BankSpec& spec) {
-    Maker maker(spec.seed);
+std::vector<ChoiceQuestion> GenerateChoiceBank(const BankShape& shape) {
+    Maker maker(shape.seed);
     std::vector<ChoiceQuestion> bank;
-    bank.reserve(spec.count);
-    for (std::size_t i = 0; i < spec.count; ++i) {
-        if (!bank.empty() && maker.Chance(spec.nearShare)) {
+    bank.reserve(shape.count);
+    for (std::size_t i = 0; i < shape.count; ++i) {
+        if (!bank.empty() && maker.Chance(shape.nearShare)) {
             bank.push_back(maker.NearCopy(bank[maker.Uniform(0, bank.size() - 1)]));
         } else {
             ChoiceQuestion q;
@@ -164,8 +164,8 @@ std::vector<ChoiceQuestion> GenerateChoiceBank(const BankSpec& spec) {
     return bank;
 }
 
-std::vector<PlainQuestion> GeneratePlainBank(const BankSpec& spec) {
-    const std::vector<ChoiceQuestion> choices = GenerateChoiceBank(spec);
+std::vector<PlainQuestion> GeneratePlainBank(const BankShape& shape) {
+    const std::vector<ChoiceQuestion> choices = GenerateChoiceBank(shape);
     std::vector<PlainQuestion> bank;
     bank.reserve(choices.size());
     for (std::size_t i = 0; i < choices.size(); ++i) {

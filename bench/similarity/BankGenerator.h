@@ -13,7 +13,7 @@
 
 namespace kalnor::bench {
 
-struct BankSpec {
+struct BankShape {
     std::size_t count = 10000;
     std::uint64_t seed = 1;
     /// Share of questions made as near copies of an earlier question.
@@ -21,10 +21,10 @@ struct BankSpec {
 };
 
 /// Multiple-choice questions in bank order (records unlinked: `next` is null).
-std::vector<ChoiceQuestion> GenerateChoiceBank(const BankSpec& spec);
+std::vector<ChoiceQuestion> GenerateChoiceBank(const BankShape& shape);
 
 /// Ordinary questions in bank order: stem and option lines, marker "N.", unlinked.
-std::vector<PlainQuestion> GeneratePlainBank(const BankSpec& spec);
+std::vector<PlainQuestion> GeneratePlainBank(const BankShape& shape);
 
 /// The bank as the multiple-choice parser reads it ("\r\n" line breaks).
 std::u16string ChoiceBankText(const std::vector<ChoiceQuestion>& bank);

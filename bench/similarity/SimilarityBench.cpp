@@ -370,11 +370,11 @@ int main(int argc, char** argv) {
                 options.threads);
     for (const std::size_t n : options.sizes) {
         if (n < 2) continue;
-        kalnor::bench::BankSpec spec;
-        spec.count = n;
-        spec.seed = options.seed;
-        RunSize(kalnor::bench::GenerateChoiceBank(spec), options, "choice");
-        if (options.plain) RunSize(kalnor::bench::GeneratePlainBank(spec), options, "plain");
+        kalnor::bench::BankShape shape;
+        shape.count = n;
+        shape.seed = options.seed;
+        RunSize(kalnor::bench::GenerateChoiceBank(shape), options, "choice");
+        if (options.plain) RunSize(kalnor::bench::GeneratePlainBank(shape), options, "plain");
     }
     return 0;
 }

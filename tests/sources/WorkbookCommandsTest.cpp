@@ -32,9 +32,9 @@ protected:
         TempDirTest::TearDown();
     }
     std::u16string PaneText(std::u16string_view title) { return panes->Find(title)->text(); }
-    /// Opens a workbook made from `spec` as the open command does.
-    void OpenBank(const std::string& spec) {
-        test::MakeWorkbook(dir / "bank.xlsx", spec);
+    /// Opens a workbook made from `layout` as the open command does.
+    void OpenBank(const std::string& layout) {
+        test::MakeWorkbook(dir / "bank.xlsx", layout);
         ASSERT_EQ(OpenWorkbookAt(app, dir / "bank.xlsx"), CommandOutcome::Completed);
     }
     /// Saves the open workbook and reads it back with openpyxl.

@@ -15,10 +15,10 @@ from openpyxl.utils.cell import coordinate_from_string, column_index_from_string
 
 
 def main():
-    out, spec = sys.argv[1], json.loads(sys.argv[2])
+    out, layout = sys.argv[1], json.loads(sys.argv[2])
     wb = openpyxl.Workbook()
     wb.remove(wb.active)
-    for sheet in spec:
+    for sheet in layout:
         ws = wb.create_sheet(sheet["title"])
         col_letter, row0 = coordinate_from_string(sheet.get("origin", "A1"))
         col0 = column_index_from_string(col_letter)
