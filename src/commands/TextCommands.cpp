@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "commands/Commands.h"
+#include "commands/HeldMessages.h"
 #include "commands/WorkbookCommands.h"
 #include "format/Formatters.h"
 #include "questions/ChoiceQuestion.h"
@@ -11,30 +12,6 @@
 
 namespace kalnor {
 namespace {
-
-/// Holds what a parser appends to "信息" until the similarity pass has finished, so that a
-/// cancelled command leaves "信息" exactly as it was. Each append reaches the real pane as
-/// the same separate edit, in the same order.
-class HeldMessages final : public Pane {
-public:
-    explicit HeldMessages(PaneHandle target) : target_(target) {}
-
-    std::u16string ReadPaneText() const override { return target_->ReadPaneText(); }
-    void SetPaneText(std::u16string_view) override {}
-    void AppendToPane(std::u16string_view text) override { held_.emplace_back(text); }
-    void SelectInPane(std::size_t, std::size_t) override {}
-
-    /// The pane to hand to a parser: null when there is no "信息" pane.
-    PaneHandle handle() { return target_ != nullptr ? this : nullptr; }
-    void Release() {
-        for (const auto& text : held_) target_->AppendToPane(text);
-        held_.clear();
-    }
-
-private:
-    PaneHandle target_;
-    std::vector<std::u16string> held_;
-};
 
 enum class ChoiceStep { None, Number, Group };
 enum class ChoiceFormat { ExcelRunning, ExcelGroupNo, Word };

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "commands/HeldMessages.h"
 #include "format/Formatters.h"
 #include "similarity/SimilarityEngine.h"
 #include "sources/AutomationError.h"
@@ -27,30 +28,6 @@ constexpr std::u16string_view kWordTextMessage =
     u"\r\n：：：格式化为可复制到Word的字符串，并在输出窗口输出。\r\n";
 
 std::u16string PathText(const std::filesystem::path& path) { return Utf8ToUtf16(path.string()); }
-
-/// Holds what a parser appends to "信息" until the similarity pass has finished, so that a
-/// cancelled command leaves "信息" as it was; each append then reaches the pane as the same
-/// separate edit, in the same order.
-class HeldMessages final : public Pane {
-public:
-    explicit HeldMessages(PaneHandle target) : target_(target) {}
-
-    std::u16string ReadPaneText() const override { return target_->ReadPaneText(); }
-    void SetPaneText(std::u16string_view) override {}
-    void AppendToPane(std::u16string_view text) override { held_.emplace_back(text); }
-    void SelectInPane(std::size_t, std::size_t) override {}
-
-    /// The pane to hand to a parser: null when there is no "信息" pane.
-    PaneHandle handle() { return target_ != nullptr ? this : nullptr; }
-    void Release() {
-        for (const auto& text : held_) target_->AppendToPane(text);
-        held_.clear();
-    }
-
-private:
-    PaneHandle target_;
-    std::vector<std::u16string> held_;
-};
 
 /// The used area of the sheet: its row count R, its column count C, and the used range taken
 /// afresh for reading.
