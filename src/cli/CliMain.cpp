@@ -234,12 +234,15 @@ int main(int argc, char** argv) {
 
     std::mutex progressMutex;
     auto lastReport = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    std::size_t lastDone = static_cast<std::size_t>(-1);
     if (options.progress) {
         app.progress = [&](std::size_t done, std::size_t total) {
             std::lock_guard lock(progressMutex);
             const auto now = std::chrono::steady_clock::now();
+            if (done == lastDone) return;
             if (done != total && now - lastReport < std::chrono::milliseconds(500)) return;
             lastReport = now;
+            lastDone = done;
             std::fprintf(stderr, "kalnor-cli: progress %zu/%zu\n", done, total);
         };
     }

@@ -171,6 +171,16 @@ TEST_F(Cli, EveryCommandRunsOnTheSampleBanks) {
     }
 }
 
+TEST_F(Cli, ProgressGoesToStandardErrorOnlyWhenAskedFor) {
+    const CliRun plain = RunCli({"choice-merge-similar", kSample});
+    const CliRun withProgress = RunCli({"--progress", "--threads", "1", "choice-merge-similar", kSample});
+    EXPECT_EQ(withProgress.status, 0);
+    EXPECT_EQ(withProgress.out, plain.out);
+    EXPECT_EQ(withProgress.err.rfind("kalnor-cli: progress ", 0), 0u);
+    EXPECT_NE(withProgress.err.find("kalnor-cli: progress 5/5\n"), std::string::npos);
+    EXPECT_EQ(withProgress.err.substr(withProgress.err.size() - plain.err.size()), plain.err);
+}
+
 TEST_F(Cli, OutputSavesTheResultPane) {
     const fs::path output = dir_ / "result.txt";
     const CliRun run = RunCli({"--output", output.string(), "plain-merge-similar",
