@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,14 @@
 
 namespace kalnor {
 
-/// A user interface whose answers a test sets beforehand; it records every message box.
+/// A user interface whose answers a test sets beforehand; it records every message box and
+/// can look at the program at the moment a message box shows.
 class ScriptedUserInterface final : public UserInterface {
 public:
-    void ShowMessage(std::u16string_view text) override { messages.emplace_back(text); }
+    void ShowMessage(std::u16string_view text) override {
+        messages.emplace_back(text);
+        if (onMessage) onMessage(text);
+    }
     bool AskOkCancel(std::u16string_view text) override {
         messages.emplace_back(text);
         return okCancelAnswer;
@@ -28,6 +33,8 @@ public:
     }
 
     std::vector<std::u16string> messages;
+    /// Called with every message-box text, while the box would be showing.
+    std::function<void(std::u16string_view)> onMessage;
     bool okCancelAnswer = true;
     /// Answers of the file dialogs in order; an empty optional cancels.
     std::deque<std::optional<std::filesystem::path>> fileAnswers;
