@@ -1,6 +1,7 @@
 // kalnor-bankgen: writes a generated question bank as UTF-8 text to standard output.
 //   kalnor-bankgen --choice 100000 --seed 1 > bank.txt
 //   kalnor-bankgen --plain 100000 --seed 1 > plain.txt
+//   kalnor-bankgen --choice 100000 --kind english > english.txt
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
             haveCount = true;
         } else if (arg == "--seed" && hasValue) {
             shape.seed = std::strtoull(argv[++a], nullptr, 10);
+        } else if (arg == "--kind" && hasValue) {
+            if (!KindFromName(argv[++a], shape.kind)) {
+                haveCount = false;
+                break;
+            }
         } else if (arg == "--near" && hasValue) {
             shape.nearShare = std::strtod(argv[++a], nullptr);
         } else {
@@ -30,7 +36,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!haveCount) {
-        std::cerr << "usage: kalnor-bankgen (--choice N | --plain N) [--seed S] [--near SHARE]\n";
+        std::cerr << "usage: kalnor-bankgen (--choice N | --plain N) [--kind KIND] [--seed S] [--near SHARE]\n"
+                     "  KIND: realistic, mixed (default), english, arithmetic, template1, template2\n";
         return 2;
     }
     const std::string text = plain ? ToUtf8(PlainBankText(GeneratePlainBank(shape)))

@@ -1,11 +1,20 @@
 #pragma once
 
-// Seeded generator of realistic question banks for the similarity benchmark: Chinese stems of
-// 15 to 80 code units with characters drawn Zipf-like from a few thousand, template phrases,
-// about one question in ten a near copy of an earlier one (a few edits, options reordered).
+// Seeded generator of question banks for the similarity benchmark. Every kind makes about one
+// question in ten a near copy of an earlier one (a few edits, options reordered). The kinds:
+//  - mixed: Chinese stems of 15 to 80 code units with characters drawn Zipf-like from a few
+//    thousand, some template phrases;
+//  - realistic: Chinese stems built from words, with the character frequencies of real text
+//    (particles such as 的, 是, 在 carry several percent each), punctuation and templates;
+//  - english: stems of 6 to 20 words, options of 1 to 5 words, shared sentence templates;
+//  - arithmetic: short sums such as "计算：12+35=?" with four numeric options;
+//  - template1: one template with one slot ("下列关于X的说法正确的是"), options from a shared
+//    pool of 400 statements;
+//  - template2: one template with two slots, options from the same kind of pool.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "questions/ChoiceQuestion.h"
@@ -13,7 +22,17 @@
 
 namespace kalnor::bench {
 
+enum class BankKind { Mixed, Realistic, English, Arithmetic, Template1, Template2 };
+
+/// The kind's name as the benchmark and kalnor-bankgen write it ("mixed", "english", ...).
+const char* KindName(BankKind kind);
+/// The kind of a name; false when there is none of that name.
+bool KindFromName(std::string_view name, BankKind& kind);
+/// Every kind, in the order the benchmark prints them.
+std::vector<BankKind> AllKinds();
+
 struct BankShape {
+    BankKind kind = BankKind::Mixed;
     std::size_t count = 10000;
     std::uint64_t seed = 1;
     /// Share of questions made as near copies of an earlier question.

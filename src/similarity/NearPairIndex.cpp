@@ -92,7 +92,7 @@ NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
         p.assign(distinct, 0);
     }
     scanPartners_.resize(distinct);
-    bool anyScan = false;
+    partners_.resize(distinct);
     for (std::size_t a = 0; a < distinct; ++a) {
         const std::int64_t length = distinctLengths_[a];
         const auto from = std::lower_bound(distinctLengths_.begin(), distinctLengths_.end(),
@@ -104,10 +104,11 @@ NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
             if (route == PairRoute::None) {
                 continue;
             }
+            partners_[a].push_back(
+                {static_cast<std::uint32_t>(it - distinctLengths_.begin()), route});
             if (route == PairRoute::Scan) {
                 scanPartners_[a].push_back(
                     static_cast<std::uint32_t>(it - distinctLengths_.begin()));
-                anyScan = true;
                 continue;
             }
             for (std::size_t x = 0; x < 2; ++x) {
@@ -130,8 +131,9 @@ NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
             BuildQGrams(texts, *indexes[x]);
         }
     }
+    // Texts by length serve the scanned pairs and the scan route of ForEachByLength.
     bucketStart_.assign(distinct + 1, 0);
-    if (anyScan) {
+    {
         for (std::size_t i = 0; i < n; ++i) {
             ++bucketStart_[lengthIndex_[i] + 1];
         }

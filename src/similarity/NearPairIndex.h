@@ -86,6 +86,54 @@ public:
         std::uint32_t generation_ = 0;
     };
 
+    /// How many postings and length buckets ForEachCandidate(i, ...) would walk through at
+    /// most (counting every text, earlier ones and claimed ones too).
+    std::size_t Cost(std::int32_t i) const noexcept {
+        std::size_t cost = 0;
+        const std::uint32_t lengthIndex = lengthIndex_[static_cast<std::size_t>(i)];
+        for (const QGramIndex* index : {&bigrams_, &unigrams_}) {
+            if (index->prefixLength.empty() || index->prefixLength[lengthIndex] == 0) {
+                continue;
+            }
+            const std::size_t begin = index->textStart[static_cast<std::size_t>(i)];
+            const std::size_t end = index->textStart[static_cast<std::size_t>(i) + 1];
+            for (std::size_t t = begin; t < end; ++t) {
+                const std::uint32_t token = index->tokens[t];
+                cost += index->postingStart[token + 1] - index->postingStart[token];
+            }
+        }
+        for (const std::uint32_t partner : scanPartners_[lengthIndex]) {
+            cost += bucketStart_[partner + 1] - bucketStart_[partner];
+        }
+        return cost;
+    }
+
+    /// How many texts ForEachByLength(i, ...) would walk through at most.
+    std::size_t ScanCost(std::int32_t i) const noexcept {
+        std::size_t cost = 0;
+        for (const Partner& partner : partners_[lengthIndex_[static_cast<std::size_t>(i)]]) {
+            cost += bucketStart_[partner.length + 1] - bucketStart_[partner.length];
+        }
+        return cost;
+    }
+
+    /// Calls visit(j, route) for every text j > i with claimed[j] == 0 whose length can be
+    /// near i's, straight from the texts grouped by length. The same contract as
+    /// ForEachCandidate; the better choice when the index would let nearly all through.
+    template <typename Visit>
+    bool ForEachByLength(std::int32_t i, const std::uint8_t* claimed, Visit&& visit) const {
+        for (const Partner& partner : partners_[lengthIndex_[static_cast<std::size_t>(i)]]) {
+            const std::int32_t* first = buckets_.data() + bucketStart_[partner.length];
+            const std::int32_t* last = buckets_.data() + bucketStart_[partner.length + 1];
+            for (const std::int32_t* p = std::upper_bound(first, last, i); p != last; ++p) {
+                if (claimed[static_cast<std::size_t>(*p)] == 0 && !visit(*p, partner.route)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     /// Calls visit(j, route) once for every text j > i with claimed[j] == 0 whose pair with i
     /// can be near, in no particular order, and possibly for some that cannot. Stops and
     /// returns false as soon as visit returns false; returns true otherwise.
@@ -154,6 +202,10 @@ private:
         std::int32_t text;
         std::int32_t length;
     };
+    struct Partner {
+        std::uint32_t length;  // into distinctLengths_
+        PairRoute route;
+    };
     struct QGramIndex {
         PairRoute route = PairRoute::None;
         int q = 0;
@@ -172,6 +224,7 @@ private:
     std::vector<std::uint32_t> lengthIndex_;                // per text, into distinctLengths_
     std::vector<std::int32_t> distinctLengths_;             // ascending
     std::vector<std::vector<std::uint32_t>> scanPartners_;  // per distinct length
+    std::vector<std::vector<Partner>> partners_;            // per distinct length: all that can be near
     std::vector<std::size_t> bucketStart_;                  // per distinct length, into buckets_
     std::vector<std::int32_t> buckets_;                     // text numbers by length, ascending
     QGramIndex bigrams_;

@@ -23,20 +23,34 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "similarity/BoundedDistance.h"
 #include "similarity/NearPairIndex.h"
+#include "similarity/OptionIndex.h"
 
 namespace kalnor {
 namespace {
 
+/// How often each of 64 classes of code units occurs in a text, saturating at 255.
+struct alignas(16) Histogram {
+    std::array<std::uint8_t, 64> counts;
+};
+
 using detail::BitPattern;
 using detail::DistanceBounds;
 using detail::NearPairIndex;
+using detail::OptionIndex;
 using detail::PairRoute;
 
 /// What the engine compares: one text per question, and for multiple-choice questions the
@@ -44,8 +58,10 @@ using detail::PairRoute;
 struct Bank {
     std::vector<std::u16string_view> texts;
     std::vector<const ChoiceQuestion*> choices;  // empty for ordinary questions
-    /// Per text, one bit per class of code units it contains (64 classes by hash).
-    std::vector<std::uint64_t> signatures;
+    /// Per text, how often each class of code units occurs in it.
+    std::vector<Histogram> histograms;
+    /// Per text, the next text equal to it, or -1.
+    std::vector<std::int32_t> sameNext;
 };
 
 /// Number of set bits, without relying on a population-count instruction.
@@ -56,12 +72,46 @@ constexpr std::int32_t BitCount(std::uint64_t x) noexcept {
     return static_cast<std::int32_t>((x * 0x0101010101010101ull) >> 56);
 }
 
-std::uint64_t SignatureOf(std::u16string_view text) noexcept {
-    std::uint64_t signature = 0;
+Histogram HistogramOf(std::u16string_view text) noexcept {
+    Histogram histogram{};
     for (const char16_t c : text) {
-        signature |= std::uint64_t{1} << ((static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 26);
+        // Letters, digits and common punctuation each get a class of their own; other code
+        // units share classes by hash.
+        const std::size_t bucket = c < 0x80 ? (c & 63u)
+                                            : (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 26;
+        std::uint8_t& count = histogram.counts[bucket];
+        count = static_cast<std::uint8_t>(count + (count != 255 ? 1 : 0));
     }
-    return signature;
+    return histogram;
+}
+
+/// A lower bound of the distance of two texts from their histograms: every code unit of one
+/// class beyond the other text's count needs an edit of its own (counts saturate at 255, which
+/// only lowers the bound).
+std::int32_t HistogramBound(const Histogram& a, const Histogram& b) noexcept {
+#if defined(__SSE2__)
+    __m128i more = _mm_setzero_si128();
+    __m128i fewer = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t k = 0; k < 64; k += 16) {
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a.counts.data() + k));
+        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(b.counts.data() + k));
+        more = _mm_add_epi64(more, _mm_sad_epu8(_mm_subs_epu8(x, y), zero));
+        fewer = _mm_add_epi64(fewer, _mm_sad_epu8(_mm_subs_epu8(y, x), zero));
+    }
+    const auto sum = [](__m128i v) {
+        return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    };
+    return std::max(sum(more), sum(fewer));
+#else
+    std::int32_t more = 0;
+    std::int32_t fewer = 0;
+    for (std::size_t k = 0; k < 64; ++k) {
+        const int d = int{a.counts[k]} - int{b.counts[k]};
+        (d > 0 ? more : fewer) += d > 0 ? d : -d;
+    }
+    return std::max(more, fewer);
+#endif
 }
 
 std::int64_t LongestText(const Bank& bank) {
@@ -78,10 +128,28 @@ std::int64_t LongestText(const Bank& bank) {
 }
 
 /// One thread's view of the search: finds the later free questions a leader would take.
+///
+/// Two routes lead to the candidates. The stem route asks NearPairIndex for the texts that can
+/// be near the leader's. For multiple-choice questions there is also the option route: the
+/// questions with at least two options that match one of the leader's (OptionIndex), plus
+/// those whose stem equals the leader's, which are similar whatever their options. Each leader
+/// takes the route with fewer postings to walk; both give every question that is similar.
 class Searcher {
 public:
-    Searcher(const Bank& bank, const DistanceBounds& bounds, const NearPairIndex& index)
-        : bank_(bank), bounds_(bounds), index_(index), probe_(bank.texts.size()), stem_(true) {}
+    Searcher(const Bank& bank, const DistanceBounds& bounds, const NearPairIndex& index,
+             const OptionIndex* options)
+        : bank_(bank),
+          bounds_(bounds),
+          index_(index),
+          options_(options),
+          probe_(bank.texts.size()),
+          stem_(true) {
+        if (options_ != nullptr) {
+            optionProbe_.emplace(*options_);
+            questionStamp_.assign(bank.texts.size(), 0);
+            questionSlots_.assign(bank.texts.size(), 0);
+        }
+    }
 
     /// Puts into `taken` the free questions after i similar to i (i compared first), in no
     /// particular order. Gives up, returning false, once more than `cap` are found.
@@ -92,19 +160,118 @@ public:
         const std::u16string_view text = bank_.texts[static_cast<std::size_t>(i)];
         stem_.Assign(text);
         optionsReady_ = false;
+        masksReady_ = false;
         seen_.assign(stem_.distinct(), 0);
-        const bool complete =
-            index_.ForEachCandidate(i, claimed, probe_, [&](std::int32_t j, PairRoute route) {
-                if (Similar(j, route)) {
-                    taken.push_back(j);
-                    return taken.size() <= cap;
+        auto visit = [&](std::int32_t j, PairRoute route) {
+            if (Similar(j, route)) {
+                taken.push_back(j);
+                return taken.size() <= cap;
+            }
+            return true;
+        };
+        // Weighed in postings walked: a text of the scan costs a histogram check more than a
+        // posting does, and a key hit of the option side costs a distance.
+        const std::size_t indexCost = index_.Cost(i);
+        const std::size_t scanCost = kScanWeight * index_.ScanCost(i);
+        const std::size_t stemCost = std::min(indexCost, scanCost);
+        if (options_ != nullptr && stemCost > kCheapRoute) {
+            std::size_t keyCost = 0;
+            for (std::size_t s = 0; s < OptionIndex::kSlots; ++s) {
+                const std::int32_t id = options_->IdOf(static_cast<std::size_t>(i), s);
+                if (id >= 0) {
+                    keyCost += kKeyWeight * options_->ProbeCost(id, *optionProbe_);
                 }
-                return true;
-            });
-        return complete;
+            }
+            if (keyCost < stemCost) {
+                PrepareMasks();
+                if (keyCost + OptionRouteCost() < stemCost) {
+                    return OptionRoute(claimed, visit);
+                }
+            }
+        }
+        if (scanCost < indexCost) {
+            return index_.ForEachByLength(i, claimed, visit);
+        }
+        return index_.ForEachCandidate(i, claimed, probe_, visit);
     }
 
 private:
+    /// Below this many postings the stem route is taken without weighing the option route.
+    static constexpr std::size_t kCheapRoute = 64;
+    static constexpr std::size_t kScanWeight = 2;
+    static constexpr std::size_t kKeyWeight = 8;
+    static constexpr std::uint8_t kCandidate = 0x80;
+
+    const ChoiceQuestion& Leader() const {
+        return *bank_.choices[static_cast<std::size_t>(leader_)];
+    }
+
+    void PrepareMasks() {
+        options_->MatchLeader(Leader(), *optionProbe_);
+        masksReady_ = true;
+    }
+
+    /// Postings after the leader of the option texts that match one of its options.
+    std::size_t OptionRouteCost() const {
+        std::size_t cost = 0;
+        for (const std::int32_t id : optionProbe_->matched()) {
+            cost += PostingsAfterLeader(id).size();
+        }
+        return cost;
+    }
+
+    std::span<const OptionIndex::Posting> PostingsAfterLeader(std::int32_t id) const {
+        const std::span<const OptionIndex::Posting> all = options_->PostingsOf(id);
+        const auto after = std::upper_bound(
+            all.begin(), all.end(), leader_,
+            [](std::int32_t x, const OptionIndex::Posting& y) { return x < y.question; });
+        return all.subspan(static_cast<std::size_t>(after - all.begin()));
+    }
+
+    template <typename Visit>
+    bool OptionRoute(const std::uint8_t* claimed, Visit& visit) {
+        if (++generation_ == 0) {
+            std::fill(questionStamp_.begin(), questionStamp_.end(), 0);
+            generation_ = 1;
+        }
+        candidates_.clear();
+        auto mark = [&](std::int32_t j, std::uint8_t slots) {
+            const auto u = static_cast<std::size_t>(j);
+            if (questionStamp_[u] != generation_) {
+                questionStamp_[u] = generation_;
+                questionSlots_[u] = 0;
+            }
+            std::uint8_t& mine = questionSlots_[u];
+            if ((mine & kCandidate) != 0) {
+                return;
+            }
+            mine |= slots;
+            if ((mine & kCandidate) != 0 || BitCount(mine) >= 2) {
+                mine |= kCandidate;
+                candidates_.push_back(j);
+            }
+        };
+        for (const std::int32_t id : optionProbe_->matched()) {
+            for (const OptionIndex::Posting& posting : PostingsAfterLeader(id)) {
+                if (claimed[static_cast<std::size_t>(posting.question)] == 0) {
+                    mark(posting.question, static_cast<std::uint8_t>(1u << posting.slot));
+                }
+            }
+        }
+        for (std::int32_t j = bank_.sameNext[static_cast<std::size_t>(leader_)]; j >= 0;
+             j = bank_.sameNext[static_cast<std::size_t>(j)]) {
+            if (claimed[static_cast<std::size_t>(j)] == 0) {
+                mark(j, kCandidate);
+            }
+        }
+        for (const std::int32_t j : candidates_) {
+            if (!visit(j, PairRoute::Bigram)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     bool Similar(std::int32_t j, PairRoute route) {
         switch (MatchStem(j, route)) {
             case TextMatch::Identical:
@@ -112,7 +279,12 @@ private:
             case TextMatch::Different:
                 return false;
             case TextMatch::Near:
-                return bank_.choices.empty() || OptionsNear(j);
+                if (bank_.choices.empty()) {
+                    return true;
+                }
+                // The masks when the leader has them; finding them for a few pairs would cost
+                // more than comparing the options directly.
+                return masksReady_ ? OptionsByMask(j) : OptionsNear(j);
         }
         return false;
     }
@@ -138,11 +310,8 @@ private:
         if ((la > lb ? la - lb : lb - la) > k) {
             return TextMatch::Different;
         }
-        // A class of code units present in one text only stands for at least one code unit
-        // that must be inserted, deleted or substituted.
-        const std::uint64_t sa = bank_.signatures[static_cast<std::size_t>(leader_)];
-        const std::uint64_t sb = bank_.signatures[static_cast<std::size_t>(j)];
-        if (std::max(BitCount(sa & ~sb), BitCount(sb & ~sa)) > k) {
+        if (HistogramBound(bank_.histograms[static_cast<std::size_t>(leader_)],
+                           bank_.histograms[static_cast<std::size_t>(j)]) > k) {
             return TextMatch::Different;
         }
         // Code units of b beyond those it shares with a: each needs an edit of its own.
@@ -171,13 +340,43 @@ private:
         return stem_.DistanceAtMost(b, k) <= k ? TextMatch::Near : TextMatch::Different;
     }
 
+    /// OptionsMatch of the leader and j from the option index's masks: greedy over the
+    /// leader's options in letter order, each taking the first unstruck option of j it matches.
+    bool OptionsByMask(std::int32_t j) const {
+        const ChoiceQuestion& p = Leader();
+        const auto u = static_cast<std::size_t>(j);
+        std::array<std::uint8_t, OptionIndex::kSlots> masks{};
+        for (std::size_t t = 0; t < OptionIndex::kSlots; ++t) {
+            const std::int32_t id = options_->IdOf(u, t);
+            masks[t] = id < 0 ? 0 : optionProbe_->MaskOf(id);
+        }
+        unsigned struck = 0;
+        int matches = 0;
+        for (std::size_t s = 0; s < OptionIndex::kSlots; ++s) {
+            if (p.options[s].empty()) {
+                continue;
+            }
+            for (std::size_t t = 0; t < OptionIndex::kSlots; ++t) {
+                if ((struck >> t & 1u) == 0 && (masks[t] >> s & 1u) != 0) {
+                    struck |= 1u << t;
+                    ++matches;
+                    break;
+                }
+            }
+            if (matches >= 2) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     /// OptionsMatch of the leader and j: greedy over the leader's options in letter order.
     bool OptionsNear(std::int32_t j) {
-        const ChoiceQuestion& p = *bank_.choices[static_cast<std::size_t>(leader_)];
+        const ChoiceQuestion& p = Leader();
         const ChoiceQuestion& q = *bank_.choices[static_cast<std::size_t>(j)];
         if (!optionsReady_) {
             for (std::size_t s = 0; s < p.options.size(); ++s) {
-                options_[s].Assign(p.options[s]);
+                patterns_[s].Assign(p.options[s]);
             }
             optionsReady_ = true;
         }
@@ -191,7 +390,7 @@ private:
                 if (struck[t] || q.options[t].empty()) {
                     continue;
                 }
-                if (OptionMatches(options_[s], q.options[t])) {
+                if (OptionMatches(patterns_[s], q.options[t])) {
                     struck[t] = true;
                     ++matches;
                     break;
@@ -221,13 +420,20 @@ private:
     const Bank& bank_;
     const DistanceBounds& bounds_;
     const NearPairIndex& index_;
+    const OptionIndex* options_;
     NearPairIndex::Probe probe_;
+    std::optional<OptionIndex::Probe> optionProbe_;
+    std::vector<std::uint32_t> questionStamp_;  // option route: per question, generation
+    std::vector<std::uint8_t> questionSlots_;   // option route: slots matched, kCandidate
+    std::uint32_t generation_ = 0;
+    std::vector<std::int32_t> candidates_;
     std::vector<std::int32_t> seen_;     // per distinct code unit of the leader
     std::vector<std::int32_t> touched_;  // entries of seen_ to reset
     std::int32_t leader_ = 0;
     BitPattern stem_;
-    std::array<BitPattern, 6> options_;
+    std::array<BitPattern, 6> patterns_;
     bool optionsReady_ = false;
+    bool masksReady_ = false;
 };
 
 bool Cancelled(const PassControl& control) noexcept {
@@ -310,6 +516,13 @@ std::vector<std::int32_t> FindLeaders(const Bank& bank, const PassControl& contr
         threads = 1;  // not worth starting threads
     }
     const NearPairIndex index(bank.texts, bounds, threads);
+    std::optional<OptionIndex> options;
+    if (!bank.choices.empty()) {
+        options.emplace(bank.choices, bounds);
+        if (!options->usable()) {
+            options.reset();
+        }
+    }
     if (Cancelled(control)) {
         throw PassCancelled{};
     }
@@ -318,7 +531,7 @@ std::vector<std::int32_t> FindLeaders(const Bank& bank, const PassControl& contr
     std::vector<Searcher> searchers;
     searchers.reserve(threads);
     for (unsigned w = 0; w < threads; ++w) {
-        searchers.emplace_back(bank, bounds, index);
+        searchers.emplace_back(bank, bounds, index, options ? &*options : nullptr);
     }
     auto take = [&](std::int32_t leader, const std::vector<std::int32_t>& taken) {
         leaderOf[static_cast<std::size_t>(leader)] = leader;
@@ -503,9 +716,21 @@ std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
     if constexpr (std::is_same_v<Question, ChoiceQuestion>) {
         bank.choices.assign(records.begin(), records.end());
     }
-    bank.signatures.reserve(records.size());
+    bank.histograms.reserve(records.size());
     for (const std::u16string_view text : bank.texts) {
-        bank.signatures.push_back(SignatureOf(text));
+        bank.histograms.push_back(HistogramOf(text));
+    }
+    bank.sameNext.assign(bank.texts.size(), -1);
+    {
+        std::unordered_map<std::u16string_view, std::int32_t> last;
+        last.reserve(bank.texts.size());
+        for (std::size_t i = bank.texts.size(); i-- > 0;) {
+            auto [it, added] = last.try_emplace(bank.texts[i], static_cast<std::int32_t>(i));
+            if (!added) {
+                bank.sameNext[i] = it->second;
+                it->second = static_cast<std::int32_t>(i);
+            }
+        }
     }
     return FindLeaders(bank, control);
 }

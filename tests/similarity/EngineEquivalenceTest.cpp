@@ -30,6 +30,9 @@ struct Shape {
     int nearPercent;  // share of questions made as a few edits of an earlier one
     int maxEdits;
     std::size_t settings;  // how many of kAllSettings to run (the reference is slow on long texts)
+    // Option bodies: from a small shared pool when 0, else random over the stem alphabet with
+    // up to this many code units (near copies edit them, so options match at every distance).
+    std::size_t optionMax = 0;
 };
 
 void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
@@ -74,8 +77,11 @@ public:
                 q.stem = Random(shape.alphabet, length);
                 const std::size_t options = 2 + rng_() % 5;
                 for (std::size_t s = 0; s < options; ++s) {
-                    q.options[s] = std::u16string(1, static_cast<char16_t>(u'A' + s)) + u"．" +
-                                   kBodies[rng_() % std::size(kBodies)];
+                    const std::u16string body =
+                        shape.optionMax == 0
+                            ? std::u16string(kBodies[rng_() % std::size(kBodies)])
+                            : Random(shape.alphabet, rng_() % (shape.optionMax + 1));
+                    q.options[s] = std::u16string(1, static_cast<char16_t>(u'A' + s)) + u"．" + body;
                 }
                 bank.push_back(std::move(q));
             }
@@ -200,7 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"SurrogatePairs", 200, 8, 60, Surrogates(), 40, 8, 6},
                       Shape{"AcrossTwoAndThreeBlocks", 60, 60, 200, ManyCjk(), 50, 40, 5},
                       Shape{"LongTinyAlphabet", 50, 100, 160, u"abc", 50, 30, 5},
-                      Shape{"AllNear", 200, 20, 24, u"甲乙", 100, 2, 8}),
+                      Shape{"AllNear", 200, 20, 24, u"甲乙", 100, 2, 8},
+                      // Template-like stems that are all near: the options decide, and the
+                      // option index finds the matches at distance 1 and by the ratio.
+                      Shape{"NearStemsRandomOptions", 300, 18, 22, u"ab", 40, 4, 12, 24},
+                      Shape{"WordsAndSpaces", 300, 20, 60, u"etaoin s", 30, 8, 8, 12},
+                      Shape{"ShortNumericOptions", 300, 8, 10, u"0123456789+", 20, 2, 8, 3}),
     ShapeName);
 
 TEST(EngineEdgeTest, EmptyOneAndIdenticalBanks) {

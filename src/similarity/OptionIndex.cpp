@@ -1,0 +1,326 @@
+#include "similarity/OptionIndex.h"
+
+#include <algorithm>
+#include <bit>
+#include <string_view>
+#include <unordered_map>
+
+namespace kalnor::detail {
+namespace {
+
+/// Code units dropped from the front of every option before keying it: its label.
+constexpr std::size_t kLabel = 2;
+/// More segments than this make an option too loose to key.
+constexpr std::int32_t kMaxSegments = 64;
+/// More options than this that cannot be keyed make the index unusable.
+constexpr std::size_t kMaxWildcards = 32;
+
+constexpr std::uint64_t kBase = 0x100000001B3ull;
+
+std::uint64_t Mix(std::uint64_t hash, std::uint64_t tag) noexcept {
+    std::uint64_t z = hash + tag * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+/// A body and its one-deletion variants are keyed by their length.
+constexpr std::uint64_t DeletionTag(std::size_t length) noexcept {
+    return (std::uint64_t{1} << 62) | length;
+}
+/// A segment is keyed by the body length of its option and its index.
+constexpr std::uint64_t SegmentTag(std::size_t bodyLength, std::size_t segment) noexcept {
+    return (std::uint64_t{2} << 62) | (std::uint64_t{bodyLength} << 16) | segment;
+}
+
+std::u16string_view BodyOf(std::u16string_view option) noexcept {
+    return option.substr(std::min(kLabel, option.size()));
+}
+
+/// Polynomial hashes of every prefix of a text: hash(text[a, b)) in constant time.
+void PrefixHashes(std::u16string_view text, std::vector<std::uint64_t>& prefix) {
+    prefix.resize(text.size() + 1);
+    prefix[0] = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        prefix[i + 1] = prefix[i] * kBase + text[i] + 1;
+    }
+}
+
+/// The segments an option body of length n is cut into for distance k: k + 1 segments, the
+/// shorter ones first. Calls each(index, start, length).
+template <typename Each>
+void ForEachSegment(std::size_t n, std::int32_t k, Each&& each) {
+    const auto segments = static_cast<std::size_t>(k) + 1;
+    const std::size_t base = n / segments;
+    const std::size_t longer = n % segments;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const std::size_t length = base + (i >= segments - longer ? 1 : 0);
+        each(i, start, length);
+        start += length;
+    }
+}
+
+}  // namespace
+
+OptionIndex::Probe::Probe(const OptionIndex& index)
+    : stamp_(index.texts_.size(), 0), mask_(index.texts_.size(), 0), seen_(index.texts_.size(), 0) {}
+
+OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
+                         const DistanceBounds& bounds)
+    : bounds_(bounds) {
+    // Distinct option texts and where they stand.
+    const std::size_t n = choices.size();
+    ids_.assign(n * kSlots, -1);
+    std::unordered_map<std::u16string_view, std::int32_t> distinct;
+    std::vector<std::size_t> counts;
+    std::size_t longest = 0;
+    for (std::size_t q = 0; q < n; ++q) {
+        for (std::size_t s = 0; s < kSlots; ++s) {
+            const std::u16string& option = choices[q]->options[s];
+            if (option.empty()) {
+                continue;
+            }
+            const auto [it, added] =
+                distinct.emplace(option, static_cast<std::int32_t>(texts_.size()));
+            if (added) {
+                texts_.push_back(option);
+                counts.push_back(0);
+                longest = std::max(longest, option.size());
+            }
+            ids_[q * kSlots + s] = it->second;
+            ++counts[static_cast<std::size_t>(it->second)];
+        }
+    }
+    distinct = {};
+    postingStart_.assign(texts_.size() + 1, 0);
+    for (std::size_t id = 0; id < texts_.size(); ++id) {
+        postingStart_[id + 1] = postingStart_[id] + counts[id];
+    }
+    postings_.resize(postingStart_.back());
+    std::vector<std::size_t> fill(postingStart_.begin(), postingStart_.end() - 1);
+    for (std::size_t q = 0; q < n; ++q) {
+        for (std::size_t s = 0; s < kSlots; ++s) {
+            const std::int32_t id = ids_[q * kSlots + s];
+            if (id >= 0) {
+                postings_[fill[static_cast<std::size_t>(id)]++] = {static_cast<std::int32_t>(q),
+                                                                   static_cast<std::int32_t>(s)};
+            }
+        }
+    }
+
+    // The largest distance at which an option of each length present can match an option of
+    // any length present.
+    std::vector<std::uint8_t> present(longest + 1, 0);
+    for (const std::u16string_view text : texts_) {
+        present[text.size()] = 1;
+    }
+    std::vector<std::int64_t> lengths;
+    for (std::size_t l = 0; l <= longest; ++l) {
+        if (present[l] != 0) {
+            lengths.push_back(static_cast<std::int64_t>(l));
+        }
+    }
+    maxDistance_.assign(longest + 1, 1);
+    for (const std::int64_t a : lengths) {
+        std::int32_t best = 1;
+        for (const std::int64_t b : lengths) {
+            const std::int32_t k = bounds_.Option(a, b);
+            if ((a > b ? a - b : b - a) <= k) {
+                best = std::max(best, k);
+            }
+        }
+        maxDistance_[static_cast<std::size_t>(a)] = best;
+    }
+    powers_.resize(longest + 2);
+    powers_[0] = 1;
+    for (std::size_t i = 1; i < powers_.size(); ++i) {
+        powers_[i] = powers_[i - 1] * kBase;
+    }
+
+    // Keys of every distinct text.
+    struct Entry {
+        std::uint64_t key;
+        std::int32_t id;
+        bool operator<(const Entry& other) const noexcept {
+            return key != other.key ? key < other.key : id < other.id;
+        }
+        bool operator==(const Entry& other) const noexcept = default;
+    };
+    std::vector<Entry> entries;
+    segmentedLength_.assign(longest + 1, 0);
+    std::vector<std::uint64_t> prefix;
+    for (std::size_t id = 0; id < texts_.size(); ++id) {
+        const std::u16string_view body = BodyOf(texts_[id]);
+        const std::size_t length = body.size();
+        const std::int32_t k = MaxDistance(texts_[id].size());
+        const auto self = static_cast<std::int32_t>(id);
+        PrefixHashes(body, prefix);
+        if (k <= 1) {
+            entries.push_back({Mix(prefix[length], DeletionTag(length)), self});
+            for (std::size_t p = 0; p < length; ++p) {
+                const std::uint64_t rest = prefix[length] - prefix[p + 1] * powers_[length - 1 - p];
+                const std::uint64_t hash = prefix[p] * powers_[length - 1 - p] + rest;
+                entries.push_back({Mix(hash, DeletionTag(length - 1)), self});
+            }
+        } else if (k + 1 > kMaxSegments || length < static_cast<std::size_t>(k) + 1) {
+            wildcards_.push_back(self);
+        } else {
+            segmentedLength_[length] = 1;
+            ForEachSegment(length, k, [&](std::size_t i, std::size_t start, std::size_t size) {
+                const std::uint64_t hash =
+                    prefix[start + size] - prefix[start] * powers_[size];
+                entries.push_back({Mix(hash, SegmentTag(length, i)), self});
+            });
+        }
+    }
+    if (wildcards_.size() > kMaxWildcards) {
+        usable_ = false;
+        return;
+    }
+    probeCost_ = std::vector<std::atomic<std::uint32_t>>(texts_.size());
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    std::size_t keys = 0;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        keys += e == 0 || entries[e].key != entries[e - 1].key ? 1 : 0;
+    }
+    buckets_.assign(std::bit_ceil(std::max<std::size_t>(16, keys * 2)), Bucket{0, 0, 0});
+    keyed_.resize(entries.size());
+    const std::size_t mask = buckets_.size() - 1;
+    for (std::size_t e = 0; e < entries.size();) {
+        std::size_t end = e;
+        while (end < entries.size() && entries[end].key == entries[e].key) {
+            keyed_[end] = entries[end].id;
+            ++end;
+        }
+        std::size_t b = entries[e].key & mask;
+        while (buckets_[b].count != 0) {
+            b = (b + 1) & mask;
+        }
+        buckets_[b] = {entries[e].key, static_cast<std::uint32_t>(e),
+                       static_cast<std::uint32_t>(end - e)};
+        e = end;
+    }
+}
+
+const OptionIndex::Bucket* OptionIndex::Find(std::uint64_t key) const noexcept {
+    const std::size_t mask = buckets_.size() - 1;
+    for (std::size_t b = key & mask;; b = (b + 1) & mask) {
+        const Bucket& bucket = buckets_[b];
+        if (bucket.count == 0) {
+            return nullptr;
+        }
+        if (bucket.key == key) {
+            return &bucket;
+        }
+    }
+}
+
+template <typename Each>
+void OptionIndex::ProbeKeys(std::u16string_view body, std::int32_t k, Probe& probe,
+                            Each&& each) const {
+    const std::size_t length = body.size();
+    std::vector<std::uint64_t>& prefix = probe.prefix_;
+    PrefixHashes(body, prefix);
+    auto look = [&](std::uint64_t key) {
+        if (const Bucket* bucket = Find(key)) {
+            for (std::uint32_t e = bucket->start; e < bucket->start + bucket->count; ++e) {
+                each(keyed_[e]);
+            }
+        }
+    };
+    // Partners keyed by deletions: the body and each one-deletion variant.
+    look(Mix(prefix[length], DeletionTag(length)));
+    for (std::size_t p = 0; p < length; ++p) {
+        const std::uint64_t rest = prefix[length] - prefix[p + 1] * powers_[length - 1 - p];
+        look(Mix(prefix[p] * powers_[length - 1 - p] + rest, DeletionTag(length - 1)));
+    }
+    // Partners cut into segments: body lengths within k, each segment in its shift window.
+    const std::size_t from = length > static_cast<std::size_t>(k) ? length - k : 0;
+    const std::size_t to = std::min(length + static_cast<std::size_t>(k), segmentedLength_.size() - 1);
+    for (std::size_t other = from; other <= to && other < segmentedLength_.size(); ++other) {
+        if (segmentedLength_[other] == 0) {
+            continue;
+        }
+        const std::int32_t ko = MaxDistance(other + kLabel);
+        ForEachSegment(other, ko, [&](std::size_t i, std::size_t start, std::size_t size) {
+            if (size > length) {
+                return;
+            }
+            const std::size_t lo = start > static_cast<std::size_t>(ko) ? start - ko : 0;
+            const std::size_t hi = std::min(start + static_cast<std::size_t>(ko), length - size);
+            for (std::size_t at = lo; at <= hi; ++at) {
+                const std::uint64_t hash = prefix[at + size] - prefix[at] * powers_[size];
+                look(Mix(hash, SegmentTag(other, i)));
+            }
+        });
+    }
+}
+
+void OptionIndex::TryMatch(std::u16string_view option, std::size_t slot, std::int32_t id,
+                           Probe& probe) const {
+    const auto u = static_cast<std::size_t>(id);
+    if (probe.seen_[u] == probe.tries_) {
+        return;
+    }
+    probe.seen_[u] = probe.tries_;
+    const std::u16string_view other = texts_[u];
+    const auto lx = static_cast<std::int64_t>(option.size());
+    const auto ly = static_cast<std::int64_t>(other.size());
+    const std::int32_t k = bounds_.Option(lx, ly);
+    if ((lx > ly ? lx - ly : ly - lx) > k) {
+        return;
+    }
+    if (option != other && probe.pattern_.DistanceAtMost(other, k) > k) {
+        return;
+    }
+    if (probe.stamp_[u] != probe.generation_) {
+        probe.stamp_[u] = probe.generation_;
+        probe.mask_[u] = 0;
+        probe.matched_.push_back(id);
+    }
+    probe.mask_[u] |= static_cast<std::uint8_t>(1u << slot);
+}
+
+std::size_t OptionIndex::ProbeCost(std::int32_t id, Probe& probe) const {
+    std::atomic<std::uint32_t>& cached = probeCost_[static_cast<std::size_t>(id)];
+    const std::uint32_t known = cached.load(std::memory_order_relaxed);
+    if (known != 0) {
+        return known - 1;
+    }
+    const std::u16string_view option = texts_[static_cast<std::size_t>(id)];
+    std::size_t cost = wildcards_.size();
+    ProbeKeys(BodyOf(option), MaxDistance(option.size()), probe, [&](std::int32_t) { ++cost; });
+    cost = std::min<std::size_t>(cost, UINT32_MAX - 1);
+    cached.store(static_cast<std::uint32_t>(cost + 1), std::memory_order_relaxed);
+    return cost;
+}
+
+void OptionIndex::MatchLeader(const ChoiceQuestion& p, Probe& probe) const {
+    if (++probe.generation_ == 0) {
+        std::fill(probe.stamp_.begin(), probe.stamp_.end(), 0);
+        probe.generation_ = 1;
+    }
+    probe.matched_.clear();
+    for (std::size_t s = 0; s < kSlots; ++s) {
+        const std::u16string_view option = p.options[s];
+        if (option.empty()) {
+            continue;
+        }
+        if (++probe.tries_ == 0) {
+            std::fill(probe.seen_.begin(), probe.seen_.end(), 0);
+            probe.tries_ = 1;
+        }
+        probe.pattern_.Assign(option);
+        const std::int32_t k =
+            option.size() < maxDistance_.size() ? MaxDistance(option.size()) : 1;
+        ProbeKeys(BodyOf(option), k, probe,
+                  [&](std::int32_t id) { TryMatch(option, s, id, probe); });
+        for (const std::int32_t id : wildcards_) {
+            TryMatch(option, s, id, probe);
+        }
+    }
+}
+
+}  // namespace kalnor::detail

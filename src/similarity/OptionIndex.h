@@ -1,0 +1,128 @@
+#pragma once
+
+// The option side of the fast similarity engine. Two multiple-choice questions whose stems are
+// near but not identical are similar only when at least two options of the leader each match a
+// different option of the other question. For a leader, this index finds every distinct option
+// text of the bank that matches each of the leader's options, exactly as the similarity test's
+// option rule decides (distance below 2, or both longer than 5 and the ratio reached). From
+// that the engine knows, for any later question, which of its options match which of the
+// leader's without computing a distance, and it can list the questions that have at least two
+// matching options at all, which on template banks is far fewer than those with a near stem.
+//
+// Keys. Dropping the first code unit of both texts never increases their distance, so the
+// label ("A．", "B. ") is dropped from every option (the first two code units) and keys are
+// made of the rest, the body:
+// - an option that can only match at distance 1 at most is keyed by its body and each body with
+//   one code unit deleted; two bodies within distance 1 always share one of these keys;
+// - an option that can match at a distance k of 2 or more is cut into k + 1 segments; a body
+//   within distance k keeps at least one segment intact, shifted by at most k code units
+//   (the pigeonhole principle), and is probed with every substring in that window.
+// Options that cannot be keyed this way (a body shorter than its segment count) are checked
+// against every leader; when there are many, the index declares itself unusable and the engine
+// compares options directly.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "questions/ChoiceQuestion.h"
+#include "similarity/BoundedDistance.h"
+
+namespace kalnor::detail {
+
+class OptionIndex {
+public:
+    /// Option slots per question.
+    static constexpr std::size_t kSlots = 6;
+
+    struct Posting {
+        std::int32_t question;
+        std::int32_t slot;
+    };
+
+    /// Indexes the options of `choices` (the records must stay valid). Throws std::bad_alloc
+    /// only.
+    OptionIndex(const std::vector<const ChoiceQuestion*>& choices, const DistanceBounds& bounds);
+
+    /// False when too many options cannot be keyed; then nothing else may be called.
+    bool usable() const noexcept { return usable_; }
+
+    /// The distinct option text in this slot, or -1 for an empty slot.
+    std::int32_t IdOf(std::size_t question, std::size_t slot) const noexcept {
+        return ids_[question * kSlots + slot];
+    }
+
+    /// Where each distinct option text stands, by ascending question.
+    std::span<const Posting> PostingsOf(std::int32_t id) const noexcept {
+        const auto u = static_cast<std::size_t>(id);
+        return {postings_.data() + postingStart_[u], postingStart_[u + 1] - postingStart_[u]};
+    }
+
+    /// Work space of one thread.
+    class Probe {
+    public:
+        explicit Probe(const OptionIndex& index);
+
+        /// Distinct option texts matching at least one of the leader's options.
+        const std::vector<std::int32_t>& matched() const noexcept { return matched_; }
+        /// For a distinct option text, the leader's slots it matches (bit s for slot s).
+        std::uint8_t MaskOf(std::int32_t id) const noexcept {
+            const auto u = static_cast<std::size_t>(id);
+            return stamp_[u] == generation_ ? mask_[u] : 0;
+        }
+
+    private:
+        friend class OptionIndex;
+        std::vector<std::uint32_t> stamp_;  // per distinct text: generation of its mask
+        std::vector<std::uint8_t> mask_;
+        std::vector<std::uint32_t> seen_;  // per distinct text: the last (generation, slot) tried
+        std::uint32_t generation_ = 0;
+        std::uint32_t tries_ = 0;
+        std::vector<std::int32_t> matched_;
+        std::vector<std::uint64_t> prefix_;  // prefix hashes of the body being probed
+        BitPattern pattern_;
+    };
+
+    /// How many option texts MatchLeader has to check for an option with this text: what its
+    /// keys and the unkeyed texts bring. Computed once per text and kept.
+    std::size_t ProbeCost(std::int32_t id, Probe& probe) const;
+
+    /// Finds, for each option of p, every distinct option text that matches it; afterwards
+    /// probe.matched() and probe.MaskOf tell the result.
+    void MatchLeader(const ChoiceQuestion& p, Probe& probe) const;
+
+private:
+    struct Bucket {
+        std::uint64_t key;
+        std::uint32_t start;  // into keyed_
+        std::uint32_t count;
+    };
+
+    /// Largest distance at which an option of length `length` can match any option.
+    std::int32_t MaxDistance(std::size_t length) const noexcept {
+        return maxDistance_[length];
+    }
+    const Bucket* Find(std::uint64_t key) const noexcept;
+    template <typename Each>
+    void ProbeKeys(std::u16string_view body, std::int32_t k, Probe& probe, Each&& each) const;
+    void TryMatch(std::u16string_view option, std::size_t slot, std::int32_t id,
+                  Probe& probe) const;
+
+    const DistanceBounds& bounds_;
+    bool usable_ = true;
+    std::vector<std::uint64_t> powers_;           // powers of the hash base
+    std::vector<std::int32_t> ids_;               // per question and slot
+    std::vector<std::u16string_view> texts_;      // per distinct text
+    std::vector<std::size_t> postingStart_;       // per distinct text, into postings_
+    std::vector<Posting> postings_;
+    std::vector<std::int32_t> maxDistance_;       // per option length
+    std::vector<std::uint8_t> segmentedLength_;   // per body length: some option is cut
+    std::vector<std::int32_t> wildcards_;         // texts that cannot be keyed
+    std::vector<Bucket> buckets_;                 // open addressing over keys; count 0 = empty
+    std::vector<std::int32_t> keyed_;             // distinct texts per key
+    mutable std::vector<std::atomic<std::uint32_t>> probeCost_;  // per text, plus one; 0 unknown
+};
+
+}  // namespace kalnor::detail
