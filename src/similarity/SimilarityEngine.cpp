@@ -143,6 +143,7 @@ public:
           index_(index),
           options_(options),
           probe_(bank.texts.size()),
+          cheapRoute_(std::min<std::size_t>(kCheapRoute, bank.texts.size() / 8)),
           stem_(true) {
         if (options_ != nullptr) {
             optionProbe_.emplace(*options_);
@@ -162,11 +163,12 @@ public:
         optionsReady_ = false;
         masksReady_ = false;
         seen_.assign(stem_.distinct(), 0);
-        auto visit = [&](std::int32_t j, PairRoute route) {
-            if (Similar(j, route)) {
-                taken.push_back(j);
-                return taken.size() <= cap;
-            }
+        // The candidates are gathered first and checked afterwards, reading ahead: the checks
+        // read each candidate's histogram and text from all over the bank, and waiting for
+        // memory would otherwise take most of the time.
+        pending_.clear();
+        auto collect = [&](std::int32_t j, PairRoute route) {
+            pending_.push_back({j, route});
             return true;
         };
         // Weighed in postings walked: a text of the scan costs a histogram check more than a
@@ -174,7 +176,8 @@ public:
         const std::size_t indexCost = index_.Cost(i);
         const std::size_t scanCost = kScanWeight * index_.ScanCost(i);
         const std::size_t stemCost = std::min(indexCost, scanCost);
-        if (options_ != nullptr && stemCost > kCheapRoute) {
+        bool routed = false;
+        if (options_ != nullptr && stemCost > cheapRoute_) {
             std::size_t keyCost = 0;
             for (std::size_t s = 0; s < OptionIndex::kSlots; ++s) {
                 const std::int32_t id = options_->IdOf(static_cast<std::size_t>(i), s);
@@ -185,19 +188,45 @@ public:
             if (keyCost < stemCost) {
                 PrepareMasks();
                 if (keyCost + OptionRouteCost() < stemCost) {
-                    return OptionRoute(claimed, visit);
+                    OptionRoute(claimed, collect);
+                    routed = true;
                 }
             }
         }
-        if (scanCost < indexCost) {
-            return index_.ForEachByLength(i, claimed, visit);
+        if (!routed) {
+            if (scanCost < indexCost) {
+                index_.ForEachByLength(i, claimed, collect);
+            } else {
+                index_.ForEachCandidate(i, claimed, probe_, collect);
+            }
         }
-        return index_.ForEachCandidate(i, claimed, probe_, visit);
+        // Two steps ahead: first where a text lies, then (once that has arrived) its code units.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t c = 0; c < pending_.size(); ++c) {
+            if (c + 2 * kAhead < pending_.size()) {
+                __builtin_prefetch(&bank_.texts[static_cast<std::size_t>(pending_[c + 2 * kAhead].text)]);
+            }
+            if (c + kAhead < pending_.size()) {
+                const auto ahead = static_cast<std::size_t>(pending_[c + kAhead].text);
+                __builtin_prefetch(&bank_.histograms[ahead]);
+                const char16_t* units = bank_.texts[ahead].data();
+                __builtin_prefetch(units);
+                __builtin_prefetch(units + 32);
+            }
+            if (Similar(pending_[c].text, pending_[c].route)) {
+                taken.push_back(pending_[c].text);
+                if (taken.size() > cap) {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
 private:
-    /// Below this many postings the stem route is taken without weighing the option route.
-    static constexpr std::size_t kCheapRoute = 64;
+    /// Below this many postings (or an eighth of the bank) the stem route is taken without
+    /// weighing the option route, whose costs take a while to find.
+    static constexpr std::size_t kCheapRoute = 4096;
     static constexpr std::size_t kScanWeight = 2;
     static constexpr std::size_t kKeyWeight = 8;
     static constexpr std::uint8_t kCandidate = 0x80;
@@ -422,11 +451,17 @@ private:
     const NearPairIndex& index_;
     const OptionIndex* options_;
     NearPairIndex::Probe probe_;
+    std::size_t cheapRoute_;
     std::optional<OptionIndex::Probe> optionProbe_;
     std::vector<std::uint32_t> questionStamp_;  // option route: per question, generation
     std::vector<std::uint8_t> questionSlots_;   // option route: slots matched, kCandidate
     std::uint32_t generation_ = 0;
     std::vector<std::int32_t> candidates_;
+    struct Pending {
+        std::int32_t text;
+        PairRoute route;
+    };
+    std::vector<Pending> pending_;
     std::vector<std::int32_t> seen_;     // per distinct code unit of the leader
     std::vector<std::int32_t> touched_;  // entries of seen_ to reset
     std::int32_t leader_ = 0;
@@ -594,8 +629,28 @@ std::vector<std::int32_t> FindLeaders(const Bank& bank, const PassControl& contr
             complete[k] = searchers[w].Take(window[k], claimed.data(), cap, found[k]) ? 1 : 0;
         }
     });
+    // When even the smallest window throws much of its work away (leaders that take many of
+    // the questions after them), the next stretch runs one leader at a time on this thread, so
+    // that threads never make a pass slower; the stretch doubles while that goes on.
+    constexpr std::size_t kFirstStretch = 64;
+    constexpr std::size_t kLongestStretch = 8192;
+    std::size_t stretch = kFirstStretch;
+    std::size_t sequentialLeft = 0;
     std::size_t cursor = 0;
     while (cursor < n) {
+        if (sequentialLeft > 0) {
+            if ((cursor & 63) == 0 && Cancelled(control)) {
+                throw PassCancelled{};
+            }
+            if (claimed[cursor] == 0) {
+                searchers[0].Take(static_cast<std::int32_t>(cursor), claimed.data(), SIZE_MAX,
+                                  taken);
+                take(static_cast<std::int32_t>(cursor), taken);
+                --sequentialLeft;
+            }
+            report(++cursor);
+            continue;
+        }
         if (Cancelled(control)) {
             throw PassCancelled{};
         }
@@ -618,14 +673,22 @@ std::vector<std::int32_t> FindLeaders(const Bank& bank, const PassControl& contr
                 continue;
             }
             if (complete[k] == 0) {
+                wasted += 1;
                 searchers[0].Take(i, claimed.data(), SIZE_MAX, found[k]);
             }
             take(i, found[k]);
         }
-        if (wasted * 8 > window.size()) {
-            windowSize = std::max<std::size_t>(threads * 2, windowSize / 2);
-        } else if (window.size() == windowSize) {
-            windowSize = std::min(kMaxWindow, windowSize * 2);
+        const std::size_t smallest = threads * 2;
+        if (wasted * 4 > window.size() && windowSize <= smallest) {
+            sequentialLeft = stretch;
+            stretch = std::min(kLongestStretch, stretch * 2);
+        } else if (wasted * 8 > window.size()) {
+            windowSize = std::max(smallest, windowSize / 2);
+        } else {
+            stretch = kFirstStretch;
+            if (window.size() == windowSize) {
+                windowSize = std::min(kMaxWindow, windowSize * 2);
+            }
         }
         report(cursor);
     }
