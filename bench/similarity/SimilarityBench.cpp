@@ -10,7 +10,7 @@
 //
 //   kalnor-similarity-bench [--sizes 10000,100000,1000000] [--seed 1] [--threads 0]
 //                           [--full-reference 10000] [--full-brute 10000] [--plain]
-//                           [--fast-only]
+//                           [--fast-only] [--kind KIND]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -211,6 +211,7 @@ struct Options {
     std::size_t fullBrute = 10000;
     bool plain = false;
     bool fastOnly = false;
+    kalnor::bench::BankKind kind = kalnor::bench::BankKind::Mixed;
 };
 
 std::string Format(double seconds, bool extrapolated) {
@@ -354,6 +355,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--full-brute") {
             options.fullBrute = std::strtoull(value, nullptr, 10);
             ++a;
+        } else if (arg == "--kind") {
+            if (!kalnor::bench::KindFromName(value, options.kind)) {
+                std::fprintf(stderr, "unknown bank kind: %s\n", value);
+                return 2;
+            }
+            ++a;
         } else if (arg == "--plain") {
             options.plain = true;
         } else if (arg == "--fast-only") {
@@ -362,17 +369,19 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: kalnor-similarity-bench [--sizes N,N,...] [--seed S] [--threads T]\n"
-                "       [--full-reference N] [--full-brute N] [--plain] [--fast-only]\n");
+                "       [--full-reference N] [--full-brute N] [--plain] [--fast-only]\n"
+                "       [--kind realistic|mixed|english|arithmetic|template1|template2]\n");
             return 2;
         }
     }
-    std::printf("Times in seconds, settings ratio 0.8 limit 6, threads %u (0 = all cores).\n",
-                options.threads);
+    std::printf("Times in seconds, %s bank, settings ratio 0.8 limit 6, threads %u (0 = all cores).\n",
+                kalnor::bench::KindName(options.kind), options.threads);
     for (const std::size_t n : options.sizes) {
         if (n < 2) continue;
         kalnor::bench::BankShape shape;
         shape.count = n;
         shape.seed = options.seed;
+        shape.kind = options.kind;
         RunSize(kalnor::bench::GenerateChoiceBank(shape), options, "choice");
         if (options.plain) RunSize(kalnor::bench::GeneratePlainBank(shape), options, "plain");
     }
