@@ -1,6 +1,7 @@
 #include "commands/pane/Pane.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kalnor {
 
@@ -14,6 +15,14 @@ void MemoryPane::SetPaneText(std::u16string_view text) {
     selStart_ = selEnd_ = 0;
     undoSteps_ = 0;
 }
+
+void MemoryPane::TakePaneText(std::u16string&& text) {
+    text_ = std::move(text);
+    selStart_ = selEnd_ = 0;
+    undoSteps_ = 0;
+}
+
+std::u16string_view MemoryPane::ViewPaneText(std::u16string&) const { return text_; }
 
 void MemoryPane::AppendToPane(std::u16string_view text) {
     text_.append(text);

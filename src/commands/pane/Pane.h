@@ -24,6 +24,15 @@ public:
     virtual std::u16string ReadPaneText() const = 0;
     /// Replaces the whole text (not an undoable edit).
     virtual void SetPaneText(std::u16string_view text) = 0;
+    /// SetPaneText for a text the caller no longer needs: a pane that holds its text as one
+    /// string takes it over instead of copying it.
+    virtual void TakePaneText(std::u16string&& text) { SetPaneText(text); }
+    /// The pane's whole text without a copy where the pane holds it as one string, else read
+    /// into `storage`. Valid until the pane changes or `storage` does.
+    virtual std::u16string_view ViewPaneText(std::u16string& storage) const {
+        storage = ReadPaneText();
+        return storage;
+    }
     /// Puts `text` at the very end as one undoable edit; the caret follows it. Adds no line break.
     virtual void AppendToPane(std::u16string_view text) = 0;
     /// Selects the characters from `start` up to, not including, `stop`.
@@ -48,6 +57,8 @@ public:
 
     std::u16string ReadPaneText() const override;
     void SetPaneText(std::u16string_view text) override;
+    void TakePaneText(std::u16string&& text) override;
+    std::u16string_view ViewPaneText(std::u16string& storage) const override;
     void AppendToPane(std::u16string_view text) override;
     void SelectInPane(std::size_t start, std::size_t stop) override;
 
