@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,39 @@ std::string Utf16ToUtf8(std::u16string_view text);
 
 /// Whether `text` is entirely well-formed UTF-8.
 bool IsValidUtf8(std::string_view text) noexcept;
+
+/// How far one step of a piecewise conversion got.
+struct UtfStep {
+    std::size_t read = 0;     ///< input consumed (bytes or code units)
+    std::size_t written = 0;  ///< output produced (code units or bytes)
+    bool wellFormed = true;   ///< false: stopped on an ill-formed UTF-8 sequence at `read`
+};
+
+/// Decodes UTF-8 `bytes` into `out`, which has room for bytes.size() code units (no sequence
+/// yields more units than it has bytes). With `replace`, each ill-formed sequence becomes
+/// U+FFFD exactly as in Utf8ToUtf16; without it, decoding stops at the first one with
+/// wellFormed false. Unless `last`, a sequence cut short by the end of `bytes` is left unread,
+/// so that the caller can pass it again in front of the bytes that follow.
+UtfStep DecodeUtf8(std::string_view bytes, char16_t* out, bool last, bool replace) noexcept;
+
+/// Code units a piece of UTF-16 holds at most when it is turned into UTF-8 in pieces.
+inline constexpr std::size_t kUtf8PieceUnits = 16 * 1024;
+
+/// Encodes up to kUtf8PieceUnits code units from the front of `text` as UTF-8 into `out`, which
+/// has room for 3 * kUtf8PieceUnits bytes, never splitting a surrogate pair between pieces.
+/// Reads at least one code unit when `text` is not empty.
+UtfStep EncodeUtf8Piece(std::u16string_view text, char* out) noexcept;
+
+/// Hands `text` as UTF-8 to `write` (called with a std::string_view) in pieces of at most
+/// 3 * kUtf8PieceUnits bytes, so that a long text needs no second copy of itself in memory.
+template <class Write>
+void WriteUtf8InPieces(std::u16string_view text, Write&& write) {
+    char buffer[3 * kUtf8PieceUnits];
+    while (!text.empty()) {
+        const UtfStep step = EncodeUtf8Piece(text, buffer);
+        write(std::string_view(buffer, step.written));
+        text.remove_prefix(step.read);
+    }
+}
 
 }  // namespace kalnor

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sources/Utf.h"
 
@@ -122,6 +126,222 @@ TEST(Utf, RoundTripsAndReplacesWhatIsNotText) {
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t{0xD800})), "\xEF\xBF\xBD");
     EXPECT_FALSE(IsValidUtf8("\xCC\xE2"));
     EXPECT_TRUE(IsValidUtf8("plain ASCII"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bulk conversion: the fast paths take ASCII 16 bytes (8 code units) at a time and decode or
+// encode in pieces, so every kind of sequence is tried at every offset around those blocks.
+
+/// One code point at a time, the plain way: the text, and whether the bytes were well-formed.
+std::pair<std::u16string, bool> ReferenceUtf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    bool valid = true;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned b0 = static_cast<unsigned char>(s[i]);
+        int need = 0;
+        std::uint32_t cp = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (b0 < 0x80) {
+            out += static_cast<char16_t>(b0);
+            ++i;
+            continue;
+        }
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            need = 1, cp = b0 & 0x1F;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            need = 2, cp = b0 & 0x0F, lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            need = 3, cp = b0 & 0x07, lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            out += u'\uFFFD', valid = false, ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool ok = true;
+        for (int k = 0; k < need; ++k, ++j) {
+            const unsigned b = j < s.size() ? static_cast<unsigned char>(s[j]) : 0;
+            if (j >= s.size() || b < (k == 0 ? lo : 0x80) || b > (k == 0 ? hi : 0xBF)) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        i = j;
+        if (!ok) {
+            out += u'\uFFFD', valid = false;
+        } else if (cp >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return {out, valid};
+}
+
+/// Byte sequences of every kind that can follow or precede an ASCII run.
+const std::vector<std::string> kUtf8Pieces = {
+    "\xC3\xA9",          // two bytes
+    "\xE9\xA2\x98",      // three bytes, the common case
+    "\xE0\xA0\x80",      // the lowest three-byte sequence
+    "\xED\x9F\xBF",      // just below the surrogates
+    "\xEF\xBF\xBD",      // U+FFFD written out: well-formed
+    "\xF0\x9F\x98\x80",  // four bytes: a surrogate pair
+    "\xF4\x8F\xBF\xBF",  // U+10FFFF
+    "\xFF",              // never a lead byte
+    "\x80",              // a lone continuation byte
+    "\xC0\xAF",          // overlong
+    "\xE0\x9F\xBF",      // overlong three-byte
+    "\xED\xA0\x80",      // an encoded surrogate
+    "\xF4\x90\x80\x80",  // beyond U+10FFFF
+    "\xE9\xA2",          // cut short
+    "\xF0\x9F\x98",      // cut short
+    "\xE9\x41",          // cut short by an ASCII letter
+};
+
+TEST(Utf, DecodesLikeTheReferenceAroundEveryBlockBoundary) {
+    for (std::size_t before = 0; before <= 34; ++before) {
+        for (const std::string& first : kUtf8Pieces) {
+            for (const std::string& second : kUtf8Pieces) {
+                for (const std::size_t between : {0, 1, 15, 16, 17}) {
+                    const std::string bytes =
+                        std::string(before, 'a') + first + std::string(between, 'b') + second + "z";
+                    const auto [text, valid] = ReferenceUtf8ToUtf16(bytes);
+                    ASSERT_EQ(Utf8ToUtf16(bytes), text)
+                        << "before " << before << " between " << between;
+                    ASSERT_EQ(IsValidUtf8(bytes), valid) << "before " << before;
+                    if (valid) ASSERT_EQ(DecodeTextFileBytes(bytes), text);
+                }
+            }
+        }
+    }
+}
+
+/// A long text in which characters of one to four bytes fall on every offset of the pieces a
+/// decoder or encoder works in: a nine-byte period never lines up with them.
+struct LongSample {
+    std::string utf8;
+    std::u16string utf16;
+};
+
+LongSample MakeLongSample(std::size_t periods) {
+    LongSample sample;
+    for (std::size_t i = 0; i < periods; ++i) {
+        sample.utf8 += "\xC3\xA9\xE9\xA2\x98\xF0\x9F\x98\x80";  // é 题 😀: 2 + 3 + 4 bytes
+        sample.utf16 += u"é题\U0001F600";
+        if (i % 7 == 0) {
+            sample.utf8 += "ascii run\r\n";
+            sample.utf16 += u"ascii run\r\n";
+        }
+    }
+    return sample;
+}
+
+TEST(Utf, LongTextsConvertWholeBothWays) {
+    const LongSample sample = MakeLongSample(60000);  // over half a megabyte
+    EXPECT_EQ(Utf8ToUtf16(sample.utf8), sample.utf16);
+    EXPECT_EQ(DecodeTextFileBytes(sample.utf8), sample.utf16);
+    EXPECT_EQ(DecodeTextFileBytes("\xEF\xBB\xBF" + sample.utf8), sample.utf16);
+    EXPECT_TRUE(IsValidUtf8(sample.utf8));
+    EXPECT_EQ(Utf16ToUtf8(sample.utf16), sample.utf8);
+}
+
+TEST(Utf, InvalidByteFarIntoALongFileMakesItGb18030) {
+    // Valid UTF-8 for many pieces, then one byte that is not: the whole file is GB18030,
+    // from its start ("é" in UTF-8 reads as "茅" in GB18030).
+    const LongSample sample = MakeLongSample(20000);
+    std::string bytes = sample.utf8 + "\xFF";
+    const std::u16string text = DecodeTextFileBytes(bytes);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.front(), u'茅');
+    EXPECT_EQ(text.back(), u'\uFFFD');
+    // A zero byte before the invalid one ends the text first: then it is UTF-8.
+    bytes.insert(bytes.size() - 1, 1, '\0');
+    EXPECT_EQ(DecodeTextFileBytes(bytes), sample.utf16);
+}
+
+/// Encodes with WriteUtf8InPieces, checking that every piece is whole UTF-8 on its own.
+std::string EncodeInPieces(std::u16string_view text) {
+    std::string out;
+    WriteUtf8InPieces(text, [&](std::string_view piece) {
+        EXPECT_TRUE(IsValidUtf8(piece));
+        EXPECT_LE(piece.size(), 3 * kUtf8PieceUnits);
+        out.append(piece);
+    });
+    return out;
+}
+
+TEST(Utf, EncodesAroundBlockAndPieceBoundaries) {
+    const std::u16string lone(1, char16_t{0xD800});
+    const std::vector<std::pair<std::u16string, std::string>> units = {
+        {u"é", "\xC3\xA9"},
+        {u"题", "\xE9\xA2\x98"},
+        {u"\uFFFF", "\xEF\xBF\xBF"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {lone, "\xEF\xBF\xBD"},                                 // a high surrogate alone
+        {std::u16string(1, char16_t{0xDC00}), "\xEF\xBF\xBD"},  // a low surrogate alone
+        {lone + lone, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (std::size_t before = 0; before <= 18; ++before) {
+        for (const auto& [text, utf8] : units) {
+            for (const std::size_t after : {0, 1, 7, 8, 9}) {
+                const std::u16string in =
+                    std::u16string(before, u'a') + text + std::u16string(after, u'b');
+                const std::string want = std::string(before, 'a') + utf8 + std::string(after, 'b');
+                ASSERT_EQ(Utf16ToUtf8(in), want) << "before " << before << " after " << after;
+            }
+        }
+    }
+    // Around the end of a piece: a pair is never split, a lone surrogate stays lone.
+    for (std::size_t before = kUtf8PieceUnits - 3; before <= kUtf8PieceUnits + 1; ++before) {
+        for (const auto& [text, utf8] : units) {
+            const std::u16string in = std::u16string(before, u'a') + text + u"z";
+            EXPECT_EQ(EncodeInPieces(in), std::string(before, 'a') + utf8 + "z")
+                << "before " << before;
+        }
+    }
+    const LongSample sample = MakeLongSample(30000);
+    EXPECT_EQ(EncodeInPieces(sample.utf16), sample.utf8);
+}
+
+TEST_F(TextFileFixture, LongFilesReadAsTheirBytesDecode) {
+    // Files longer than a read piece, so that characters, marks of the end and odd bytes fall
+    // across the pieces the file is read in.
+    const LongSample sample = MakeLongSample(40000);
+    std::string le = "\xFF\xFE", be = "\xFE\xFF";
+    for (const char16_t unit : sample.utf16) {
+        le += static_cast<char>(unit & 0xFF), le += static_cast<char>(unit >> 8);
+        be += static_cast<char>(unit >> 8), be += static_cast<char>(unit & 0xFF);
+    }
+    const std::size_t zeroAt = sample.utf8.find("ascii", 300000);  // on a character boundary
+    std::string withZero = sample.utf8;
+    withZero.insert(zeroAt, 1, '\0');
+    std::string notUtf8 = sample.utf8;
+    notUtf8.insert(400000, "\xFF");
+    struct Case {
+        std::string bytes;
+        std::u16string text;  // empty: the same as DecodeTextFileBytes
+        const char* why;
+    };
+    const Case cases[] = {
+        {sample.utf8, sample.utf16, "UTF-8 without a mark"},
+        {"\xEF\xBB\xBF" + sample.utf8 + "\xE9\xA2", sample.utf16 + u"\uFFFD",
+         "marked UTF-8 cut short at its very end"},
+        {le, sample.utf16, "UTF-16 little-endian"},
+        {le + "A", sample.utf16 + u"A", "UTF-16 little-endian with an odd last byte"},
+        {be + "A", sample.utf16, "UTF-16 big-endian with an odd last byte"},
+        {withZero, Utf8ToUtf16(sample.utf8.substr(0, zeroAt)),
+         "a zero byte after the first piece ends the text"},
+        {notUtf8, {}, "an invalid byte after the first piece makes the file GB18030"},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir_ / "long.txt";
+        { std::ofstream(path, std::ios::binary) << c.bytes; }
+        const std::u16string decoded = DecodeTextFileBytes(c.bytes);
+        EXPECT_EQ(ReadTextFile(path), decoded) << c.why;
+        if (!c.text.empty()) EXPECT_EQ(decoded, c.text) << c.why;
+    }
 }
 
 }  // namespace
