@@ -37,16 +37,14 @@ bool IsLineEnd(char16_t c) noexcept { return c == u'\r' || c == u'\n' || c == kE
 bool IsFieldEnd(char16_t c) noexcept { return IsLineEnd(c) || c == u'\t'; }
 
 /// One pass over a question bank. The text never holds U+0000 (it was cut there), so a read
-/// at the end yields kEnd and no read goes past the view.
+/// at the end yields kEnd and no read goes past the view. Each question is handed to `take`
+/// as views into the text.
 class ChoiceScanner {
 public:
-    ChoiceScanner(std::u16string_view text, ChoiceList& list, Pane& info) noexcept
-        : text_(text), list_(list), info_(info) {}
+    ChoiceScanner(std::u16string_view text, Pane& info) noexcept : text_(text), info_(info) {}
 
-    ParseResult Run() {
-        ChoiceQuestion* tail = &list_.head;
-        while (tail->next != nullptr) tail = tail->next;  // append behind what the list holds
-
+    template <class Take>
+    ParseResult Run(Take take) {
         for (;;) {
             while (IsNumberChar(At()) || IsNumberPunct(At()) || IsBlank(At())) ++pos_;
             if (AtEnd()) {
@@ -58,13 +56,13 @@ public:
                 continue;
             }
 
-            ChoiceQuestion record;
+            ChoiceQuestionText record;
             result_.errorStart = pos_;
             if (!ParseQuestion(record)) {
                 ReportFormatError(record);
                 return result_;
             }
-            tail = list_.LinkAfter(tail, std::move(record));
+            take(record);
         }
     }
 
@@ -80,20 +78,43 @@ private:
         while (!IsLineEnd(At())) ++pos_;
     }
 
-    /// The characters from `start` up to the cursor with trailing spaces (U+0020 only) removed,
-    /// allocated once at their final size.
-    std::u16string CutField(std::size_t start) const {
+    /// Moves the cursor to the next field end (CR, LF, tab or the end of the text).
+    void SkipToFieldEnd() noexcept {
+        const char16_t* const begin = text_.data();
+        const char16_t* const end = begin + text_.size();
+        const char16_t* p = begin + pos_;
+        // Every field end is at or below U+000D, so one comparison passes over the rest.
+        while (p != end && (*p > u'\r' || !IsFieldEnd(*p))) ++p;
+        pos_ = static_cast<std::size_t>(p - begin);
+    }
+
+    /// Moves the cursor, past an option's letter, to the end of the option: a field end or,
+    /// unless `following` is kEnd, that letter standing right after a space.
+    void SkipToOptionEnd(char16_t following) noexcept {
+        const char16_t* const begin = text_.data();
+        const char16_t* const end = begin + text_.size();
+        const char16_t* p = begin + pos_;
+        for (; p != end; ++p) {
+            const char16_t c = *p;
+            if (c <= u'\r' && IsFieldEnd(c)) break;
+            if (c == following && following != kEnd && p[-1] == u' ') break;
+        }
+        pos_ = static_cast<std::size_t>(p - begin);
+    }
+
+    /// The characters from `start` up to the cursor with trailing spaces (U+0020 only) removed.
+    std::u16string_view CutField(std::size_t start) const noexcept {
         std::size_t end = pos_;
         while (end > start && text_[end - 1] == u' ') --end;
-        return std::u16string(text_.substr(start, end - start));
+        return text_.substr(start, end - start);
     }
 
     /// Reads one question from the cursor (on its stem's first character). Fills `record` as
     /// far as the grammar holds; on a format error returns false with the cursor on the
     /// character that broke it.
-    bool ParseQuestion(ChoiceQuestion& record) {
+    bool ParseQuestion(ChoiceQuestionText& record) {
         const std::size_t stemStart = pos_;
-        while (!IsFieldEnd(At())) ++pos_;
+        SkipToFieldEnd();
         record.stem = CutField(stemStart);
         if (AtEnd()) return false;  // a stem with no options
 
@@ -107,10 +128,7 @@ private:
             const char16_t following = index < 5 ? static_cast<char16_t>(last + 1) : kEnd;
             const std::size_t start = pos_;
             ++pos_;  // the option's own letter
-            while (!IsFieldEnd(At()) &&
-                   !(following != kEnd && At() == following && text_[pos_ - 1] == u' ')) {
-                ++pos_;
-            }
+            SkipToOptionEnd(following);
             record.options[index] = CutField(start);
             if (AtEnd()) return false;
 
@@ -139,16 +157,16 @@ private:
 
     /// Reads the answer letters (A to `last`, at most six) and the rest of their line, which
     /// may hold only spaces and tabs.
-    bool ParseAnswer(ChoiceQuestion& record, char16_t last) {
+    bool ParseAnswer(ChoiceQuestionText& record, char16_t last) {
         const std::size_t start = pos_;
         while (pos_ - start < 6 && At() >= u'A' && At() <= last) ++pos_;
-        record.answer.assign(text_.substr(start, pos_ - start));
+        record.answer = text_.substr(start, pos_ - start);
         while (At() == u' ' || At() == u'\t') ++pos_;
         return IsLineEnd(At());
     }
 
     /// Echoes what was gathered of the failing question to "信息", then the abort line.
-    void ReportFormatError(const ChoiceQuestion& record) {
+    void ReportFormatError(const ChoiceQuestionText& record) {
         std::size_t stop = pos_;
         if (stop >= text_.size() && stop > 0) stop = text_.size() - 1;
         result_.errorEnd = stop;
@@ -156,7 +174,7 @@ private:
         info_.AppendToPane(u"\r\n");
         info_.AppendToPane(record.stem);
         info_.AppendToPane(u"\r\n");
-        for (const std::u16string& option : record.options) {
+        for (const std::u16string_view option : record.options) {
             if (option.empty()) continue;
             info_.AppendToPane(option);
             info_.AppendToPane(u"\r\n");
@@ -171,21 +189,38 @@ private:
     }
 
     std::u16string_view text_;
-    ChoiceList& list_;
     Pane& info_;
     std::size_t pos_ = 0;
     ParseResult result_;
 };
 
+/// The bank ends at its first U+0000, as a zero-terminated text would.
+std::u16string_view CutAtZero(std::u16string_view text) noexcept {
+    return text.substr(0, text.find(u'\0'));
+}
+
 }  // namespace
 
 ParseResult ParseChoiceQuestions(std::u16string_view text, ChoiceList& list, PaneHandle info) {
     if (info == nullptr) return {};
-    // The bank ends at its first U+0000, as a zero-terminated text would.
-    if (const std::size_t nul = text.find(u'\0'); nul != std::u16string_view::npos) {
-        text = text.substr(0, nul);
-    }
-    return ChoiceScanner(text, list, *info).Run();
+    ChoiceQuestion* tail = &list.head;
+    while (tail->next != nullptr) tail = tail->next;  // append behind what the list holds
+    return ChoiceScanner(CutAtZero(text), *info).Run([&](const ChoiceQuestionText& parts) {
+        // Each field is copied once, from the bank text into the record.
+        ChoiceQuestion record;
+        record.stem = parts.stem;
+        for (std::size_t i = 0; i < parts.options.size(); ++i) record.options[i] = parts.options[i];
+        record.answer = parts.answer;
+        tail = list.LinkAfter(tail, std::move(record));
+    });
+}
+
+ParseResult ParseChoiceQuestionTexts(std::u16string_view text,
+                                     std::deque<ChoiceQuestionText>& questions, PaneHandle info) {
+    if (info == nullptr) return {};
+    return ChoiceScanner(CutAtZero(text), *info).Run([&](const ChoiceQuestionText& parts) {
+        questions.push_back(parts);
+    });
 }
 
 }  // namespace kalnor

@@ -67,6 +67,21 @@ struct ParseResult {
 /// Throws std::bad_alloc only.
 ParseResult ParseChoiceQuestions(std::u16string_view text, ChoiceList& list, PaneHandle info);
 
+/// A multiple-choice question as it stands in the bank text: each part is a view into the text
+/// holding exactly what the same field of a parsed ChoiceQuestion would hold.
+struct ChoiceQuestionText {
+    std::u16string_view stem;
+    std::array<std::u16string_view, 6> options;
+    std::u16string_view answer;
+};
+
+/// Parses a bank exactly as ParseChoiceQuestions does (the same result and the same messages
+/// in `info`), but appends each question to `questions` as views into `text`, which must
+/// outlive them. For the commands that only rewrite questions: no record is built.
+/// Throws std::bad_alloc only.
+ParseResult ParseChoiceQuestionTexts(std::u16string_view text,
+                                     std::deque<ChoiceQuestionText>& questions, PaneHandle info);
+
 /// The line appended after the echo of a malformed multiple-choice question.
 inline constexpr std::u16string_view kChoiceFormatErrorLine =
     u"\r\n！！！文件中题目格式有错误！转换中止！\r\n";

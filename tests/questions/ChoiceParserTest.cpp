@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,32 @@ std::vector<const ChoiceQuestion*> Records(const ChoiceList& list) {
     std::vector<const ChoiceQuestion*> out;
     for (const ChoiceQuestion* q = list.first(); q != nullptr; q = q->next) out.push_back(q);
     return out;
+}
+
+/// Parses `text` into views as the format commands do and checks that the result, the
+/// messages and every part equal what ParseChoiceQuestions gave: `result`, `messages`, `list`.
+void ExpectViewsAgree(std::u16string_view text, const ChoiceList& list, const ParseResult& result,
+                      std::u16string_view messages, const char* why) {
+    Panes panes;
+    std::deque<ChoiceQuestionText> questions;
+    const ParseResult r = ParseChoiceQuestionTexts(text, questions, &panes.info);
+    EXPECT_EQ(r.ok, result.ok) << why;
+    EXPECT_EQ(r.errorStart, result.errorStart) << why;
+    EXPECT_EQ(r.errorEnd, result.errorEnd) << why;
+    EXPECT_EQ(panes.info.text(), messages) << why;
+    const auto records = Records(list);
+    ASSERT_EQ(questions.size(), records.size()) << why;
+    for (std::size_t n = 0; n < records.size(); ++n) {
+        EXPECT_EQ(questions[n].stem, records[n]->stem) << why;
+        for (std::size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(questions[n].options[i], records[n]->options[i]) << why;
+        }
+        EXPECT_EQ(questions[n].answer, records[n]->answer) << why;
+        // Views into the text itself, not into a copy of it.
+        EXPECT_GE(questions[n].stem.data(), text.data()) << why;
+        EXPECT_LE(questions[n].stem.data() + questions[n].stem.size(), text.data() + text.size())
+            << why;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -51,6 +78,7 @@ TEST_P(ChoiceRecordTest, BuildsTheRecord) {
     EXPECT_EQ(q.answer, c.answer) << c.why;
     EXPECT_EQ(q.groupNo, 0) << c.why;
     EXPECT_EQ(q.next, nullptr) << c.why;
+    ExpectViewsAgree(c.text, list, r, panes.info.text(), c.why);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,6 +201,7 @@ TEST_P(ChoiceErrorTest, ReportsTheRangeAndEchoesTheQuestion) {
         << c.why;
     EXPECT_EQ(list.first(), nullptr) << c.why;
     EXPECT_EQ(list.size(), 0u) << c.why;
+    ExpectViewsAgree(c.text, list, r, panes.info.text(), c.why);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,6 +295,7 @@ TEST(ChoiceParserTest, ErrorInThirdQuestionKeepsTheFirstTwo) {
     EXPECT_EQ(panes.info.text(),
               u"\r\n题三\r\nA子\r\nB丑\r\nC寅\r\n答案：AB\r\n"
               u"\r\n！！！文件中题目格式有错误！转换中止！\r\n");
+    ExpectViewsAgree(text, list, r, panes.info.text(), "the questions before an error");
 }
 
 TEST(ChoiceParserTest, BlanksNumbersAndCommentsAloneGiveAnEmptyList) {
