@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "questions/ChoiceQuestion.h"
@@ -19,6 +20,15 @@ void FormatChoicesForExcel(std::u16string& result, const ChoiceList& list, Numbe
 /// Appends one numbered block per question, with a banner before and after each group.
 /// With `onlySimilar`, questions whose groupNo is 0 are left out and take no number.
 void FormatChoicesForWord(std::u16string& result, const ChoiceList& list, bool onlySimilar);
+
+/// FormatChoicesForExcel with running numbers, for questions straight from the bank text.
+void FormatChoiceTextsForExcel(std::u16string& result,
+                               const std::deque<ChoiceQuestionText>& questions);
+
+/// FormatChoicesForWord for questions straight from the bank text, which are in no group:
+/// every question gets its numbered block and no banner is written.
+void FormatChoiceTextsForWord(std::u16string& result,
+                              const std::deque<ChoiceQuestionText>& questions);
 
 /// Appends one line per ordinary question: groupNo, "\t", text, "\r\n".
 void FormatPlainMarks(std::u16string& result, const PlainList& list);

@@ -1,38 +1,51 @@
 #include <string>
 
+#include "format/FormatSink.h"
 #include "format/Formatters.h"
-#include "format/NumberText.h"
 
 namespace kalnor {
+namespace {
 
-void FormatPlainMarks(std::u16string& result, const PlainList& list) {
+template <class Sink>
+void WriteMarks(Sink& out, const PlainList& list) {
     for (const PlainQuestion* q = list.anchor.next; q != nullptr; q = q->next) {
-        detail::AppendDecimal(result, q->groupNo);
-        result += u'\t';
-        result += q->text;
-        result += u"\r\n";
+        out.PutDecimal(q->groupNo);
+        out.Put(u'\t');
+        out.Put(q->text);
+        out.Put(u"\r\n");
     }
 }
 
-void FormatPlainGroups(std::u16string& result, const PlainList& list, bool onlySimilar) {
+template <class Sink>
+void WriteGroups(Sink& out, const PlainList& list, bool onlySimilar) {
     const PlainQuestion* prev = &list.anchor;  // the anchor's groupNo is 0
     for (const PlainQuestion* cur = list.anchor.next; cur != nullptr; cur = cur->next) {
         if (prev->groupNo < cur->groupNo) {
-            result += u"*** 第";
-            detail::AppendDecimal(result, cur->groupNo);
-            result += u"组相似题目开始 ***\r\n\r\n";
+            out.Put(u"*** 第");
+            out.PutDecimal(cur->groupNo);
+            out.Put(u"组相似题目开始 ***\r\n\r\n");
         }
         if (!onlySimilar || cur->groupNo != 0) {
-            result += cur->text;
-            result += u"\r\n\r\n";
+            out.Put(cur->text);
+            out.Put(u"\r\n\r\n");
         }
         if (cur->groupNo != 0 && (cur->next == nullptr || cur->next->groupNo != cur->groupNo)) {
-            result += u"*** 第";
-            detail::AppendDecimal(result, cur->groupNo);
-            result += u"组相似题目结束 ***\r\n\r\n";
+            out.Put(u"*** 第");
+            out.PutDecimal(cur->groupNo);
+            out.Put(u"组相似题目结束 ***\r\n\r\n");
         }
         prev = cur;
     }
+}
+
+}  // namespace
+
+void FormatPlainMarks(std::u16string& result, const PlainList& list) {
+    detail::AppendFormatted(result, [&](auto& out) { WriteMarks(out, list); });
+}
+
+void FormatPlainGroups(std::u16string& result, const PlainList& list, bool onlySimilar) {
+    detail::AppendFormatted(result, [&](auto& out) { WriteGroups(out, list, onlySimilar); });
 }
 
 }  // namespace kalnor

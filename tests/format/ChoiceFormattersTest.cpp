@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ void FillGrouped(ChoiceList& list, const std::vector<std::int32_t>& groups) {
                                      {u"A甲", u"B乙"}, u"A", groups[i]));
     }
     Fill(list, std::move(questions));
+}
+
+/// The questions of `list` as views, as the format commands take them from the bank text.
+std::deque<ChoiceQuestionText> Texts(const ChoiceList& list) {
+    std::deque<ChoiceQuestionText> texts;
+    for (const ChoiceQuestion* q = list.first(); q != nullptr; q = q->next) {
+        ChoiceQuestionText& t = texts.emplace_back();
+        t.stem = q->stem;
+        for (std::size_t i = 0; i < 6; ++i) t.options[i] = q->options[i];
+        t.answer = q->answer;
+    }
+    return texts;
 }
 
 /// What the Word format writes for question `stem` of FillGrouped numbered `n` (below 10).
@@ -71,6 +84,38 @@ TEST(FormatChoicesForExcelTest, NumbersByModeAndAppends) {
               u"1\t一\tA1\tB2\tC3\tD4\tE5\tF6\tABCDEF\r\n"
               u"12\t二\tA1\tB2\t\t\t\t\t\r\n"
               u"1\t三\tA1\tB2\tC3\t\t\t\tC\r\n");
+}
+
+TEST(FormatChoiceTextsTest, AgreeWithTheListFormatsOfUngroupedQuestions) {
+    // Twelve questions for two-digit numbers, with options of every length and count.
+    ChoiceList list;
+    std::vector<ChoiceQuestion> questions;
+    for (std::size_t n = 0; n < 12; ++n) {
+        std::vector<std::u16string> options;
+        for (std::size_t i = 0; i < 2 + n % 5; ++i) {
+            options.push_back(char16_t(u'A' + i) + std::u16string(1 + (n * 7 + i * 5) % 19, u'项'));
+        }
+        questions.push_back(Question(u"题" + std::u16string(n, u'干'), options, u"AB"));
+    }
+    Fill(list, std::move(questions));
+    const auto texts = Texts(list);
+
+    std::u16string excel = u"前\r\n", excelFromText = u"前\r\n";
+    FormatChoicesForExcel(excel, list, NumberingMode::RunningIndex);
+    FormatChoiceTextsForExcel(excelFromText, texts);
+    EXPECT_EQ(excelFromText, excel);
+    EXPECT_NE(excel.find(u"\r\n12\t题干干干"), std::u16string::npos);
+
+    std::u16string word = u"前\r\n", wordFromText = u"前\r\n";
+    FormatChoicesForWord(word, list, false);
+    FormatChoiceTextsForWord(wordFromText, texts);
+    EXPECT_EQ(wordFromText, word);
+    EXPECT_NE(word.find(u"\r\n\r\n12.题干干干"), std::u16string::npos);
+
+    std::u16string empty = u"x";
+    FormatChoiceTextsForExcel(empty, {});
+    FormatChoiceTextsForWord(empty, {});
+    EXPECT_EQ(empty, u"x");
 }
 
 TEST(FormatChoicesForExcelTest, EmptyListAppendsNothing) {
@@ -112,6 +157,9 @@ TEST_P(WordPackingTest, PacksOptionsOntoLines) {
     std::u16string out;
     FormatChoicesForWord(out, list, false);
     EXPECT_EQ(out, u"1.题干\r\n" + block + u"\r\n答案：A\r\n\r\n") << c.why;
+    std::u16string fromText;
+    FormatChoiceTextsForWord(fromText, Texts(list));
+    EXPECT_EQ(fromText, out) << c.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(
