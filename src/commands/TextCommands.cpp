@@ -1,4 +1,7 @@
+#include <deque>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/Commands.h"
@@ -42,9 +45,11 @@ ChoiceCommandRow TextRow(CommandId command) {
 
 /// Replaces "输出" with the result, then appends the OK line (when the bank parsed) and the
 /// command's closing line to "信息".
-void Finish(AppState& app, const std::u16string& result, HeldMessages& held, bool ok,
+void Finish(AppState& app, std::u16string&& result, HeldMessages& held, bool ok,
             std::u16string_view doneMessage) {
-    if (auto* output = app.panes.FindPane(kOutputPaneTitle)) output->SetPaneText(result);
+    if (auto* output = app.panes.FindPane(kOutputPaneTitle)) {
+        output->TakePaneText(std::move(result));
+    }
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
         held.Release();
         if (ok) info->AppendToPane(kOkLine);
@@ -56,18 +61,41 @@ CommandOutcome OutcomeOf(bool ok) {
     return ok ? CommandOutcome::Completed : CommandOutcome::FormatError;
 }
 
+/// The two format commands: no pass, so no question is in a group, and the questions go from
+/// the bank text straight into the result without records.
+CommandOutcome FormatChoicesOnText(AppState& app, Pane& bank, const ChoiceCommandRow& row) {
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    std::u16string storage;
+    const std::u16string_view text = bank.ViewPaneText(storage);
+    std::deque<ChoiceQuestionText> questions;
+    const ParseResult parsed = ParseChoiceQuestionTexts(text, questions, held.handle());
+    if (!parsed.ok) bank.SelectInPane(parsed.errorStart, parsed.errorEnd);
+
+    std::u16string result;
+    if (row.format == ChoiceFormat::ExcelRunning) {
+        FormatChoiceTextsForExcel(result, questions);
+    } else {
+        FormatChoiceTextsForWord(result, questions);
+    }
+    questions.clear();  // views into the bank: gone before any pane changes
+    Finish(app, std::move(result), held, parsed.ok, row.doneMessage);
+    return OutcomeOf(parsed.ok);
+}
+
 }  // namespace
 
 CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
     const ChoiceCommandRow row = TextRow(command);
     PaneHandle bank = app.panes.FindPane(kBankPaneTitle);
     if (bank == nullptr) return CommandOutcome::Completed;
+    if (row.step == ChoiceStep::None) return FormatChoicesOnText(app, *bank, row);
 
     ChoiceList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
     ParseResult parsed;
     {
-        const std::u16string text = bank->ReadPaneText();
+        std::u16string storage;
+        const std::u16string_view text = bank->ViewPaneText(storage);
         parsed = ParseChoiceQuestions(text, list, held.handle());
     }
     const PassControl control = MakePassControl(app);
@@ -93,7 +121,7 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
             break;
     }
     ReleaseChoiceList(list);
-    Finish(app, result, held, parsed.ok, row.doneMessage);
+    Finish(app, std::move(result), held, parsed.ok, row.doneMessage);
     return OutcomeOf(parsed.ok);
 }
 
@@ -105,7 +133,8 @@ CommandOutcome MergePlainOnText(AppState& app) {
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
     ParseResult parsed;
     {
-        const std::u16string text = bank->ReadPaneText();
+        std::u16string storage;
+        const std::u16string_view text = bank->ViewPaneText(storage);
         parsed = ParsePlainQuestions(text, list, app.settings.PlainMarker,
                                      app.settings.PlainMarkerPrefixLength, held.handle());
     }
@@ -115,7 +144,8 @@ CommandOutcome MergePlainOnText(AppState& app) {
     std::u16string result;
     FormatPlainGroups(result, list, app.settings.OnlySimilar);
     ReleasePlainList(list);
-    Finish(app, result, held, parsed.ok, u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
+    Finish(app, std::move(result), held, parsed.ok,
+           u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
     return OutcomeOf(parsed.ok);
 }
 
@@ -125,7 +155,7 @@ CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) 
         app.ui.ShowMessage(kReadFileFailedMessage);
         return CommandOutcome::Failed;
     }
-    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->SetPaneText(*text);
+    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->TakePaneText(std::move(*text));
     return CommandOutcome::Completed;
 }
 

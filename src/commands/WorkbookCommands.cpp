@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "commands/HeldMessages.h"
@@ -86,9 +87,11 @@ void RunPass(const std::function<void()>& undoA1, Pass pass) {
 
 /// Replaces "输出" with the result, then appends the held parser messages, the OK line (when
 /// the bank parsed) and the command's closing line to "信息".
-CommandOutcome Finish(AppState& app, const std::u16string& result, HeldMessages& held, bool ok,
+CommandOutcome Finish(AppState& app, std::u16string&& result, HeldMessages& held, bool ok,
                       std::u16string_view doneMessage) {
-    if (auto* output = app.panes.FindPane(kOutputPaneTitle)) output->SetPaneText(result);
+    if (auto* output = app.panes.FindPane(kOutputPaneTitle)) {
+        output->TakePaneText(std::move(result));
+    }
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
         held.Release();
         if (ok) info->AppendToPane(kOkLine);
@@ -308,7 +311,7 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
             break;
     }
     ReleaseChoiceList(list);
-    return Finish(app, rowText, held, parsed.ok, doneMessage);
+    return Finish(app, std::move(rowText), held, parsed.ok, doneMessage);
 }
 
 CommandOutcome MarkPlainOnWorkbook(AppState& app) {
@@ -338,7 +341,7 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
     rowText.clear();
     FormatPlainMarks(rowText, list);
     ReleasePlainList(list);
-    return Finish(app, rowText, held, parsed.ok, kMarksWrittenMessage);
+    return Finish(app, std::move(rowText), held, parsed.ok, kMarksWrittenMessage);
 }
 
 CommandOutcome MergePlainOnWorkbook(AppState& app) {
@@ -362,7 +365,7 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     rowText.clear();
     FormatPlainGroups(rowText, list, app.settings.OnlySimilar);
     ReleasePlainList(list);
-    return Finish(app, rowText, held, parsed.ok, kMergedMessage);
+    return Finish(app, std::move(rowText), held, parsed.ok, kMergedMessage);
 }
 
 }  // namespace kalnor

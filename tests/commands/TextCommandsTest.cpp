@@ -61,6 +61,25 @@ TEST_F(TextCommands, MalformedQuestionIsSelectedEchoedAndTheOnesBeforeStillForma
               u"2\t下列城市中哪一个是中国的首都？\tA. 北京\tB. 天津\tC. 上海\t\t\t\tA\r\n");
 }
 
+TEST_F(TextCommands, ResultReplacesTheOutputPaneAsANewText) {
+    // The result is handed over to "输出" without a copy; the pane must still end up as after
+    // SetPaneText: no selection and nothing to undo.
+    for (const CommandId command : {CommandId::ChoiceFormatExcel, CommandId::ChoiceFormatWord,
+                                    CommandId::ChoiceMergeSimilar}) {
+        bank().SetPaneText(kTwoQuestions);
+        output().SetPaneText(u"old");
+        output().AppendToPane(u" result");
+        output().SelectInPane(1, 3);
+        EXPECT_EQ(RunCommand(app_, command), CommandOutcome::Completed);
+        EXPECT_EQ(output().text().find(u"old"), std::u16string::npos);
+        EXPECT_NE(output().text().find(u"下列城市中哪一个是中国的首都？"), std::u16string::npos);
+        EXPECT_EQ(output().undoSteps(), 0u);
+        EXPECT_EQ(output().selectionStart(), 0u);
+        EXPECT_EQ(output().selectionEnd(), 0u);
+        EXPECT_EQ(bank().text(), kTwoQuestions);
+    }
+}
+
 TEST_F(TextCommands, EmptyBankGivesEmptyOutputAndTheOkLine) {
     output().SetPaneText(u"old result");
     EXPECT_EQ(RunCommand(app_, CommandId::ChoiceMergeSimilar), CommandOutcome::Completed);
