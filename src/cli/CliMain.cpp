@@ -5,8 +5,10 @@
 // Standard output receives the text of "输出" after the command; standard error receives, in
 // order, what the command appended to "信息" and the text of every message box it showed.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "cli/CliUserInterface.h"
@@ -119,6 +122,17 @@ int ExitStatus(CommandOutcome outcome) {
             break;
     }
     return kExitFailed;
+}
+
+/// Writes `bytes` to standard output past stdio (which would only copy them into its buffer).
+/// A failed write ends the output silently, as an unchecked fwrite would.
+void WriteToStandardOutput(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 struct Options {
@@ -249,10 +263,10 @@ int main(int argc, char** argv) {
 
     const CommandOutcome outcome = RunCommand(app, *command);
     info->onAppend = nullptr;
-    const std::u16string result = panes->Find(kOutputPaneTitle)->text();
-    const std::string bytes = Utf16ToUtf8(result);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    // The result goes out in large pieces of UTF-8, never as a second whole copy of the text.
+    const std::u16string& result = panes->Find(kOutputPaneTitle)->text();
     std::fflush(stdout);
+    WriteUtf8InPieces(result, WriteToStandardOutput);
 
     int status = ExitStatus(outcome);
     if (options.output && SavePaneTextAt(app, *options.output, result) != CommandOutcome::Completed) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sources/TextFile.h"
@@ -188,6 +189,35 @@ TEST_F(Cli, OutputSavesTheResultPane) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(kalnor::ReadTextFile(output), kalnor::Utf8ToUtf16(run.out));
     EXPECT_EQ(Slurp(output).substr(0, 2), "\xFF\xFE");
+}
+
+TEST_F(Cli, LongBanksComeOutWholeFromEveryEncoding) {
+    // Longer than the pieces a bank is read in and a result is written in, with stems that mix
+    // ASCII, Chinese and a character outside the Basic Multilingual Plane.
+    std::string bank, excel, word;
+    for (int i = 1; i <= 6000; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string stem = "第" + n + "题 mixed \xF0\xA0\x80\x80文字 text";
+        bank += n + ". " + stem + "\r\nA. 甲\r\nB. 乙\r\n答案：B\r\n";
+        excel += n + "\t" + stem + "\tA. 甲\tB. 乙\t\t\t\t\tB\r\n";
+        word += n + "." + stem + "\r\nA. 甲  B. 乙\r\n答案：B\r\n\r\n";
+    }
+    std::string utf16 = "\xFF\xFE";
+    for (const char16_t unit : kalnor::Utf8ToUtf16(bank)) {
+        utf16 += static_cast<char>(unit & 0xFF);
+        utf16 += static_cast<char>(unit >> 8);
+    }
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"utf8.txt", bank},
+                                      {"marked.txt", "\xEF\xBB\xBF" + bank},
+                                      {"utf16.txt", utf16}}) {
+        const fs::path path = Write(name, bytes);
+        const CliRun toExcel = RunCli({"choice-format-excel", path.string()});
+        EXPECT_EQ(toExcel.status, 0) << name;
+        EXPECT_TRUE(toExcel.out == excel) << name;  // not printed: half a megabyte
+        const CliRun toWord = RunCli({"choice-format-word", path.string()});
+        EXPECT_EQ(toWord.status, 0) << name;
+        EXPECT_TRUE(toWord.out == word) << name;
+    }
 }
 
 TEST_F(Cli, FailedSaveKeepsTheOldFileAndSaysSo) {
