@@ -33,6 +33,25 @@ constexpr std::uint64_t SegmentTag(std::size_t bodyLength, std::size_t segment) 
     return (std::uint64_t{2} << 62) | (std::uint64_t{bodyLength} << 16) | segment;
 }
 
+/// One bit per class of code units present (64 classes, by hash beyond ASCII).
+std::uint64_t ClassesOf(std::u16string_view text) noexcept {
+    std::uint64_t classes = 0;
+    for (const char16_t c : text) {
+        const unsigned bit =
+            c < 0x80 ? (c & 63u) : (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 26;
+        classes |= std::uint64_t{1} << bit;
+    }
+    return classes;
+}
+
+/// Number of set bits, without relying on a population-count instruction.
+int BitCount(std::uint64_t x) noexcept {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
 std::u16string_view BodyOf(std::u16string_view option) noexcept {
     return option.substr(std::min(kLabel, option.size()));
 }
@@ -93,6 +112,10 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
         }
     }
     distinct = {};
+    classes_.reserve(texts_.size());
+    for (const std::u16string_view text : texts_) {
+        classes_.push_back(ClassesOf(text));
+    }
     postingStart_.assign(texts_.size() + 1, 0);
     for (std::size_t id = 0; id < texts_.size(); ++id) {
         postingStart_[id + 1] = postingStart_[id] + counts[id];
@@ -244,14 +267,23 @@ void OptionIndex::ProbeKeys(std::u16string_view body, std::int32_t k, Probe& pro
             continue;
         }
         const std::int32_t ko = MaxDistance(other + kLabel);
+        // Where segment i can stand in this body: shifted by at most i code units (the i
+        // segments before it hold an edit each when it is the last intact one) and, from the
+        // far end, by at most ko - i from the shift the length difference makes.
+        const auto delta = static_cast<std::int64_t>(length) - static_cast<std::int64_t>(other);
         ForEachSegment(other, ko, [&](std::size_t i, std::size_t start, std::size_t size) {
             if (size > length) {
                 return;
             }
-            const std::size_t lo = start > static_cast<std::size_t>(ko) ? start - ko : 0;
-            const std::size_t hi = std::min(start + static_cast<std::size_t>(ko), length - size);
-            for (std::size_t at = lo; at <= hi; ++at) {
-                const std::uint64_t hash = prefix[at + size] - prefix[at] * powers_[size];
+            const auto p = static_cast<std::int64_t>(start);
+            const auto before = static_cast<std::int64_t>(i);
+            const std::int64_t after = ko - before;
+            const std::int64_t lo = std::max({std::int64_t{0}, p - before, p + delta - after});
+            const std::int64_t hi = std::min({static_cast<std::int64_t>(length - size),
+                                              p + before, p + delta + after});
+            for (std::int64_t at = lo; at <= hi; ++at) {
+                const auto u = static_cast<std::size_t>(at);
+                const std::uint64_t hash = prefix[u + size] - prefix[u] * powers_[size];
                 look(Mix(hash, SegmentTag(other, i)));
             }
         });
@@ -270,6 +302,12 @@ void OptionIndex::TryMatch(std::u16string_view option, std::size_t slot, std::in
     const auto ly = static_cast<std::int64_t>(other.size());
     const std::int32_t k = bounds_.Option(lx, ly);
     if ((lx > ly ? lx - ly : ly - lx) > k) {
+        return;
+    }
+    // A class of code units in one option only needs an edit of its own.
+    const std::uint64_t mine = probe.classes_;
+    const std::uint64_t theirs = classes_[u];
+    if (std::max(BitCount(mine & ~theirs), BitCount(theirs & ~mine)) > k) {
         return;
     }
     if (option != other && probe.pattern_.DistanceAtMost(other, k) > k) {
@@ -313,6 +351,7 @@ void OptionIndex::MatchLeader(const ChoiceQuestion& p, Probe& probe) const {
             probe.tries_ = 1;
         }
         probe.pattern_.Assign(option);
+        probe.classes_ = ClassesOf(option);
         const std::int32_t k =
             option.size() < maxDistance_.size() ? MaxDistance(option.size()) : 1;
         ProbeKeys(BodyOf(option), k, probe,

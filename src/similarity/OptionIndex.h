@@ -82,6 +82,7 @@ public:
         std::uint32_t tries_ = 0;
         std::vector<std::int32_t> matched_;
         std::vector<std::uint64_t> prefix_;  // prefix hashes of the body being probed
+        std::uint64_t classes_ = 0;          // classes of code units of the option probed
         BitPattern pattern_;
     };
 
@@ -115,6 +116,7 @@ private:
     std::vector<std::uint64_t> powers_;           // powers of the hash base
     std::vector<std::int32_t> ids_;               // per question and slot
     std::vector<std::u16string_view> texts_;      // per distinct text
+    std::vector<std::uint64_t> classes_;          // per distinct text: classes of code units
     std::vector<std::size_t> postingStart_;       // per distinct text, into postings_
     std::vector<Posting> postings_;
     std::vector<std::int32_t> maxDistance_;       // per option length

@@ -47,6 +47,13 @@ struct alignas(16) Histogram {
     std::array<std::uint8_t, 64> counts;
 };
 
+/// The lengths of a question's six options and which classes of code units each contains:
+/// enough to rule out most option pairs without a distance.
+struct alignas(64) OptionSummary {
+    std::array<std::uint64_t, 6> classes;
+    std::array<std::uint16_t, 6> lengths;  // saturating; 0 for an absent option
+};
+
 using detail::BitPattern;
 using detail::DistanceBounds;
 using detail::NearPairIndex;
@@ -60,6 +67,8 @@ struct Bank {
     std::vector<const ChoiceQuestion*> choices;  // empty for ordinary questions
     /// Per text, how often each class of code units occurs in it.
     std::vector<Histogram> histograms;
+    /// Per multiple-choice question, a summary of its options (empty for ordinary questions).
+    std::vector<OptionSummary> optionSummaries;
     /// Per text, the next text equal to it, or -1.
     std::vector<std::int32_t> sameNext;
 };
@@ -72,17 +81,31 @@ constexpr std::int32_t BitCount(std::uint64_t x) noexcept {
     return static_cast<std::int32_t>((x * 0x0101010101010101ull) >> 56);
 }
 
+std::size_t ClassOf(char16_t c) noexcept {
+    // Letters, digits and common punctuation each get a class of their own; other code units
+    // share classes by hash.
+    return c < 0x80 ? (c & 63u) : (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 26;
+}
+
 Histogram HistogramOf(std::u16string_view text) noexcept {
     Histogram histogram{};
     for (const char16_t c : text) {
-        // Letters, digits and common punctuation each get a class of their own; other code
-        // units share classes by hash.
-        const std::size_t bucket = c < 0x80 ? (c & 63u)
-                                            : (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 26;
-        std::uint8_t& count = histogram.counts[bucket];
+        std::uint8_t& count = histogram.counts[ClassOf(c)];
         count = static_cast<std::uint8_t>(count + (count != 255 ? 1 : 0));
     }
     return histogram;
+}
+
+OptionSummary OptionSummaryOf(const ChoiceQuestion& q) noexcept {
+    OptionSummary summary{};
+    for (std::size_t s = 0; s < 6; ++s) {
+        for (const char16_t c : q.options[s]) {
+            summary.classes[s] |= std::uint64_t{1} << ClassOf(c);
+        }
+        summary.lengths[s] =
+            static_cast<std::uint16_t>(std::min<std::size_t>(q.options[s].size(), 0xFFFF));
+    }
+    return summary;
 }
 
 /// A lower bound of the distance of two texts from their histograms: every code unit of one
@@ -201,7 +224,7 @@ public:
             }
         }
         // Two steps ahead: first where a text lies, then (once that has arrived) its code units.
-        constexpr std::size_t kAhead = 8;
+        constexpr std::size_t kAhead = 16;
         for (std::size_t c = 0; c < pending_.size(); ++c) {
             if (c + 2 * kAhead < pending_.size()) {
                 __builtin_prefetch(&bank_.texts[static_cast<std::size_t>(pending_[c + 2 * kAhead].text)]);
@@ -209,6 +232,9 @@ public:
             if (c + kAhead < pending_.size()) {
                 const auto ahead = static_cast<std::size_t>(pending_[c + kAhead].text);
                 __builtin_prefetch(&bank_.histograms[ahead]);
+                if (!bank_.optionSummaries.empty()) {
+                    __builtin_prefetch(&bank_.optionSummaries[ahead]);
+                }
                 const char16_t* units = bank_.texts[ahead].data();
                 __builtin_prefetch(units);
                 __builtin_prefetch(units + 32);
@@ -343,6 +369,11 @@ private:
                            bank_.histograms[static_cast<std::size_t>(j)]) > k) {
             return TextMatch::Different;
         }
+        // A near stem makes the questions similar only when two options match; when that
+        // cannot be, the stem's distance does not matter.
+        if (!bank_.optionSummaries.empty() && !OptionsPlausible(j)) {
+            return TextMatch::Different;
+        }
         // Code units of b beyond those it shares with a: each needs an edit of its own.
         const std::vector<std::int32_t>& counts = stem_.counts();
         std::int64_t common = 0;
@@ -367,6 +398,36 @@ private:
             return TextMatch::Different;
         }
         return stem_.DistanceAtMost(b, k) <= k ? TextMatch::Near : TextMatch::Different;
+    }
+
+    /// Whether at least two options of j might match an option of the leader, judged by
+    /// lengths and classes of code units alone (a class in one option only needs an edit).
+    bool OptionsPlausible(std::int32_t j) const noexcept {
+        const OptionSummary& p = bank_.optionSummaries[static_cast<std::size_t>(leader_)];
+        const OptionSummary& q = bank_.optionSummaries[static_cast<std::size_t>(j)];
+        int plausible = 0;
+        for (std::size_t t = 0; t < 6; ++t) {
+            const std::int64_t lt = q.lengths[t];
+            if (lt == 0) {
+                continue;
+            }
+            for (std::size_t s = 0; s < 6; ++s) {
+                const std::int64_t ls = p.lengths[s];
+                if (ls == 0) {
+                    continue;
+                }
+                const std::int32_t k = bounds_.Option(ls, lt);
+                if ((ls > lt ? ls - lt : lt - ls) <= k &&
+                    std::max(BitCount(p.classes[s] & ~q.classes[t]),
+                             BitCount(q.classes[t] & ~p.classes[s])) <= k) {
+                    if (++plausible >= 2) {
+                        return true;
+                    }
+                    break;
+                }
+            }
+        }
+        return false;
     }
 
     /// OptionsMatch of the leader and j from the option index's masks: greedy over the
@@ -778,6 +839,10 @@ std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
     }
     if constexpr (std::is_same_v<Question, ChoiceQuestion>) {
         bank.choices.assign(records.begin(), records.end());
+        bank.optionSummaries.reserve(records.size());
+        for (const ChoiceQuestion* q : records) {
+            bank.optionSummaries.push_back(OptionSummaryOf(*q));
+        }
     }
     bank.histograms.reserve(records.size());
     for (const std::u16string_view text : bank.texts) {
