@@ -70,19 +70,21 @@ public:
     /// Work space of one thread for ForEachCandidate.
     class Probe {
     public:
-        explicit Probe(std::size_t textCount) : stamp_(textCount, 0), shared_(textCount, 0) {}
+        explicit Probe(std::size_t textCount) : marks_(textCount, 0) {}
 
     private:
         friend class NearPairIndex;
+        /// A new leader's marks: the generation in the upper 24 bits of a mark, the posting
+        /// lists met so far in the lower 8 (kVisited once handed out). One word per text keeps
+        /// the walk to one memory access per posting.
         std::uint32_t Next() {
-            if (++generation_ == 0) {
-                std::fill(stamp_.begin(), stamp_.end(), 0);
+            if (++generation_ == (1u << 24)) {
+                std::fill(marks_.begin(), marks_.end(), 0);
                 generation_ = 1;
             }
-            return generation_;
+            return generation_ << 8;
         }
-        std::vector<std::uint32_t> stamp_;
-        std::vector<std::uint8_t> shared_;  // posting lists met so far; kVisited once handed out
+        std::vector<std::uint32_t> marks_;
         std::uint32_t generation_ = 0;
     };
 
@@ -166,19 +168,19 @@ public:
                     if (claimed[j] != 0) {
                         continue;
                     }
-                    if (probe.stamp_[j] != generation) {
-                        probe.stamp_[j] = generation;
-                        probe.shared_[j] = 0;
+                    std::uint32_t& mark = probe.marks_[j];
+                    if ((mark & ~0xFFu) != generation) {
+                        mark = generation;
                     }
-                    if (probe.shared_[j] == kVisited) {
+                    if ((mark & 0xFFu) == kVisited) {
                         continue;
                     }
                     const std::int64_t needed =
                         std::min<std::int64_t>(kShared, Guaranteed(la, lb, index->q));
-                    if (++probe.shared_[j] < needed) {
+                    if (static_cast<std::int64_t>(++mark & 0xFFu) < needed) {
                         continue;
                     }
-                    probe.shared_[j] = kVisited;
+                    mark = generation | kVisited;
                     if (!visit(p->text, index->route)) {
                         return false;
                     }

@@ -83,7 +83,7 @@ void ForEachSegment(std::size_t n, std::int32_t k, Each&& each) {
 }  // namespace
 
 OptionIndex::Probe::Probe(const OptionIndex& index)
-    : stamp_(index.texts_.size(), 0), mask_(index.texts_.size(), 0), seen_(index.texts_.size(), 0) {}
+    : stamp_(index.texts_.size(), 0), mask_(index.texts_.size(), 0) {}
 
 OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
                          const DistanceBounds& bounds)
@@ -112,10 +112,6 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
         }
     }
     distinct = {};
-    classes_.reserve(texts_.size());
-    for (const std::u16string_view text : texts_) {
-        classes_.push_back(ClassesOf(text));
-    }
     postingStart_.assign(texts_.size() + 1, 0);
     for (std::size_t id = 0; id < texts_.size(); ++id) {
         postingStart_[id + 1] = postingStart_[id] + counts[id];
@@ -187,7 +183,8 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
                 entries.push_back({Mix(hash, DeletionTag(length - 1)), self});
             }
         } else if (k + 1 > kMaxSegments || length < static_cast<std::size_t>(k) + 1) {
-            wildcards_.push_back(self);
+            wildcards_.push_back({ClassesOf(texts_[id]), self,
+                                  static_cast<std::uint32_t>(texts_[id].size())});
         } else {
             segmentedLength_[length] = 1;
             ForEachSegment(length, k, [&](std::size_t i, std::size_t start, std::size_t size) {
@@ -201,7 +198,16 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
         usable_ = false;
         return;
     }
-    probeCost_ = std::vector<std::atomic<std::uint32_t>>(texts_.size());
+    lookups_.assign(longest + 1, 0);
+    for (const std::int64_t length : lengths) {
+        const std::size_t body = static_cast<std::size_t>(length) -
+                                 std::min(kLabel, static_cast<std::size_t>(length));
+        std::size_t count = body + 1;
+        ForEachWindow(body, MaxDistance(static_cast<std::size_t>(length)),
+                      [&](std::size_t, std::size_t, std::size_t, std::size_t) { ++count; });
+        lookups_[static_cast<std::size_t>(length)] =
+            static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX));
+    }
     std::sort(entries.begin(), entries.end());
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
     std::size_t keys = 0;
@@ -214,7 +220,9 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     for (std::size_t e = 0; e < entries.size();) {
         std::size_t end = e;
         while (end < entries.size() && entries[end].key == entries[e].key) {
-            keyed_[end] = entries[end].id;
+            const auto id = static_cast<std::size_t>(entries[end].id);
+            keyed_[end] = {ClassesOf(texts_[id]), entries[end].id,
+                           static_cast<std::uint32_t>(texts_[id].size())};
             ++end;
         }
         std::size_t b = entries[e].key & mask;
@@ -248,9 +256,7 @@ void OptionIndex::ProbeKeys(std::u16string_view body, std::int32_t k, Probe& pro
     PrefixHashes(body, prefix);
     auto look = [&](std::uint64_t key) {
         if (const Bucket* bucket = Find(key)) {
-            for (std::uint32_t e = bucket->start; e < bucket->start + bucket->count; ++e) {
-                each(keyed_[e]);
-            }
+            each(std::span<const Keyed>(keyed_.data() + bucket->start, bucket->count));
         }
     };
     // Partners keyed by deletions: the body and each one-deletion variant.
@@ -260,8 +266,18 @@ void OptionIndex::ProbeKeys(std::u16string_view body, std::int32_t k, Probe& pro
         look(Mix(prefix[p] * powers_[length - 1 - p] + rest, DeletionTag(length - 1)));
     }
     // Partners cut into segments: body lengths within k, each segment in its shift window.
+    ForEachWindow(length, k, [&](std::size_t other, std::size_t i, std::size_t size,
+                                 std::size_t at) {
+        const std::uint64_t hash = prefix[at + size] - prefix[at] * powers_[size];
+        look(Mix(hash, SegmentTag(other, i)));
+    });
+}
+
+template <typename Each>
+void OptionIndex::ForEachWindow(std::size_t length, std::int32_t k, Each&& each) const {
     const std::size_t from = length > static_cast<std::size_t>(k) ? length - k : 0;
-    const std::size_t to = std::min(length + static_cast<std::size_t>(k), segmentedLength_.size() - 1);
+    const std::size_t to =
+        std::min(length + static_cast<std::size_t>(k), segmentedLength_.size() - 1);
     for (std::size_t other = from; other <= to && other < segmentedLength_.size(); ++other) {
         if (segmentedLength_[other] == 0) {
             continue;
@@ -282,35 +298,31 @@ void OptionIndex::ProbeKeys(std::u16string_view body, std::int32_t k, Probe& pro
             const std::int64_t hi = std::min({static_cast<std::int64_t>(length - size),
                                               p + before, p + delta + after});
             for (std::int64_t at = lo; at <= hi; ++at) {
-                const auto u = static_cast<std::size_t>(at);
-                const std::uint64_t hash = prefix[u + size] - prefix[u] * powers_[size];
-                look(Mix(hash, SegmentTag(other, i)));
+                each(other, i, size, static_cast<std::size_t>(at));
             }
         });
     }
 }
 
-void OptionIndex::TryMatch(std::u16string_view option, std::size_t slot, std::int32_t id,
+void OptionIndex::TryMatch(std::u16string_view option, std::size_t slot, const Keyed& shape,
                            Probe& probe) const {
+    // Lengths and classes first, as the key brought them: most texts end here.
+    const std::int32_t id = shape.id;
     const auto u = static_cast<std::size_t>(id);
-    if (probe.seen_[u] == probe.tries_) {
-        return;
-    }
-    probe.seen_[u] = probe.tries_;
-    const std::u16string_view other = texts_[u];
     const auto lx = static_cast<std::int64_t>(option.size());
-    const auto ly = static_cast<std::int64_t>(other.size());
+    const auto ly = static_cast<std::int64_t>(shape.length);
     const std::int32_t k = bounds_.Option(lx, ly);
     if ((lx > ly ? lx - ly : ly - lx) > k) {
         return;
     }
     // A class of code units in one option only needs an edit of its own.
     const std::uint64_t mine = probe.classes_;
-    const std::uint64_t theirs = classes_[u];
-    if (std::max(BitCount(mine & ~theirs), BitCount(theirs & ~mine)) > k) {
+    if (std::max(BitCount(mine & ~shape.classes), BitCount(shape.classes & ~mine)) > k) {
         return;
     }
-    if (option != other && probe.pattern_.DistanceAtMost(other, k) > k) {
+    // A text that several keys bring is checked again each time: rarer than the memory
+    // access that remembering it would cost.
+    if (probe.pattern_.DistanceAtMost(texts_[u], k) > k) {
         return;
     }
     if (probe.stamp_[u] != probe.generation_) {
@@ -319,20 +331,6 @@ void OptionIndex::TryMatch(std::u16string_view option, std::size_t slot, std::in
         probe.matched_.push_back(id);
     }
     probe.mask_[u] |= static_cast<std::uint8_t>(1u << slot);
-}
-
-std::size_t OptionIndex::ProbeCost(std::int32_t id, Probe& probe) const {
-    std::atomic<std::uint32_t>& cached = probeCost_[static_cast<std::size_t>(id)];
-    const std::uint32_t known = cached.load(std::memory_order_relaxed);
-    if (known != 0) {
-        return known - 1;
-    }
-    const std::u16string_view option = texts_[static_cast<std::size_t>(id)];
-    std::size_t cost = wildcards_.size();
-    ProbeKeys(BodyOf(option), MaxDistance(option.size()), probe, [&](std::int32_t) { ++cost; });
-    cost = std::min<std::size_t>(cost, UINT32_MAX - 1);
-    cached.store(static_cast<std::uint32_t>(cost + 1), std::memory_order_relaxed);
-    return cost;
 }
 
 void OptionIndex::MatchLeader(const ChoiceQuestion& p, Probe& probe) const {
@@ -346,18 +344,19 @@ void OptionIndex::MatchLeader(const ChoiceQuestion& p, Probe& probe) const {
         if (option.empty()) {
             continue;
         }
-        if (++probe.tries_ == 0) {
-            std::fill(probe.seen_.begin(), probe.seen_.end(), 0);
-            probe.tries_ = 1;
-        }
+        probe.lookups_ += LookupsFor(option.size());
         probe.pattern_.Assign(option);
         probe.classes_ = ClassesOf(option);
         const std::int32_t k =
             option.size() < maxDistance_.size() ? MaxDistance(option.size()) : 1;
-        ProbeKeys(BodyOf(option), k, probe,
-                  [&](std::int32_t id) { TryMatch(option, s, id, probe); });
-        for (const std::int32_t id : wildcards_) {
-            TryMatch(option, s, id, probe);
+        ProbeKeys(BodyOf(option), k, probe, [&](std::span<const Keyed> texts) {
+            probe.hits_ += texts.size();
+            for (const Keyed& keyed : texts) {
+                TryMatch(option, s, keyed, probe);
+            }
+        });
+        for (const Keyed& keyed : wildcards_) {
+            TryMatch(option, s, keyed, probe);
         }
     }
 }

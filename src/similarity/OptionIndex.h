@@ -21,7 +21,6 @@
 // against every leader; when there are many, the index declares itself unusable and the engine
 // compares options directly.
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -68,6 +67,11 @@ public:
         /// Distinct option texts matching at least one of the leader's options.
         const std::vector<std::int32_t>& matched() const noexcept { return matched_; }
         /// For a distinct option text, the leader's slots it matches (bit s for slot s).
+        /// Texts a looked-up key brought, per key looked up, over this probe's past leaders.
+        double HitsPerLookup() const noexcept {
+            return static_cast<double>(hits_) / static_cast<double>(lookups_ + 1);
+        }
+
         std::uint8_t MaskOf(std::int32_t id) const noexcept {
             const auto u = static_cast<std::size_t>(id);
             return stamp_[u] == generation_ ? mask_[u] : 0;
@@ -77,24 +81,32 @@ public:
         friend class OptionIndex;
         std::vector<std::uint32_t> stamp_;  // per distinct text: generation of its mask
         std::vector<std::uint8_t> mask_;
-        std::vector<std::uint32_t> seen_;  // per distinct text: the last (generation, slot) tried
         std::uint32_t generation_ = 0;
-        std::uint32_t tries_ = 0;
+        std::uint64_t lookups_ = 0;
+        std::uint64_t hits_ = 0;
         std::vector<std::int32_t> matched_;
         std::vector<std::uint64_t> prefix_;  // prefix hashes of the body being probed
         std::uint64_t classes_ = 0;          // classes of code units of the option probed
         BitPattern pattern_;
     };
 
-    /// How many option texts MatchLeader has to check for an option with this text: what its
-    /// keys and the unkeyed texts bring. Computed once per text and kept.
-    std::size_t ProbeCost(std::int32_t id, Probe& probe) const;
+    /// How many keys MatchLeader looks up for an option of this length.
+    std::size_t LookupsFor(std::size_t optionLength) const noexcept {
+        return lookups_[optionLength];
+    }
 
     /// Finds, for each option of p, every distinct option text that matches it; afterwards
     /// probe.matched() and probe.MaskOf tell the result.
     void MatchLeader(const ChoiceQuestion& p, Probe& probe) const;
 
 private:
+    /// A text a key brings, with what its first checks need, so that a key's texts are read
+    /// one after another.
+    struct Keyed {
+        std::uint64_t classes;  // classes of code units present
+        std::int32_t id;
+        std::uint32_t length;
+    };
     struct Bucket {
         std::uint64_t key;
         std::uint32_t start;  // into keyed_
@@ -106,9 +118,14 @@ private:
         return maxDistance_[length];
     }
     const Bucket* Find(std::uint64_t key) const noexcept;
+    /// Calls each(ids) with the texts of every key the body is probed with.
     template <typename Each>
     void ProbeKeys(std::u16string_view body, std::int32_t k, Probe& probe, Each&& each) const;
-    void TryMatch(std::u16string_view option, std::size_t slot, std::int32_t id,
+    /// Calls each(partner body length, segment, segment length, start) for every place of a
+    /// body of this length where a segment of a partner within distance k can stand.
+    template <typename Each>
+    void ForEachWindow(std::size_t length, std::int32_t k, Each&& each) const;
+    void TryMatch(std::u16string_view option, std::size_t slot, const Keyed& keyed,
                   Probe& probe) const;
 
     const DistanceBounds& bounds_;
@@ -116,15 +133,14 @@ private:
     std::vector<std::uint64_t> powers_;           // powers of the hash base
     std::vector<std::int32_t> ids_;               // per question and slot
     std::vector<std::u16string_view> texts_;      // per distinct text
-    std::vector<std::uint64_t> classes_;          // per distinct text: classes of code units
     std::vector<std::size_t> postingStart_;       // per distinct text, into postings_
     std::vector<Posting> postings_;
     std::vector<std::int32_t> maxDistance_;       // per option length
+    std::vector<std::uint32_t> lookups_;          // per option length: keys looked up
     std::vector<std::uint8_t> segmentedLength_;   // per body length: some option is cut
-    std::vector<std::int32_t> wildcards_;         // texts that cannot be keyed
+    std::vector<Keyed> wildcards_;                // texts that cannot be keyed
     std::vector<Bucket> buckets_;                 // open addressing over keys; count 0 = empty
-    std::vector<std::int32_t> keyed_;             // distinct texts per key
-    mutable std::vector<std::atomic<std::uint32_t>> probeCost_;  // per text, plus one; 0 unknown
+    std::vector<Keyed> keyed_;                    // distinct texts per key
 };
 
 }  // namespace kalnor::detail

@@ -22,6 +22,7 @@
 #include <bit>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -67,6 +68,8 @@ struct Bank {
     std::vector<const ChoiceQuestion*> choices;  // empty for ordinary questions
     /// Per text, how often each class of code units occurs in it.
     std::vector<Histogram> histograms;
+    /// Per text, its length (kept apart: the first checks of a candidate read only these).
+    std::vector<std::int32_t> lengths;
     /// Per multiple-choice question, a summary of its options (empty for ordinary questions).
     std::vector<OptionSummary> optionSummaries;
     /// Per text, the next text equal to it, or -1.
@@ -195,19 +198,24 @@ public:
             return true;
         };
         // Weighed in postings walked: a text of the scan costs a histogram check more than a
-        // posting does, and a key hit of the option side costs a distance.
+        // posting does; on the option side a key looked up costs a cache miss and a text
+        // that a key brings a quick check.
         const std::size_t indexCost = index_.Cost(i);
         const std::size_t scanCost = kScanWeight * index_.ScanCost(i);
         const std::size_t stemCost = std::min(indexCost, scanCost);
         bool routed = false;
         if (options_ != nullptr && stemCost > cheapRoute_) {
-            std::size_t keyCost = 0;
+            // What a key brings is judged by what keys brought for earlier leaders.
+            const ChoiceQuestion& p = Leader();
+            std::size_t lookups = 0;
             for (std::size_t s = 0; s < OptionIndex::kSlots; ++s) {
-                const std::int32_t id = options_->IdOf(static_cast<std::size_t>(i), s);
-                if (id >= 0) {
-                    keyCost += kKeyWeight * options_->ProbeCost(id, *optionProbe_);
+                if (!p.options[s].empty()) {
+                    lookups += options_->LookupsFor(p.options[s].size());
                 }
             }
+            const auto keyCost = static_cast<std::size_t>(
+                static_cast<double>(lookups) *
+                (kLookupWeight + kHitWeight * optionProbe_->HitsPerLookup()));
             if (keyCost < stemCost) {
                 PrepareMasks();
                 if (keyCost + OptionRouteCost() < stemCost) {
@@ -223,21 +231,41 @@ public:
                 index_.ForEachCandidate(i, claimed, probe_, collect);
             }
         }
-        // Two steps ahead: first where a text lies, then (once that has arrived) its code units.
+        // First the checks that read only lengths and histograms, which rule out most
+        // candidates; then the rest for those left, reading their texts and options ahead.
         constexpr std::size_t kAhead = 16;
+        const auto la = static_cast<std::int64_t>(text.size());
+        const Histogram& mine = bank_.histograms[static_cast<std::size_t>(i)];
+        std::size_t kept = 0;
         for (std::size_t c = 0; c < pending_.size(); ++c) {
-            if (c + 2 * kAhead < pending_.size()) {
-                __builtin_prefetch(&bank_.texts[static_cast<std::size_t>(pending_[c + 2 * kAhead].text)]);
+            if (c + kAhead < pending_.size()) {
+                __builtin_prefetch(
+                    &bank_.histograms[static_cast<std::size_t>(pending_[c + kAhead].text)]);
             }
+            const auto j = static_cast<std::size_t>(pending_[c].text);
+            const std::int64_t lb = bank_.lengths[j];
+            if (!LengthsComparable(la, lb)) {
+                continue;
+            }
+            if (pending_[c].route != PairRoute::Scan) {
+                const std::int32_t k = bounds_.Near(std::max(la, lb));
+                if ((la > lb ? la - lb : lb - la) > k ||
+                    HistogramBound(mine, bank_.histograms[j]) > k) {
+                    continue;
+                }
+            }
+            pending_[kept++] = pending_[c];
+        }
+        pending_.resize(kept);
+        for (std::size_t c = 0; c < pending_.size(); ++c) {
             if (c + kAhead < pending_.size()) {
                 const auto ahead = static_cast<std::size_t>(pending_[c + kAhead].text);
-                __builtin_prefetch(&bank_.histograms[ahead]);
-                if (!bank_.optionSummaries.empty()) {
-                    __builtin_prefetch(&bank_.optionSummaries[ahead]);
-                }
                 const char16_t* units = bank_.texts[ahead].data();
                 __builtin_prefetch(units);
                 __builtin_prefetch(units + 32);
+                if (!bank_.optionSummaries.empty()) {
+                    __builtin_prefetch(&bank_.optionSummaries[ahead]);
+                }
             }
             if (Similar(pending_[c].text, pending_[c].route)) {
                 taken.push_back(pending_[c].text);
@@ -254,7 +282,8 @@ private:
     /// weighing the option route, whose costs take a while to find.
     static constexpr std::size_t kCheapRoute = 4096;
     static constexpr std::size_t kScanWeight = 2;
-    static constexpr std::size_t kKeyWeight = 8;
+    static constexpr std::size_t kLookupWeight = 20;
+    static constexpr std::size_t kHitWeight = 2;
     static constexpr std::uint8_t kCandidate = 0x80;
 
     const ChoiceQuestion& Leader() const {
@@ -843,6 +872,11 @@ std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
         for (const ChoiceQuestion* q : records) {
             bank.optionSummaries.push_back(OptionSummaryOf(*q));
         }
+    }
+    bank.lengths.reserve(records.size());
+    for (const std::u16string_view text : bank.texts) {
+        bank.lengths.push_back(static_cast<std::int32_t>(
+            std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max())));
     }
     bank.histograms.reserve(records.size());
     for (const std::u16string_view text : bank.texts) {
