@@ -110,7 +110,7 @@ public:
         return cost;
     }
 
-    /// How many texts ForEachByLength(i, ...) would walk through at most.
+    /// How many texts ForEachGroupAfter(i, ...) would hand out at most.
     std::size_t ScanCost(std::int32_t i) const noexcept {
         std::size_t cost = 0;
         for (const Partner& partner : partners_[lengthIndex_[static_cast<std::size_t>(i)]]) {
@@ -119,21 +119,23 @@ public:
         return cost;
     }
 
-    /// Calls visit(j, route) for every text j > i with claimed[j] == 0 whose length can be
-    /// near i's, straight from the texts grouped by length. The same contract as
-    /// ForEachCandidate; the better choice when the index would let nearly all through.
-    template <typename Visit>
-    bool ForEachByLength(std::int32_t i, const std::uint8_t* claimed, Visit&& visit) const {
+    /// The texts grouped by length, each group in ascending text order: the order of the
+    /// positions that ForEachGroupAfter hands out.
+    const std::vector<std::int32_t>& LengthOrder() const noexcept { return buckets_; }
+
+    /// For every length whose texts can be near i's, calls each(from, to, route, length) with
+    /// the positions in LengthOrder() of the texts of that length after i. The caller checks
+    /// them itself; the better choice when the index would let nearly all through.
+    template <typename Each>
+    void ForEachGroupAfter(std::int32_t i, Each&& each) const {
         for (const Partner& partner : partners_[lengthIndex_[static_cast<std::size_t>(i)]]) {
             const std::int32_t* first = buckets_.data() + bucketStart_[partner.length];
             const std::int32_t* last = buckets_.data() + bucketStart_[partner.length + 1];
-            for (const std::int32_t* p = std::upper_bound(first, last, i); p != last; ++p) {
-                if (claimed[static_cast<std::size_t>(*p)] == 0 && !visit(*p, partner.route)) {
-                    return false;
-                }
-            }
+            const std::int32_t* after = std::upper_bound(first, last, i);
+            each(static_cast<std::size_t>(after - buckets_.data()),
+                 static_cast<std::size_t>(last - buckets_.data()), partner.route,
+                 std::int64_t{distinctLengths_[partner.length]});
         }
-        return true;
     }
 
     /// Calls visit(j, route) once for every text j > i with claimed[j] == 0 whose pair with i

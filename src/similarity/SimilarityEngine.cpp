@@ -68,6 +68,8 @@ struct Bank {
     std::vector<const ChoiceQuestion*> choices;  // empty for ordinary questions
     /// Per text, how often each class of code units occurs in it.
     std::vector<Histogram> histograms;
+    /// The histograms again, in the order of NearPairIndex::LengthOrder().
+    std::vector<Histogram> histogramsByLength;
     /// Per text, its length (kept apart: the first checks of a candidate read only these).
     std::vector<std::int32_t> lengths;
     /// Per multiple-choice question, a summary of its options (empty for ordinary questions).
@@ -226,7 +228,7 @@ public:
         }
         if (!routed) {
             if (scanCost < indexCost) {
-                index_.ForEachByLength(i, claimed, collect);
+                Scan(claimed);
             } else {
                 index_.ForEachCandidate(i, claimed, probe_, collect);
             }
@@ -293,6 +295,30 @@ private:
     void PrepareMasks() {
         options_->MatchLeader(Leader(), *optionProbe_);
         masksReady_ = true;
+    }
+
+    /// The scan route: every free text of a length that can be near, the lengths and
+    /// histograms checked straight away from the copy of the histograms in length order, which
+    /// is read from start to end.
+    void Scan(const std::uint8_t* claimed) {
+        const auto la = static_cast<std::int64_t>(bank_.lengths[static_cast<std::size_t>(leader_)]);
+        const Histogram& mine = bank_.histograms[static_cast<std::size_t>(leader_)];
+        const std::vector<std::int32_t>& order = index_.LengthOrder();
+        index_.ForEachGroupAfter(leader_, [&](std::size_t from, std::size_t to, PairRoute route,
+                                              std::int64_t lb) {
+            const std::int32_t k = bounds_.Near(std::max(la, lb));
+            for (std::size_t position = from; position < to; ++position) {
+                const auto j = static_cast<std::size_t>(order[position]);
+                if (claimed[j] != 0) {
+                    continue;
+                }
+                if (route != PairRoute::Scan &&
+                    HistogramBound(mine, bank_.histogramsByLength[position]) > k) {
+                    continue;
+                }
+                pending_.push_back({order[position], route});
+            }
+        });
     }
 
     /// Postings after the leader of the option texts that match one of its options.
@@ -625,7 +651,7 @@ private:
 
 /// For every question, the leader that takes it (itself for a leader), as the reference
 /// passes decide it.
-std::vector<std::int32_t> FindLeaders(const Bank& bank, const PassControl& control) {
+std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     const std::size_t n = bank.texts.size();
     std::vector<std::int32_t> leaderOf(n, -1);
     if (n == 0) {
@@ -641,6 +667,10 @@ std::vector<std::int32_t> FindLeaders(const Bank& bank, const PassControl& contr
         threads = 1;  // not worth starting threads
     }
     const NearPairIndex index(bank.texts, bounds, threads);
+    bank.histogramsByLength.reserve(n);
+    for (const std::int32_t text : index.LengthOrder()) {
+        bank.histogramsByLength.push_back(bank.histograms[static_cast<std::size_t>(text)]);
+    }
     std::optional<OptionIndex> options;
     if (!bank.choices.empty()) {
         options.emplace(bank.choices, bounds);
