@@ -4,6 +4,7 @@
 #include <bit>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace kalnor::detail {
 namespace {
@@ -80,6 +81,32 @@ void ForEachSegment(std::size_t n, std::int32_t k, Each&& each) {
     }
 }
 
+struct KeyEntry {
+    std::uint64_t key;
+    std::int32_t id;
+    bool operator==(const KeyEntry& other) const noexcept = default;
+};
+
+/// A stable radix sort by key, sixteen bits at a time.
+void SortByKey(std::vector<KeyEntry>& entries) {
+    std::vector<KeyEntry> other(entries.size());
+    std::vector<std::size_t> count(std::size_t{1} << 16);
+    for (unsigned shift = 0; shift < 64; shift += 16) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const KeyEntry& e : entries) {
+            ++count[(e.key >> shift) & 0xFFFF];
+        }
+        std::size_t sum = 0;
+        for (std::size_t& c : count) {
+            sum += std::exchange(c, sum);
+        }
+        for (const KeyEntry& e : entries) {
+            other[count[(e.key >> shift) & 0xFFFF]++] = e;
+        }
+        entries.swap(other);
+    }
+}
+
 }  // namespace
 
 OptionIndex::Probe::Probe(const OptionIndex& index)
@@ -92,6 +119,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     const std::size_t n = choices.size();
     ids_.assign(n * kSlots, -1);
     std::unordered_map<std::u16string_view, std::int32_t> distinct;
+    distinct.reserve(n * 4);
     std::vector<std::size_t> counts;
     std::size_t longest = 0;
     for (std::size_t q = 0; q < n; ++q) {
@@ -158,15 +186,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     }
 
     // Keys of every distinct text.
-    struct Entry {
-        std::uint64_t key;
-        std::int32_t id;
-        bool operator<(const Entry& other) const noexcept {
-            return key != other.key ? key < other.key : id < other.id;
-        }
-        bool operator==(const Entry& other) const noexcept = default;
-    };
-    std::vector<Entry> entries;
+    std::vector<KeyEntry> entries;
     segmentedLength_.assign(longest + 1, 0);
     std::vector<std::uint64_t> prefix;
     for (std::size_t id = 0; id < texts_.size(); ++id) {
@@ -208,8 +228,13 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
         lookups_[static_cast<std::size_t>(length)] =
             static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX));
     }
-    std::sort(entries.begin(), entries.end());
+    // Entries come in ascending text order; a stable sort by key keeps that order per key.
+    SortByKey(entries);
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    std::vector<std::uint64_t> classes(texts_.size());
+    for (std::size_t id = 0; id < texts_.size(); ++id) {
+        classes[id] = ClassesOf(texts_[id]);
+    }
     std::size_t keys = 0;
     for (std::size_t e = 0; e < entries.size(); ++e) {
         keys += e == 0 || entries[e].key != entries[e - 1].key ? 1 : 0;
@@ -221,7 +246,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
         std::size_t end = e;
         while (end < entries.size() && entries[end].key == entries[e].key) {
             const auto id = static_cast<std::size_t>(entries[end].id);
-            keyed_[end] = {ClassesOf(texts_[id]), entries[end].id,
+            keyed_[end] = {classes[id], entries[end].id,
                            static_cast<std::uint32_t>(texts_[id].size())};
             ++end;
         }

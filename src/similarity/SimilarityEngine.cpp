@@ -666,17 +666,46 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     if (n < 64) {
         threads = 1;  // not worth starting threads
     }
-    const NearPairIndex index(bank.texts, bounds, threads);
+    // The option index is built on a thread of its own while the text index is built.
+    std::optional<OptionIndex> options;
+    std::exception_ptr optionFailure;
+    std::thread optionBuilder;
+    auto buildOptions = [&] {
+        try {
+            options.emplace(bank.choices, bounds);
+        } catch (...) {
+            optionFailure = std::current_exception();
+        }
+    };
+    if (!bank.choices.empty()) {
+        if (threads > 1) {
+            optionBuilder = std::thread(buildOptions);
+        } else {
+            buildOptions();
+        }
+    }
+    std::optional<NearPairIndex> built;
+    try {
+        built.emplace(bank.texts, bounds, threads);
+    } catch (...) {
+        if (optionBuilder.joinable()) {
+            optionBuilder.join();
+        }
+        throw;
+    }
+    if (optionBuilder.joinable()) {
+        optionBuilder.join();
+    }
+    if (optionFailure) {
+        std::rethrow_exception(optionFailure);
+    }
+    if (options && !options->usable()) {
+        options.reset();
+    }
+    const NearPairIndex& index = *built;
     bank.histogramsByLength.reserve(n);
     for (const std::int32_t text : index.LengthOrder()) {
         bank.histogramsByLength.push_back(bank.histograms[static_cast<std::size_t>(text)]);
-    }
-    std::optional<OptionIndex> options;
-    if (!bank.choices.empty()) {
-        options.emplace(bank.choices, bounds);
-        if (!options->usable()) {
-            options.reset();
-        }
     }
     if (Cancelled(control)) {
         throw PassCancelled{};
