@@ -239,9 +239,9 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     for (std::size_t e = 0; e < entries.size(); ++e) {
         keys += e == 0 || entries[e].key != entries[e - 1].key ? 1 : 0;
     }
-    buckets_.assign(std::bit_ceil(std::max<std::size_t>(16, keys * 2)), Bucket{0, 0, 0});
+    // At most two keys in three buckets; the keys are mixed, so their top bits pick a bucket.
+    buckets_.assign(std::max<std::size_t>(16, keys + keys / 2), Bucket{0, 0, 0});
     keyed_.resize(entries.size());
-    const std::size_t mask = buckets_.size() - 1;
     for (std::size_t e = 0; e < entries.size();) {
         std::size_t end = e;
         while (end < entries.size() && entries[end].key == entries[e].key) {
@@ -250,9 +250,9 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
                            static_cast<std::uint32_t>(texts_[id].size())};
             ++end;
         }
-        std::size_t b = entries[e].key & mask;
+        std::size_t b = Home(entries[e].key);
         while (buckets_[b].count != 0) {
-            b = (b + 1) & mask;
+            b = b + 1 == buckets_.size() ? 0 : b + 1;
         }
         buckets_[b] = {entries[e].key, static_cast<std::uint32_t>(e),
                        static_cast<std::uint32_t>(end - e)};
@@ -261,8 +261,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
 }
 
 const OptionIndex::Bucket* OptionIndex::Find(std::uint64_t key) const noexcept {
-    const std::size_t mask = buckets_.size() - 1;
-    for (std::size_t b = key & mask;; b = (b + 1) & mask) {
+    for (std::size_t b = Home(key);; b = b + 1 == buckets_.size() ? 0 : b + 1) {
         const Bucket& bucket = buckets_[b];
         if (bucket.count == 0) {
             return nullptr;

@@ -118,6 +118,11 @@ private:
         return maxDistance_[length];
     }
     const Bucket* Find(std::uint64_t key) const noexcept;
+    /// The bucket a key's search starts at.
+    std::size_t Home(std::uint64_t key) const noexcept {
+        // The key's top 32 bits scaled to the table (which holds fewer than 2^32 buckets).
+        return static_cast<std::size_t>(((key >> 32) * buckets_.size()) >> 32);
+    }
     /// Calls each(ids) with the texts of every key the body is probed with.
     template <typename Each>
     void ProbeKeys(std::u16string_view body, std::int32_t k, Probe& probe, Each&& each) const;

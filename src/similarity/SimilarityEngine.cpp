@@ -155,6 +155,37 @@ std::int64_t LongestText(const Bank& bank) {
     return longest;
 }
 
+/// The option index, built when a leader first needs it: banks whose stems are selective never
+/// pay for it.
+class LazyOptionIndex {
+public:
+    LazyOptionIndex(const std::vector<const ChoiceQuestion*>& choices, const DistanceBounds& bounds)
+        : choices_(choices), bounds_(bounds) {}
+
+    /// The index, or nullptr when it is not usable. Safe to call from every thread: the first
+    /// call builds it while the others wait. Throws what building throws (std::bad_alloc).
+    const OptionIndex* Get() {
+        std::call_once(once_, [this] {
+            try {
+                index_.emplace(choices_, bounds_);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        });
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        return index_ && index_->usable() ? &*index_ : nullptr;
+    }
+
+private:
+    const std::vector<const ChoiceQuestion*>& choices_;
+    const DistanceBounds& bounds_;
+    std::once_flag once_;
+    std::optional<OptionIndex> index_;
+    std::exception_ptr failure_;
+};
+
 /// One thread's view of the search: finds the later free questions a leader would take.
 ///
 /// Two routes lead to the candidates. The stem route asks NearPairIndex for the texts that can
@@ -165,20 +196,14 @@ std::int64_t LongestText(const Bank& bank) {
 class Searcher {
 public:
     Searcher(const Bank& bank, const DistanceBounds& bounds, const NearPairIndex& index,
-             const OptionIndex* options)
+             LazyOptionIndex* options)
         : bank_(bank),
           bounds_(bounds),
           index_(index),
-          options_(options),
+          lazyOptions_(options),
           probe_(bank.texts.size()),
           cheapRoute_(std::min<std::size_t>(kCheapRoute, bank.texts.size() / 8)),
-          stem_(true) {
-        if (options_ != nullptr) {
-            optionProbe_.emplace(*options_);
-            questionStamp_.assign(bank.texts.size(), 0);
-            questionSlots_.assign(bank.texts.size(), 0);
-        }
-    }
+          stem_(true) {}
 
     /// Puts into `taken` the free questions after i similar to i (i compared first), in no
     /// particular order. Gives up, returning false, once more than `cap` are found.
@@ -206,7 +231,7 @@ public:
         const std::size_t scanCost = kScanWeight * index_.ScanCost(i);
         const std::size_t stemCost = std::min(indexCost, scanCost);
         bool routed = false;
-        if (options_ != nullptr && stemCost > cheapRoute_) {
+        if (stemCost > cheapRoute_ && OptionsAvailable()) {
             // What a key brings is judged by what keys brought for earlier leaders.
             const ChoiceQuestion& p = Leader();
             std::size_t lookups = 0;
@@ -282,11 +307,26 @@ public:
 private:
     /// Below this many postings (or an eighth of the bank) the stem route is taken without
     /// weighing the option route, whose costs take a while to find.
-    static constexpr std::size_t kCheapRoute = 4096;
+    static constexpr std::size_t kCheapRoute = 16384;
     static constexpr std::size_t kScanWeight = 2;
     static constexpr std::size_t kLookupWeight = 20;
     static constexpr std::size_t kHitWeight = 2;
     static constexpr std::uint8_t kCandidate = 0x80;
+
+    /// Whether the option index can be used, building it (once, for every thread) when first
+    /// asked for.
+    bool OptionsAvailable() {
+        if (options_ == nullptr && lazyOptions_ != nullptr) {
+            options_ = lazyOptions_->Get();
+            lazyOptions_ = nullptr;
+            if (options_ != nullptr) {
+                optionProbe_.emplace(*options_);
+                questionStamp_.assign(bank_.texts.size(), 0);
+                questionSlots_.assign(bank_.texts.size(), 0);
+            }
+        }
+        return options_ != nullptr;
+    }
 
     const ChoiceQuestion& Leader() const {
         return *bank_.choices[static_cast<std::size_t>(leader_)];
@@ -565,7 +605,8 @@ private:
     const Bank& bank_;
     const DistanceBounds& bounds_;
     const NearPairIndex& index_;
-    const OptionIndex* options_;
+    LazyOptionIndex* lazyOptions_;         // until asked for
+    const OptionIndex* options_ = nullptr;  // once built, when usable
     NearPairIndex::Probe probe_;
     std::size_t cheapRoute_;
     std::optional<OptionIndex::Probe> optionProbe_;
@@ -666,43 +707,12 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     if (n < 64) {
         threads = 1;  // not worth starting threads
     }
-    // The option index is built on a thread of its own while the text index is built.
-    std::optional<OptionIndex> options;
-    std::exception_ptr optionFailure;
-    std::thread optionBuilder;
-    auto buildOptions = [&] {
-        try {
-            options.emplace(bank.choices, bounds);
-        } catch (...) {
-            optionFailure = std::current_exception();
-        }
-    };
+    const NearPairIndex index(bank.texts, bounds, threads);
+    std::optional<LazyOptionIndex> options;
     if (!bank.choices.empty()) {
-        if (threads > 1) {
-            optionBuilder = std::thread(buildOptions);
-        } else {
-            buildOptions();
-        }
+        options.emplace(bank.choices, bounds);
     }
-    std::optional<NearPairIndex> built;
-    try {
-        built.emplace(bank.texts, bounds, threads);
-    } catch (...) {
-        if (optionBuilder.joinable()) {
-            optionBuilder.join();
-        }
-        throw;
-    }
-    if (optionBuilder.joinable()) {
-        optionBuilder.join();
-    }
-    if (optionFailure) {
-        std::rethrow_exception(optionFailure);
-    }
-    if (options && !options->usable()) {
-        options.reset();
-    }
-    const NearPairIndex& index = *built;
+
     bank.histogramsByLength.reserve(n);
     for (const std::int32_t text : index.LengthOrder()) {
         bank.histogramsByLength.push_back(bank.histograms[static_cast<std::size_t>(text)]);
