@@ -17,6 +17,8 @@ constexpr std::int32_t kMaxSegments = 64;
 constexpr std::size_t kMaxWildcards = 32;
 
 constexpr std::uint64_t kBase = 0x100000001B3ull;
+/// How many matching texts a probe remembers at most, over all option texts.
+constexpr std::size_t kMaxKnown = std::size_t{1} << 22;
 
 std::uint64_t Mix(std::uint64_t hash, std::uint64_t tag) noexcept {
     std::uint64_t z = hash + tag * 0x9E3779B97F4A7C15ull;
@@ -349,38 +351,59 @@ void OptionIndex::TryMatch(std::u16string_view option, std::size_t slot, const K
     if (probe.pattern_.DistanceAtMost(texts_[u], k) > k) {
         return;
     }
+    Mark(id, slot, probe);
+}
+
+void OptionIndex::Mark(std::int32_t id, std::size_t slot, Probe& probe) const {
+    const auto u = static_cast<std::size_t>(id);
     if (probe.stamp_[u] != probe.generation_) {
         probe.stamp_[u] = probe.generation_;
         probe.mask_[u] = 0;
         probe.matched_.push_back(id);
     }
-    probe.mask_[u] |= static_cast<std::uint8_t>(1u << slot);
+    const auto bit = static_cast<std::uint8_t>(1u << slot);
+    if ((probe.mask_[u] & bit) == 0) {
+        probe.mask_[u] |= bit;
+        probe.slotMatches_.push_back(id);
+    }
 }
 
-void OptionIndex::MatchLeader(const ChoiceQuestion& p, Probe& probe) const {
+void OptionIndex::MatchLeader(std::size_t question, Probe& probe) const {
     if (++probe.generation_ == 0) {
         std::fill(probe.stamp_.begin(), probe.stamp_.end(), 0);
         probe.generation_ = 1;
     }
     probe.matched_.clear();
     for (std::size_t s = 0; s < kSlots; ++s) {
-        const std::u16string_view option = p.options[s];
-        if (option.empty()) {
+        const std::int32_t self = IdOf(question, s);
+        if (self < 0) {
             continue;
         }
+        probe.slotMatches_.clear();
+        // The texts matching an option text are the same for every leader that has it.
+        if (const auto known = probe.known_.find(self); known != probe.known_.end()) {
+            for (const std::int32_t id : known->second) {
+                Mark(id, s, probe);
+            }
+            continue;
+        }
+        const std::u16string_view option = texts_[static_cast<std::size_t>(self)];
         probe.lookups_ += LookupsFor(option.size());
         probe.pattern_.Assign(option);
         probe.classes_ = ClassesOf(option);
-        const std::int32_t k =
-            option.size() < maxDistance_.size() ? MaxDistance(option.size()) : 1;
-        ProbeKeys(BodyOf(option), k, probe, [&](std::span<const Keyed> texts) {
-            probe.hits_ += texts.size();
-            for (const Keyed& keyed : texts) {
-                TryMatch(option, s, keyed, probe);
-            }
-        });
+        ProbeKeys(BodyOf(option), MaxDistance(option.size()), probe,
+                  [&](std::span<const Keyed> texts) {
+                      probe.hits_ += texts.size();
+                      for (const Keyed& keyed : texts) {
+                          TryMatch(option, s, keyed, probe);
+                      }
+                  });
         for (const Keyed& keyed : wildcards_) {
             TryMatch(option, s, keyed, probe);
+        }
+        if (probe.knownSize_ + probe.slotMatches_.size() <= kMaxKnown) {
+            probe.knownSize_ += probe.slotMatches_.size() + 1;
+            probe.known_.emplace(self, probe.slotMatches_);
         }
     }
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "questions/ChoiceQuestion.h"
@@ -72,6 +73,9 @@ public:
             return static_cast<double>(hits_) / static_cast<double>(lookups_ + 1);
         }
 
+        /// Whether the texts matching this option text are already known.
+        bool Knows(std::int32_t id) const { return known_.contains(id); }
+
         std::uint8_t MaskOf(std::int32_t id) const noexcept {
             const auto u = static_cast<std::size_t>(id);
             return stamp_[u] == generation_ ? mask_[u] : 0;
@@ -85,6 +89,9 @@ public:
         std::uint64_t lookups_ = 0;
         std::uint64_t hits_ = 0;
         std::vector<std::int32_t> matched_;
+        std::vector<std::int32_t> slotMatches_;  // texts matching the option being probed
+        std::unordered_map<std::int32_t, std::vector<std::int32_t>> known_;  // per option text
+        std::size_t knownSize_ = 0;
         std::vector<std::uint64_t> prefix_;  // prefix hashes of the body being probed
         std::uint64_t classes_ = 0;          // classes of code units of the option probed
         BitPattern pattern_;
@@ -95,9 +102,9 @@ public:
         return lookups_[optionLength];
     }
 
-    /// Finds, for each option of p, every distinct option text that matches it; afterwards
-    /// probe.matched() and probe.MaskOf tell the result.
-    void MatchLeader(const ChoiceQuestion& p, Probe& probe) const;
+    /// Finds, for each option of the question, every distinct option text that matches it;
+    /// afterwards probe.matched() and probe.MaskOf tell the result.
+    void MatchLeader(std::size_t question, Probe& probe) const;
 
 private:
     /// A text a key brings, with what its first checks need, so that a key's texts are read
@@ -130,6 +137,7 @@ private:
     /// body of this length where a segment of a partner within distance k can stand.
     template <typename Each>
     void ForEachWindow(std::size_t length, std::int32_t k, Each&& each) const;
+    void Mark(std::int32_t id, std::size_t slot, Probe& probe) const;
     void TryMatch(std::u16string_view option, std::size_t slot, const Keyed& keyed,
                   Probe& probe) const;
 

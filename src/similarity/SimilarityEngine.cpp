@@ -236,7 +236,8 @@ public:
             const ChoiceQuestion& p = Leader();
             std::size_t lookups = 0;
             for (std::size_t s = 0; s < OptionIndex::kSlots; ++s) {
-                if (!p.options[s].empty()) {
+                const std::int32_t id = options_->IdOf(static_cast<std::size_t>(i), s);
+                if (id >= 0 && !optionProbe_->Knows(id)) {
                     lookups += options_->LookupsFor(p.options[s].size());
                 }
             }
@@ -333,7 +334,7 @@ private:
     }
 
     void PrepareMasks() {
-        options_->MatchLeader(Leader(), *optionProbe_);
+        options_->MatchLeader(static_cast<std::size_t>(leader_), *optionProbe_);
         masksReady_ = true;
     }
 
