@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "similarity/RadixSort.h"
+
 namespace kalnor::detail {
 namespace {
 
@@ -168,7 +170,8 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
     }
     const std::size_t total = index.textStart[n];
     std::size_t counters = std::size_t{1} << 16;
-    while (q > 1 && counters < grams && counters < (std::size_t{1} << 24)) {
+    // Small enough to stay in the cache: grams that share a counter only blur the order.
+    while (q > 1 && counters < grams && counters < (std::size_t{1} << 20)) {
         counters *= 2;
     }
     const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(counters));
@@ -176,12 +179,12 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
         return q == 1 ? static_cast<std::size_t>(gram)
                       : static_cast<std::size_t>((gram * 0x9E3779B97F4A7C15ull) >> shift);
     };
-    std::vector<std::uint32_t> frequency(counters, 0);
+    std::vector<std::uint16_t> frequency(counters, 0);
     for (std::size_t i = 0; i < n; ++i) {
         if (prefixOf(i) > 0) {
             ForEachGram(texts[i], q, [&](std::uint64_t gram) {
-                std::uint32_t& f = frequency[counter(gram)];
-                f += f != UINT32_MAX;
+                std::uint16_t& f = frequency[counter(gram)];
+                f = static_cast<std::uint16_t>(f + (f != UINT16_MAX ? 1 : 0));
             });
         }
     }
@@ -230,7 +233,8 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
     });
     frequency = {};
 
-    std::sort(entries.begin(), entries.end());
+    // Entries come in ascending text order; a stable sort by key keeps that order per key.
+    StableSortByKey(entries);
     index.tokens.resize(total);
     index.postings.resize(total);
     index.postingStart.clear();

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "similarity/RadixSort.h"
+
 namespace kalnor::detail {
 namespace {
 
@@ -88,26 +90,6 @@ struct KeyEntry {
     std::int32_t id;
     bool operator==(const KeyEntry& other) const noexcept = default;
 };
-
-/// A stable radix sort by key, sixteen bits at a time.
-void SortByKey(std::vector<KeyEntry>& entries) {
-    std::vector<KeyEntry> other(entries.size());
-    std::vector<std::size_t> count(std::size_t{1} << 16);
-    for (unsigned shift = 0; shift < 64; shift += 16) {
-        std::fill(count.begin(), count.end(), 0);
-        for (const KeyEntry& e : entries) {
-            ++count[(e.key >> shift) & 0xFFFF];
-        }
-        std::size_t sum = 0;
-        for (std::size_t& c : count) {
-            sum += std::exchange(c, sum);
-        }
-        for (const KeyEntry& e : entries) {
-            other[count[(e.key >> shift) & 0xFFFF]++] = e;
-        }
-        entries.swap(other);
-    }
-}
 
 }  // namespace
 
@@ -231,7 +213,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
             static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX));
     }
     // Entries come in ascending text order; a stable sort by key keeps that order per key.
-    SortByKey(entries);
+    StableSortByKey(entries);
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
     std::vector<std::uint64_t> classes(texts_.size());
     for (std::size_t id = 0; id < texts_.size(); ++id) {
