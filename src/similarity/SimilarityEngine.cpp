@@ -221,7 +221,7 @@ public:
         // memory would otherwise take most of the time.
         pending_.clear();
         auto collect = [&](std::int32_t j, PairRoute route) {
-            pending_.push_back({j, route});
+            pending_.push_back({j, route, false});
             return true;
         };
         // Weighed in postings walked: a text of the scan costs a histogram check more than a
@@ -269,6 +269,10 @@ public:
             if (c + kAhead < pending_.size()) {
                 __builtin_prefetch(
                     &bank_.histograms[static_cast<std::size_t>(pending_[c + kAhead].text)]);
+            }
+            if (pending_[c].checked) {
+                pending_[kept++] = pending_[c];
+                continue;
             }
             const auto j = static_cast<std::size_t>(pending_[c].text);
             const std::int64_t lb = bank_.lengths[j];
@@ -357,7 +361,7 @@ private:
                     HistogramBound(mine, bank_.histogramsByLength[position]) > k) {
                     continue;
                 }
-                pending_.push_back({order[position], route});
+                pending_.push_back({order[position], route, true});
             }
         });
     }
@@ -440,7 +444,8 @@ private:
         return false;
     }
 
-    /// CompareTexts of the leader's text and j's, for a pair the index let through.
+    /// CompareTexts of the leader's text and j's, for a pair whose lengths and histograms Take
+    /// has checked already.
     TextMatch MatchStem(std::int32_t j, PairRoute route) {
         const std::u16string_view a = stem_.text();
         const std::u16string_view b = bank_.texts[static_cast<std::size_t>(j)];
@@ -459,10 +464,6 @@ private:
             return k >= m ? TextMatch::Near : TextMatch::Different;
         }
         if ((la > lb ? la - lb : lb - la) > k) {
-            return TextMatch::Different;
-        }
-        if (HistogramBound(bank_.histograms[static_cast<std::size_t>(leader_)],
-                           bank_.histograms[static_cast<std::size_t>(j)]) > k) {
             return TextMatch::Different;
         }
         // A near stem makes the questions similar only when two options match; when that
@@ -618,6 +619,7 @@ private:
     struct Pending {
         std::int32_t text;
         PairRoute route;
+        bool checked;  // lengths and histograms already checked
     };
     std::vector<Pending> pending_;
     std::vector<std::int32_t> seen_;     // per distinct code unit of the leader
