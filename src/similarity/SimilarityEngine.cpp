@@ -776,7 +776,8 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     constexpr std::size_t kMaxWindow = 4096;
     // Beyond this many, a search is cut short (bounding the memory of a window).
     const std::size_t cap = std::clamp<std::size_t>(n / 16, 64, 4096);
-    std::size_t windowSize = 256;
+    // Windows start small and grow while few of their searches are thrown away.
+    std::size_t windowSize = threads * 2;
     std::vector<std::int32_t> window;
     std::vector<std::vector<std::int32_t>> found(kMaxWindow);
     std::vector<std::uint8_t> complete(kMaxWindow);
