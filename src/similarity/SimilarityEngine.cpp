@@ -48,6 +48,11 @@ struct alignas(16) Histogram {
     std::array<std::uint8_t, 64> counts;
 };
 
+/// Which of 256 classes of adjacent pairs of code units (by hash) a text contains.
+struct alignas(32) Pairs {
+    std::array<std::uint64_t, 4> bits;
+};
+
 /// The lengths of a question's six options and which classes of code units each contains:
 /// enough to rule out most option pairs without a distance.
 struct alignas(64) OptionSummary {
@@ -70,6 +75,8 @@ struct Bank {
     std::vector<Histogram> histograms;
     /// The histograms again, in the order of NearPairIndex::LengthOrder().
     std::vector<Histogram> histogramsByLength;
+    /// Per text, which classes of adjacent pairs of code units it contains.
+    std::vector<Pairs> pairs;
     /// Per text, its length (kept apart: the first checks of a candidate read only these).
     std::vector<std::int32_t> lengths;
     /// Per multiple-choice question, a summary of its options (empty for ordinary questions).
@@ -111,6 +118,16 @@ OptionSummary OptionSummaryOf(const ChoiceQuestion& q) noexcept {
             static_cast<std::uint16_t>(std::min<std::size_t>(q.options[s].size(), 0xFFFF));
     }
     return summary;
+}
+
+Pairs PairsOf(std::u16string_view text) noexcept {
+    Pairs pairs{};
+    for (std::size_t p = 1; p < text.size(); ++p) {
+        const std::uint32_t pair = (std::uint32_t{text[p - 1]} << 16) | text[p];
+        const std::uint32_t bit = (pair * 0x9E3779B1u) >> 24;
+        pairs.bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+    return pairs;
 }
 
 /// A lower bound of the distance of two texts from their histograms: every code unit of one
@@ -295,6 +312,7 @@ public:
                 const char16_t* units = bank_.texts[ahead].data();
                 __builtin_prefetch(units);
                 __builtin_prefetch(units + 32);
+                __builtin_prefetch(&bank_.pairs[ahead]);
                 if (!bank_.optionSummaries.empty()) {
                     __builtin_prefetch(&bank_.optionSummaries[ahead]);
                 }
@@ -469,6 +487,19 @@ private:
         // A near stem makes the questions similar only when two options match; when that
         // cannot be, the stem's distance does not matter.
         if (!bank_.optionSummaries.empty() && !OptionsPlausible(j)) {
+            return TextMatch::Different;
+        }
+        // A kind of adjacent pair of code units present in one text only needs an occurrence
+        // destroyed, and an edit destroys at most two adjacent pairs.
+        const Pairs& pa = bank_.pairs[static_cast<std::size_t>(leader_)];
+        const Pairs& pb = bank_.pairs[static_cast<std::size_t>(j)];
+        std::int32_t onlyA = 0;
+        std::int32_t onlyB = 0;
+        for (std::size_t w = 0; w < pa.bits.size(); ++w) {
+            onlyA += BitCount(pa.bits[w] & ~pb.bits[w]);
+            onlyB += BitCount(pb.bits[w] & ~pa.bits[w]);
+        }
+        if ((std::max(onlyA, onlyB) + 1) / 2 > k) {
             return TextMatch::Different;
         }
         // Code units of b beyond those it shares with a: each needs an edit of its own.
@@ -952,8 +983,10 @@ std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
             std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max())));
     }
     bank.histograms.reserve(records.size());
+    bank.pairs.reserve(records.size());
     for (const std::u16string_view text : bank.texts) {
         bank.histograms.push_back(HistogramOf(text));
+        bank.pairs.push_back(PairsOf(text));
     }
     bank.sameNext.assign(bank.texts.size(), -1);
     {
