@@ -484,11 +484,6 @@ private:
         if ((la > lb ? la - lb : lb - la) > k) {
             return TextMatch::Different;
         }
-        // A near stem makes the questions similar only when two options match; when that
-        // cannot be, the stem's distance does not matter.
-        if (!bank_.optionSummaries.empty() && !OptionsPlausible(j)) {
-            return TextMatch::Different;
-        }
         // A kind of adjacent pair of code units present in one text only needs an occurrence
         // destroyed, and an edit destroys at most two adjacent pairs.
         const Pairs& pa = bank_.pairs[static_cast<std::size_t>(leader_)];
@@ -500,6 +495,11 @@ private:
             onlyB += BitCount(pb.bits[w] & ~pa.bits[w]);
         }
         if ((std::max(onlyA, onlyB) + 1) / 2 > k) {
+            return TextMatch::Different;
+        }
+        // A near stem makes the questions similar only when two options match; when that
+        // cannot be, the stem's distance does not matter.
+        if (!bank_.optionSummaries.empty() && !OptionsPlausible(j)) {
             return TextMatch::Different;
         }
         // Code units of b beyond those it shares with a: each needs an edit of its own.
