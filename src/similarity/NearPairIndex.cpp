@@ -234,7 +234,7 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
     frequency = {};
 
     // Entries come in ascending text order; a stable sort by key keeps that order per key.
-    StableSortByKey(entries);
+    StableSortByKey(entries, [](const Entry& e) { return e.key; });
     index.tokens.resize(total);
     index.postings.resize(total);
     index.postingStart.clear();

@@ -85,11 +85,6 @@ void ForEachSegment(std::size_t n, std::int32_t k, Each&& each) {
     }
 }
 
-struct KeyEntry {
-    std::uint64_t key;
-    std::int32_t id;
-    bool operator==(const KeyEntry& other) const noexcept = default;
-};
 
 }  // namespace
 
@@ -170,7 +165,11 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     }
 
     // Keys of every distinct text.
-    std::vector<KeyEntry> entries;
+    // Each key with its text; the key stands where the text's classes will.
+    std::vector<Keyed> entries;
+    auto add = [&](std::uint64_t key, std::int32_t self) {
+        entries.push_back({key, self, 0});
+    };
     segmentedLength_.assign(longest + 1, 0);
     std::vector<std::uint64_t> prefix;
     for (std::size_t id = 0; id < texts_.size(); ++id) {
@@ -180,11 +179,11 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
         const auto self = static_cast<std::int32_t>(id);
         PrefixHashes(body, prefix);
         if (k <= 1) {
-            entries.push_back({Mix(prefix[length], DeletionTag(length)), self});
+            add(Mix(prefix[length], DeletionTag(length)), self);
             for (std::size_t p = 0; p < length; ++p) {
                 const std::uint64_t rest = prefix[length] - prefix[p + 1] * powers_[length - 1 - p];
                 const std::uint64_t hash = prefix[p] * powers_[length - 1 - p] + rest;
-                entries.push_back({Mix(hash, DeletionTag(length - 1)), self});
+                add(Mix(hash, DeletionTag(length - 1)), self);
             }
         } else if (k + 1 > kMaxSegments || length < static_cast<std::size_t>(k) + 1) {
             wildcards_.push_back({ClassesOf(texts_[id]), self,
@@ -194,7 +193,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
             ForEachSegment(length, k, [&](std::size_t i, std::size_t start, std::size_t size) {
                 const std::uint64_t hash =
                     prefix[start + size] - prefix[start] * powers_[size];
-                entries.push_back({Mix(hash, SegmentTag(length, i)), self});
+                add(Mix(hash, SegmentTag(length, i)), self);
             });
         }
     }
@@ -213,35 +212,41 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
             static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX));
     }
     // Entries come in ascending text order; a stable sort by key keeps that order per key.
-    StableSortByKey(entries);
-    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    StableSortByKey(entries, [](const Keyed& e) { return e.classes; });
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const Keyed& x, const Keyed& y) {
+                                  return x.classes == y.classes && x.id == y.id;
+                              }),
+                  entries.end());
     std::vector<std::uint64_t> classes(texts_.size());
     for (std::size_t id = 0; id < texts_.size(); ++id) {
         classes[id] = ClassesOf(texts_[id]);
     }
     std::size_t keys = 0;
     for (std::size_t e = 0; e < entries.size(); ++e) {
-        keys += e == 0 || entries[e].key != entries[e - 1].key ? 1 : 0;
+        keys += e == 0 || entries[e].classes != entries[e - 1].classes ? 1 : 0;
     }
     // At most two keys in three buckets; the keys are mixed, so their top bits pick a bucket.
     buckets_.assign(std::max<std::size_t>(16, keys + keys / 2), Bucket{0, 0, 0});
-    keyed_.resize(entries.size());
+    // Each run of one key gets a bucket; then its entries turn into what the checks need, in
+    // place, so that the keys' texts need no second array.
     for (std::size_t e = 0; e < entries.size();) {
+        const std::uint64_t key = entries[e].classes;
         std::size_t end = e;
-        while (end < entries.size() && entries[end].key == entries[e].key) {
+        while (end < entries.size() && entries[end].classes == key) {
             const auto id = static_cast<std::size_t>(entries[end].id);
-            keyed_[end] = {classes[id], entries[end].id,
-                           static_cast<std::uint32_t>(texts_[id].size())};
+            entries[end].classes = classes[id];
+            entries[end].length = static_cast<std::uint32_t>(texts_[id].size());
             ++end;
         }
-        std::size_t b = Home(entries[e].key);
+        std::size_t b = Home(key);
         while (buckets_[b].count != 0) {
             b = b + 1 == buckets_.size() ? 0 : b + 1;
         }
-        buckets_[b] = {entries[e].key, static_cast<std::uint32_t>(e),
-                       static_cast<std::uint32_t>(end - e)};
+        buckets_[b] = {key, static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(end - e)};
         e = end;
     }
+    keyed_ = std::move(entries);
 }
 
 const OptionIndex::Bucket* OptionIndex::Find(std::uint64_t key) const noexcept {

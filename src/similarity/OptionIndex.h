@@ -110,7 +110,7 @@ private:
     /// A text a key brings, with what its first checks need, so that a key's texts are read
     /// one after another.
     struct Keyed {
-        std::uint64_t classes;  // classes of code units present
+        std::uint64_t classes;  // classes of code units present (the key, while building)
         std::int32_t id;
         std::uint32_t length;
     };

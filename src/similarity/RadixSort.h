@@ -1,7 +1,7 @@
 #pragma once
 
-// A stable least-significant-digit radix sort by a 64-bit key, for the large arrays of (key,
-// something) entries that the engine's indexes group by key. Entries with equal keys keep their
+// A stable least-significant-digit radix sort by a 64-bit key, for the large arrays of entries
+// that the engine's indexes group by key. Entries with equal keys keep their
 // order, which the indexes rely on (they are generated in ascending text order).
 
 #include <cstdint>
@@ -10,16 +10,16 @@
 
 namespace kalnor::detail {
 
-/// Sorts `entries` by entry.key (a std::uint64_t member), sixteen bits at a time, skipping the
+/// Sorts `entries` by keyOf(entry) (a std::uint64_t), sixteen bits at a time, skipping the
 /// passes over digits that are the same in every key.
-template <typename Entry>
-void StableSortByKey(std::vector<Entry>& entries) {
+template <typename Entry, typename KeyOf>
+void StableSortByKey(std::vector<Entry>& entries, KeyOf keyOf) {
     if (entries.size() < 2) {
         return;
     }
     std::uint64_t differing = 0;
     for (const Entry& e : entries) {
-        differing |= e.key ^ entries.front().key;
+        differing |= keyOf(e) ^ keyOf(entries.front());
     }
     std::vector<Entry> other(entries.size());
     std::vector<std::size_t> count(std::size_t{1} << 16);
@@ -29,14 +29,14 @@ void StableSortByKey(std::vector<Entry>& entries) {
         }
         std::fill(count.begin(), count.end(), 0);
         for (const Entry& e : entries) {
-            ++count[(e.key >> shift) & 0xFFFF];
+            ++count[(keyOf(e) >> shift) & 0xFFFF];
         }
         std::size_t sum = 0;
         for (std::size_t& c : count) {
             sum += std::exchange(c, sum);
         }
         for (const Entry& e : entries) {
-            other[count[(e.key >> shift) & 0xFFFF]++] = e;
+            other[count[(keyOf(e) >> shift) & 0xFFFF]++] = e;
         }
         entries.swap(other);
     }
