@@ -201,6 +201,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
         usable_ = false;
         return;
     }
+    known_ = std::vector<std::atomic<const std::vector<std::int32_t>*>>(texts_.size());
     lookups_.assign(longest + 1, 0);
     for (const std::int64_t length : lengths) {
         const std::size_t body = static_cast<std::size_t>(length) -
@@ -368,8 +369,10 @@ void OptionIndex::MatchLeader(std::size_t question, Probe& probe) const {
         }
         probe.slotMatches_.clear();
         // The texts matching an option text are the same for every leader that has it.
-        if (const auto known = probe.known_.find(self); known != probe.known_.end()) {
-            for (const std::int32_t id : known->second) {
+        std::atomic<const std::vector<std::int32_t>*>& known =
+            known_[static_cast<std::size_t>(self)];
+        if (const std::vector<std::int32_t>* list = known.load(std::memory_order_acquire)) {
+            for (const std::int32_t id : *list) {
                 Mark(id, s, probe);
             }
             continue;
@@ -388,9 +391,14 @@ void OptionIndex::MatchLeader(std::size_t question, Probe& probe) const {
         for (const Keyed& keyed : wildcards_) {
             TryMatch(option, s, keyed, probe);
         }
-        if (probe.knownSize_ + probe.slotMatches_.size() <= kMaxKnown) {
-            probe.knownSize_ += probe.slotMatches_.size() + 1;
-            probe.known_.emplace(self, probe.slotMatches_);
+        if (knownSize_.fetch_add(probe.slotMatches_.size() + 1, std::memory_order_relaxed) <=
+            kMaxKnown) {
+            auto list = std::make_unique<const std::vector<std::int32_t>>(probe.slotMatches_);
+            std::lock_guard<std::mutex> lock(knownMutex_);
+            if (known.load(std::memory_order_relaxed) == nullptr) {
+                known.store(list.get(), std::memory_order_release);
+                knownLists_.push_back(std::move(list));
+            }
         }
     }
 }

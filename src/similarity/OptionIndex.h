@@ -21,10 +21,12 @@
 // against every leader; when there are many, the index declares itself unusable and the engine
 // compares options directly.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "questions/ChoiceQuestion.h"
@@ -73,9 +75,6 @@ public:
             return static_cast<double>(hits_) / static_cast<double>(lookups_ + 1);
         }
 
-        /// Whether the texts matching this option text are already known.
-        bool Knows(std::int32_t id) const { return known_.contains(id); }
-
         std::uint8_t MaskOf(std::int32_t id) const noexcept {
             const auto u = static_cast<std::size_t>(id);
             return stamp_[u] == generation_ ? mask_[u] : 0;
@@ -90,8 +89,6 @@ public:
         std::uint64_t hits_ = 0;
         std::vector<std::int32_t> matched_;
         std::vector<std::int32_t> slotMatches_;  // texts matching the option being probed
-        std::unordered_map<std::int32_t, std::vector<std::int32_t>> known_;  // per option text
-        std::size_t knownSize_ = 0;
         std::vector<std::uint64_t> prefix_;  // prefix hashes of the body being probed
         std::uint64_t classes_ = 0;          // classes of code units of the option probed
         BitPattern pattern_;
@@ -100,6 +97,11 @@ public:
     /// How many keys MatchLeader looks up for an option of this length.
     std::size_t LookupsFor(std::size_t optionLength) const noexcept {
         return lookups_[optionLength];
+    }
+
+    /// Whether the texts matching this option text are already known (to any thread).
+    bool Knows(std::int32_t id) const noexcept {
+        return known_[static_cast<std::size_t>(id)].load(std::memory_order_acquire) != nullptr;
     }
 
     /// Finds, for each option of the question, every distinct option text that matches it;
@@ -154,6 +156,12 @@ private:
     std::vector<Keyed> wildcards_;                // texts that cannot be keyed
     std::vector<Bucket> buckets_;                 // open addressing over keys; count 0 = empty
     std::vector<Keyed> keyed_;                    // distinct texts per key
+    // Per option text, the texts matching it once some thread has found them; shared by the
+    // threads, each list published whole and kept until the index goes.
+    mutable std::vector<std::atomic<const std::vector<std::int32_t>*>> known_;
+    mutable std::mutex knownMutex_;
+    mutable std::vector<std::unique_ptr<const std::vector<std::int32_t>>> knownLists_;
+    mutable std::atomic<std::size_t> knownSize_{0};
 };
 
 }  // namespace kalnor::detail

@@ -254,7 +254,7 @@ public:
             std::size_t lookups = 0;
             for (std::size_t s = 0; s < OptionIndex::kSlots; ++s) {
                 const std::int32_t id = options_->IdOf(static_cast<std::size_t>(i), s);
-                if (id >= 0 && !optionProbe_->Knows(id)) {
+                if (id >= 0 && !options_->Knows(id)) {
                     lookups += options_->LookupsFor(p.options[s].size());
                 }
             }
