@@ -3,11 +3,36 @@
 // Building blocks of the fast similarity engine: the distance bounds that follow from the
 // settings, and a bit-parallel edit distance that only has to decide "at most k".
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace kalnor::detail {
+
+/// Number of set bits, without relying on a population-count instruction.
+constexpr std::int32_t BitCount(std::uint64_t x) noexcept {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::int32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+/// One of 64 classes of code units: letters, digits and common punctuation each get a class of
+/// their own; other code units share classes by hash. A class present in one text only stands
+/// for an edit, which makes counts and sets of classes lower bounds of a distance.
+constexpr std::size_t ClassOf(char16_t c) noexcept {
+    return c < 0x80 ? (c & 63u) : (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 26;
+}
+
+/// One bit per class of code units present in a text.
+constexpr std::uint64_t ClassesOf(std::u16string_view text) noexcept {
+    std::uint64_t classes = 0;
+    for (const char16_t c : text) {
+        classes |= std::uint64_t{1} << ClassOf(c);
+    }
+    return classes;
+}
 
 /// For each greater length m of a pair, the largest distances that still pass the settings.
 /// Each value is found by evaluating the very expression the similarity tests use, so a pair is

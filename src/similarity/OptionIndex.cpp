@@ -38,25 +38,6 @@ constexpr std::uint64_t SegmentTag(std::size_t bodyLength, std::size_t segment) 
     return (std::uint64_t{2} << 62) | (std::uint64_t{bodyLength} << 16) | segment;
 }
 
-/// One bit per class of code units present (64 classes, by hash beyond ASCII).
-std::uint64_t ClassesOf(std::u16string_view text) noexcept {
-    std::uint64_t classes = 0;
-    for (const char16_t c : text) {
-        const unsigned bit =
-            c < 0x80 ? (c & 63u) : (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 26;
-        classes |= std::uint64_t{1} << bit;
-    }
-    return classes;
-}
-
-/// Number of set bits, without relying on a population-count instruction.
-int BitCount(std::uint64_t x) noexcept {
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-}
-
 std::u16string_view BodyOf(std::u16string_view option) noexcept {
     return option.substr(std::min(kLabel, option.size()));
 }

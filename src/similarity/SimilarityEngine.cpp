@@ -60,7 +60,10 @@ struct alignas(64) OptionSummary {
     std::array<std::uint16_t, 6> lengths;  // saturating; 0 for an absent option
 };
 
+using detail::BitCount;
 using detail::BitPattern;
+using detail::ClassesOf;
+using detail::ClassOf;
 using detail::DistanceBounds;
 using detail::NearPairIndex;
 using detail::OptionIndex;
@@ -85,20 +88,6 @@ struct Bank {
     std::vector<std::int32_t> sameNext;
 };
 
-/// Number of set bits, without relying on a population-count instruction.
-constexpr std::int32_t BitCount(std::uint64_t x) noexcept {
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<std::int32_t>((x * 0x0101010101010101ull) >> 56);
-}
-
-std::size_t ClassOf(char16_t c) noexcept {
-    // Letters, digits and common punctuation each get a class of their own; other code units
-    // share classes by hash.
-    return c < 0x80 ? (c & 63u) : (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 26;
-}
-
 Histogram HistogramOf(std::u16string_view text) noexcept {
     Histogram histogram{};
     for (const char16_t c : text) {
@@ -111,9 +100,7 @@ Histogram HistogramOf(std::u16string_view text) noexcept {
 OptionSummary OptionSummaryOf(const ChoiceQuestion& q) noexcept {
     OptionSummary summary{};
     for (std::size_t s = 0; s < 6; ++s) {
-        for (const char16_t c : q.options[s]) {
-            summary.classes[s] |= std::uint64_t{1} << ClassOf(c);
-        }
+        summary.classes[s] = ClassesOf(q.options[s]);
         summary.lengths[s] =
             static_cast<std::uint16_t>(std::min<std::size_t>(q.options[s].size(), 0xFFFF));
     }
