@@ -7,10 +7,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <new>
 
 #include "app/Resources.h"
@@ -56,33 +58,69 @@ QString ColumnLetters(std::int32_t column) {
     return letters;
 }
 
-void SheetModel::SetGrid(SheetGrid grid) {
+void SheetModel::SetSheet(std::shared_ptr<WorkbookView> view, std::optional<SheetArea> area) {
     beginResetModel();
-    grid_ = std::move(grid);
-    columns_ = 0;
-    for (const auto& row : grid_.cells) columns_ = std::max(columns_, static_cast<int>(row.size()));
+    view_ = area ? std::move(view) : nullptr;
+    area_ = view_ != nullptr ? area : std::nullopt;
     endResetModel();
 }
 
+QString SheetModel::CellText(std::int32_t row, std::int32_t column) const {
+    if (view_ == nullptr) return {};
+    // A cell that cannot be read (the workbook just closed, no memory for its text) shows
+    // empty: the view asks while painting, where nothing can be reported.
+    try {
+        return QString::fromStdU16String(view_->QuestionCellText(row, column));
+    } catch (const AutomationError&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return {};
+}
+
 int SheetModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(grid_.cells.size());
+    return parent.isValid() || !area_ ? 0 : area_->rows;
 }
 
 int SheetModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : columns_;
+    return parent.isValid() || !area_ ? 0 : area_->columns;
 }
 
 QVariant SheetModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
-    const auto& row = grid_.cells[static_cast<std::size_t>(index.row())];
-    if (static_cast<std::size_t>(index.column()) >= row.size()) return {};
-    return QString::fromStdU16String(row[static_cast<std::size_t>(index.column())]);
+    if (!index.isValid() || !area_ || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
+        return {};
+    }
+    return CellText(area_->firstRow + index.row(), area_->firstColumn + index.column());
 }
 
 QVariant SheetModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Horizontal) return ColumnLetters(grid_.firstColumn + section);
-    return grid_.firstRow + section;
+    const SheetArea area = area_.value_or(SheetArea{});
+    if (orientation == Qt::Horizontal) return ColumnLetters(area.firstColumn + section);
+    return area.firstRow + section;
+}
+
+void SortColumnModel::Reset() {
+    beginResetModel();
+    const SheetArea area = sheet_.Area().value_or(SheetArea{});
+    firstColumn_ = area.firstColumn;
+    headerRow_ = area.firstRow;
+    columns_ = area.rows > 0 ? area.columns : 0;
+    endResetModel();
+}
+
+int SortColumnModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns_;
+}
+
+QVariant SortColumnModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= columns_) return {};
+    const std::int32_t column = firstColumn_ + index.row();
+    if (role == Qt::UserRole) return column;
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    QString text = ColumnLetters(column);
+    const QString header = sheet_.CellText(headerRow_, column);
+    if (!header.isEmpty()) text += QStringLiteral("  ") + header;
+    return text;
 }
 
 CWorkbookWindow::CWorkbookWindow(AppState& app, QWidget* parent)
@@ -108,6 +146,14 @@ CWorkbookWindow::CWorkbookWindow(AppState& app, QWidget* parent)
     bar->addStretch();
 
     model_ = new SheetModel(this);
+    columnsModel_ = new SortColumnModel(*model_, this);
+    // The list makes an entry's text only when it shows it, and sizes itself by the first
+    // entries: sixteen thousand columns open at once.
+    sortColumn_->setModel(columnsModel_);
+    sortColumn_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (auto* list = qobject_cast<QListView*>(sortColumn_->view())) {
+        list->setUniformItemSizes(true);
+    }
     table_ = new QTableView(this);
     table_->setModel(model_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -150,35 +196,32 @@ void CWorkbookWindow::ShowWorkbook(std::shared_ptr<WorkbookView> view) {
 void CWorkbookWindow::HideWorkbook() {
     hide();
     view_.reset();
-    model_->SetGrid({});
+    model_->SetSheet(nullptr, std::nullopt);
+    columnsModel_->Reset();
 }
 
 void CWorkbookWindow::Refresh() {
-    std::optional<SheetGrid> grid;
+    std::optional<SheetArea> area;
     if (view_ != nullptr) {
         shownChange_ = view_->ChangeCount();
-        Try([&] { grid = view_->ReadQuestionSheet(); });
+        Try([&] { area = view_->QuestionSheetArea(); });
     }
-    model_->SetGrid(grid.value_or(SheetGrid{}));
+    model_->SetSheet(view_, area);
     const QString fileName = FileNameOf(view_);
     setWindowTitle(fileName.isEmpty() ? QStringLiteral("工作簿")
                                       : fileName + QStringLiteral(" - 工作簿"));
     const int previous = sortColumn_->currentIndex();
-    sortColumn_->clear();
-    const SheetGrid& shown = model_->Grid();
-    for (int c = 0; c < model_->columnCount(); ++c) {
-        const std::int32_t column = shown.firstColumn + c;
-        QString header = ColumnLetters(column);
-        if (!shown.cells.empty() && static_cast<std::size_t>(c) < shown.cells.front().size() &&
-            !shown.cells.front()[static_cast<std::size_t>(c)].empty()) {
-            header += QStringLiteral("  ") +
-                      QString::fromStdU16String(shown.cells.front()[static_cast<std::size_t>(c)]);
-        }
-        sortColumn_->addItem(header, column);
+    columnsModel_->Reset();
+    // The list is as wide as its widest entry among the first ones, within reason.
+    int widest = 8;
+    for (int c = 0; c < std::min(columnsModel_->rowCount(), 64); ++c) {
+        widest =
+            std::max(widest, static_cast<int>(columnsModel_->index(c).data().toString().size()));
     }
+    sortColumn_->setMinimumContentsLength(std::min(widest, 40));
     if (previous >= 0 && previous < sortColumn_->count()) sortColumn_->setCurrentIndex(previous);
     sortButton_->setEnabled(sortColumn_->count() > 0 && model_->rowCount() > 2);
-    status_->setText(grid ? QStringLiteral("工作表“$$$”：%1 行，%2 列")
+    status_->setText(area ? QStringLiteral("工作表“$$$”：%1 行，%2 列")
                                 .arg(model_->rowCount())
                                 .arg(model_->columnCount())
                           : QStringLiteral("没有名为“$$$”的工作表"));
@@ -226,7 +269,8 @@ void CWorkbookWindow::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     view_.reset();
-    model_->SetGrid({});
+    model_->SetSheet(nullptr, std::nullopt);
+    columnsModel_->Reset();
     // The spreadsheet window is gone: Visible becomes false and the workbook is closed unsaved,
     // so the next workbook command tells the user to open a workbook again.
     WorkbookWindowClosedByUser(app_.workbook);

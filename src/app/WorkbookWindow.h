@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QAbstractTableModel>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "sources/WorkbookView.h"
 
@@ -21,16 +23,20 @@ struct AppState;
 namespace kalnor::app {
 
 /// The cells of the "$$$" sheet's used area for the table view; headers are the sheet's own
-/// column letters and row numbers.
+/// column letters and row numbers. It holds no cell texts: the view asks for the cells it
+/// paints and each is looked up in the workbook then, so a used area of a million rows and
+/// sixteen thousand columns costs no more than a small one.
 class SheetModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    /// Shows `grid` (an empty grid when the workbook has no "$$$" sheet).
-    void SetGrid(SheetGrid grid);
-    const SheetGrid& Grid() const noexcept { return grid_; }
+    /// Shows `area` of `view`'s "$$$" sheet; a null view or area shows nothing.
+    void SetSheet(std::shared_ptr<WorkbookView> view, std::optional<SheetArea> area);
+    const std::optional<SheetArea>& Area() const noexcept { return area_; }
+    /// The text of the cell at sheet position (row, column); empty when it cannot be read.
+    QString CellText(std::int32_t row, std::int32_t column) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,7 +45,30 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    SheetGrid grid_;
+    std::shared_ptr<WorkbookView> view_;
+    std::optional<SheetArea> area_;
+};
+
+/// The sort-column list: one entry per column of the used area ("H  相似题目": the column
+/// letters and the header row's text), each text made when the list shows it. Its data under
+/// Qt::UserRole is the sheet column.
+class SortColumnModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    explicit SortColumnModel(const SheetModel& sheet, QObject* parent)
+        : QAbstractListModel(parent), sheet_(sheet) {}
+
+    /// Takes the sheet model's present area.
+    void Reset();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    const SheetModel& sheet_;
+    std::int32_t firstColumn_ = 1;
+    std::int32_t headerRow_ = 1;
     int columns_ = 0;
 };
 
@@ -93,6 +122,7 @@ private:
     std::shared_ptr<WorkbookView> view_;
     std::uint64_t shownChange_ = 0;
     SheetModel* model_;
+    SortColumnModel* columnsModel_;
     QTableView* table_;
     QLabel* status_;
     QComboBox* sortColumn_;

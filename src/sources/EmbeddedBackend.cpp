@@ -129,7 +129,8 @@ public:
 
     // The window's view.
     std::filesystem::path Path() const override { return model_->Path(); }
-    std::optional<SheetGrid> ReadQuestionSheet() override;
+    std::optional<SheetArea> QuestionSheetArea() override;
+    std::u16string QuestionCellText(std::int32_t row, std::int32_t column) override;
     std::uint64_t ChangeCount() const noexcept override { return model_->ChangeCount(); }
     bool IsDirty() const noexcept override { return model_->Dirty(); }
     void Save(const std::filesystem::path& path) override {
@@ -281,25 +282,18 @@ std::shared_ptr<SheetsObject> EmbeddedWorkbook::Sheets() {
     return std::make_shared<EmbeddedSheets>(shared_from_this());
 }
 
-std::optional<SheetGrid> EmbeddedWorkbook::ReadQuestionSheet() {
+std::optional<SheetArea> EmbeddedWorkbook::QuestionSheetArea() {
     CheckOpen();
-    const auto names = model_->SheetNames();
-    if (std::find(names.begin(), names.end(), u"$$$") == names.end()) return std::nullopt;
-    const xlsx::SheetModel& sheet = model_->Sheet(u"$$$");
-    const xlsx::CellBox box = sheet.UsedBox();
-    SheetGrid grid;
-    grid.firstRow = box.firstRow;
-    grid.firstColumn = box.firstColumn;
-    grid.cells.reserve(static_cast<std::size_t>(box.lastRow - box.firstRow + 1));
-    for (std::int32_t r = box.firstRow; r <= box.lastRow; ++r) {
-        std::vector<std::u16string> row;
-        row.reserve(static_cast<std::size_t>(box.lastColumn - box.firstColumn + 1));
-        for (std::int32_t c = box.firstColumn; c <= box.lastColumn; ++c) {
-            row.push_back(CellValueDisplayText(sheet.Value(r, c)));
-        }
-        grid.cells.push_back(std::move(row));
-    }
-    return grid;
+    if (!model_->HasSheet(u"$$$")) return std::nullopt;
+    const xlsx::CellBox box = model_->Sheet(u"$$$").UsedBox();
+    return SheetArea{box.firstRow, box.firstColumn, box.lastRow - box.firstRow + 1,
+                     box.lastColumn - box.firstColumn + 1};
+}
+
+std::u16string EmbeddedWorkbook::QuestionCellText(std::int32_t row, std::int32_t column) {
+    CheckOpen();
+    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns) return {};
+    return CellValueDisplayText(model_->Sheet(u"$$$").Value(row, column));
 }
 
 std::shared_ptr<WorkbookObject> EmbeddedWorkbooks::Open(std::u16string_view path) {

@@ -11,20 +11,17 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace kalnor {
 
 struct WorkbookState;
 
-/// The cell texts of a sheet's used area, row by row.
-struct SheetGrid {
-    /// Sheet row and column (1-based) of cells[0][0].
+/// Where a sheet's used area lies: its first sheet row and column (1-based) and its size.
+struct SheetArea {
     std::int32_t firstRow = 1;
     std::int32_t firstColumn = 1;
-    /// One vector per row of the used area, each as wide as the used area. Error values show
-    /// as their text ("#N/A"), numbers and dates as the workbook commands read them.
-    std::vector<std::vector<std::u16string>> cells;
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
 };
 
 /// The open workbook as the desktop sees it.
@@ -34,9 +31,14 @@ public:
 
     /// The workbook file's path as opened.
     virtual std::filesystem::path Path() const = 0;
-    /// The "$$$" sheet's used area; null when the workbook has no "$$$" sheet. Throws
-    /// AutomationError when the sheet cannot be read.
-    virtual std::optional<SheetGrid> ReadQuestionSheet() = 0;
+    /// The "$$$" sheet's used area (A1 alone when the sheet stores no cell); null when the
+    /// workbook has no "$$$" sheet. Throws AutomationError when the sheet cannot be read.
+    virtual std::optional<SheetArea> QuestionSheetArea() = 0;
+    /// The text the "$$$" sheet shows in the cell at sheet position (row, column), looked up
+    /// among the stored cells: empty for a cell that holds nothing, error values as their text
+    /// ("#N/A"), numbers and dates as the workbook commands read them. Throws AutomationError
+    /// (no "$$$" sheet, the workbook closed).
+    virtual std::u16string QuestionCellText(std::int32_t row, std::int32_t column) = 0;
     /// Grows with every change to a sheet (cells written, rows sorted); the window refreshes
     /// when it moved.
     virtual std::uint64_t ChangeCount() const noexcept = 0;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <memory>
 
+#include "AllocationBudget.h"
 #include "AppTestSupport.h"
 #include "app/KalnorApp.h"
 #include "app/KalnorDoc.h"
@@ -148,6 +149,50 @@ TEST_F(WorkbookWindow, CancelKeepsItOpenAndSaveWritesTheFile) {
     EXPECT_TRUE(window().OnSaveAs());
     EXPECT_EQ(ui_.lastProposedName, u"questions.xlsx");
     EXPECT_TRUE(QFile::exists(copy));
+}
+
+TEST_F(WorkbookWindow, FarCornerCellOpensWithoutMakingEveryCell) {
+    // One formatted empty cell at XFD1048576 makes the used area the whole sheet: the window
+    // shows 1,048,576 rows and 16,384 columns and reads only the cells it paints. Opening it
+    // may take no more memory from operator new than a small workbook does.
+    path_ = dir_.filePath(QStringLiteral("far-corner.xlsx"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_DATA_DIR_APP "/far-corner.xlsx"), path_));
+    window().resize(760, 420);
+    {
+        const AllocationBudget budget(64u << 20);
+        OpenWorkbook();
+        EXPECT_TRUE(window().grab().save(QStringLiteral(SCREENSHOT_DIR "/kalnor-far-corner.png")));
+        EXPECT_FALSE(AllocationBudget::Exhausted());
+    }
+    EXPECT_TRUE(ui_.messages.empty());
+    ASSERT_TRUE(window().isVisible());
+    EXPECT_EQ(window().Model()->rowCount(), 1048576);
+    EXPECT_EQ(window().Model()->columnCount(), 16384);
+    EXPECT_EQ(cell(1, 0), QStringLiteral("下列城市中，哪一个是中国的首都？"));
+    EXPECT_EQ(cell(1048575, 16383), QString());
+    EXPECT_EQ(window().Model()->headerData(16383, Qt::Horizontal).toString(),
+              QStringLiteral("XFD"));
+    EXPECT_EQ(window().Model()->headerData(1048575, Qt::Vertical).toInt(), 1048576);
+
+    // The sort-column list has every column; entries show the header row's text.
+    QComboBox& columns = *window().SortColumn();
+    ASSERT_EQ(columns.count(), 16384);
+    EXPECT_EQ(columns.itemText(0), QStringLiteral("A  题目"));
+    EXPECT_EQ(columns.itemText(16383), QStringLiteral("XFD"));
+    columns.setCurrentIndex(16383);
+    EXPECT_EQ(columns.currentData().toInt(), 16384);
+
+    // Scrolling to the far corner paints the last cells.
+    window().Table()->scrollTo(window().Model()->index(1048575, 16383));
+    EXPECT_TRUE(window().grab().save(QStringLiteral(SCREENSHOT_DIR "/kalnor-far-corner-end.png")));
+
+    // Sorting by column B moves the question rows and the window shows the new order.
+    columns.setCurrentIndex(1);
+    window().OnSort();
+    EXPECT_TRUE(ui_.messages.empty());
+    EXPECT_EQ(cell(0, 0), QStringLiteral("题目")) << "the header row stays";
+    EXPECT_EQ(cell(1, 1), QStringLiteral("A")) << "texts before empty cells";
+    EXPECT_EQ(window().Model()->rowCount(), 1048576);
 }
 
 TEST_F(WorkbookWindow, ExitClosesTheWorkbookUnsaved) {

@@ -189,31 +189,37 @@ TEST_F(XlsxWriteTest, SortsRowsBelowTheHeader) {
                        R"(["a", 4], [1, 5], ["B", 6]]}])");
     Open(dir / "in.xlsx");
     View()->SortQuestionRows(1);
-    const auto grid = View()->ReadQuestionSheet();
-    ASSERT_TRUE(grid.has_value());
+    const auto area = View()->QuestionSheetArea();
+    ASSERT_TRUE(area.has_value());
     std::vector<std::u16string> order;
-    for (const auto& row : grid->cells) order.push_back(row[1]);
+    for (std::int32_t r = 0; r < area->rows; ++r) {
+        order.push_back(View()->QuestionCellText(area->firstRow + r, 2));
+    }
     // Header stays; numbers, then texts ignoring case and keeping their order, then empty.
     EXPECT_EQ(order, (std::vector<std::u16string>{u"行", u"5", u"2", u"4", u"1", u"6", u"3"}));
     EXPECT_EQ(View()->ChangeCount(), 1u);
 }
 
-TEST_F(XlsxWriteTest, GridShowsErrorValuesAndNullWithoutTheSheet) {
+TEST_F(XlsxWriteTest, ViewShowsCellTextsAndNoAreaWithoutTheSheet) {
     test::MakeWorkbook(dir / "in.xlsx",
                        R"([{"title": "$$$", "rows": [["#N/A", 2]], "origin": "B2"}])");
     Open(dir / "in.xlsx");
-    const auto grid = View()->ReadQuestionSheet();
-    ASSERT_TRUE(grid.has_value());
-    EXPECT_EQ(grid->firstRow, 2);
-    EXPECT_EQ(grid->firstColumn, 2);
-    EXPECT_EQ(grid->cells, (std::vector<std::vector<std::u16string>>{{u"#N/A", u"2"}}));
+    const auto area = View()->QuestionSheetArea();
+    ASSERT_TRUE(area.has_value());
+    EXPECT_EQ(area->firstRow, 2);
+    EXPECT_EQ(area->firstColumn, 2);
+    EXPECT_EQ(area->rows, 1);
+    EXPECT_EQ(area->columns, 2);
+    EXPECT_EQ(View()->QuestionCellText(2, 2), u"#N/A");
+    EXPECT_EQ(View()->QuestionCellText(2, 3), u"2");
+    EXPECT_EQ(View()->QuestionCellText(1, 1), u"") << "outside the used area: empty";
 
     test::MakeWorkbook(dir / "none.xlsx", R"([{"title": "Sheet1", "rows": [["x"]]}])");
     WorkbookState other;
     other.Excel.AttachDispatch(CreateEmbeddedApplication());
     other.Workbook = other.Excel.Workbooks().Open(Utf8ToUtf16((dir / "none.xlsx").string()));
     other.WorkbookOpen = true;
-    EXPECT_FALSE(FindWorkbookView(other)->ReadQuestionSheet().has_value());
+    EXPECT_FALSE(FindWorkbookView(other)->QuestionSheetArea().has_value());
 }
 
 TEST_F(XlsxWriteTest, KeptCellIsPutBackExactly) {
