@@ -17,30 +17,24 @@ void CKalnorDoc::SetTitle(const QString& title) {
 }
 
 std::u16string CKalnorDoc::ReadPaneText() const {
-    return RawToPaneText(view_->document()->toRawText());
+    return RawToPaneText(view_->TextDocument()->toRawText());
 }
 
-void CKalnorDoc::SetPaneText(std::u16string_view text) {
-    view_->setPlainText(PaneToViewText(text));
-}
+void CKalnorDoc::SetPaneText(std::u16string_view text) { view_->SetViewText(PaneToViewText(text)); }
 
 void CKalnorDoc::AppendToPane(std::u16string_view text) {
-    QTextCursor cursor(view_->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    cursor.insertText(PaneToViewText(text));
-    cursor.endEditBlock();
-    view_->setTextCursor(cursor);
+    view_->AppendViewText(PaneToViewText(text));
 }
 
 void CKalnorDoc::SelectInPane(std::size_t start, std::size_t stop) {
-    const QString raw = view_->document()->toRawText();
+    QTextDocument* document = view_->TextDocument();
+    const QString raw = document->toRawText();
     const int anchor = PanePositionToView(raw, start);
     const int position = PanePositionToView(raw, stop);
-    QTextCursor cursor(view_->document());
+    QTextCursor cursor(document);
     cursor.setPosition(anchor);
     cursor.setPosition(position, QTextCursor::KeepAnchor);
-    view_->setTextCursor(cursor);
+    view_->SetCurrentCursor(cursor);
 }
 
 }  // namespace kalnor::app

@@ -4,12 +4,49 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <new>
 
 #include "app/FindReplaceDialog.h"
+#include "app/LongTextView.h"
 
 namespace kalnor::app {
+
+namespace {
+
+bool IsLineBreak(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; }
+
+/// Whether `text` has a line longer than CKalnorView::kLongLine, its first line continuing
+/// `carried` code units that stand before (and after) it on the line.
+bool HasLongLine(const QString& text, qsizetype carried = 0) {
+    qsizetype run = carried;
+    for (const QChar c : text) {
+        if (IsLineBreak(c)) {
+            run = 0;
+        } else if (++run > CKalnorView::kLongLine) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+template <typename Action>
+std::invoke_result_t<Action> CKalnorView::Guarded(Action&& action) const {
+    try {
+        return action();
+    } catch (const std::bad_alloc&) {
+        if (outOfMemory) outOfMemory();
+    }
+    if constexpr (!std::is_void_v<std::invoke_result_t<Action>>) return {};
+}
 
 CKalnorView::CKalnorView(QWidget* parent) : QPlainTextEdit(parent) {
     // Long lines wrap at the pane's width; there is never a horizontal scroll bar.
@@ -17,6 +54,180 @@ CKalnorView::CKalnorView(QWidget* parent) : QPlainTextEdit(parent) {
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(true);
+    outOfMemory = [this] {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Kalnor"),
+                        QStringLiteral("内存不足。"), QMessageBox::Ok, this);
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box.exec();
+    };
+}
+
+CKalnorView::~CKalnorView() = default;
+
+bool CKalnorView::ShowsLongLines() const noexcept { return long_ != nullptr && !long_->isHidden(); }
+
+QTextDocument* CKalnorView::TextDocument() const {
+    return ShowsLongLines() ? long_->document() : document();
+}
+
+QTextCursor CKalnorView::CurrentCursor() const {
+    return ShowsLongLines() ? long_->textCursor() : textCursor();
+}
+
+void CKalnorView::SetCurrentCursor(const QTextCursor& cursor) {
+    if (ShowsLongLines()) {
+        long_->setTextCursor(cursor);
+    } else {
+        setTextCursor(cursor);
+    }
+}
+
+void CKalnorView::SetViewText(const QString& text) {
+    if (HasLongLine(text)) {
+        if (!ShowsLongLines()) {
+            ShowLongView();
+            setPlainText(QString());
+        }
+        long_->SetText(text);
+    } else {
+        HideLongView();
+        setPlainText(text);
+    }
+}
+
+void CKalnorView::AppendViewText(const QString& text) {
+    if (!ShowsLongLines()) {
+        if (!HasLongLine(text, document()->lastBlock().length() - 1)) {
+            QTextCursor cursor(document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.beginEditBlock();
+            cursor.insertText(text);
+            cursor.endEditBlock();
+            setTextCursor(cursor);
+            return;
+        }
+        ShowLongView();
+        long_->SetText(document()->toRawText());
+        setPlainText(QString());
+    }
+    QTextCursor cursor(long_->document());
+    cursor.setPosition(long_->document()->characterCount() - 1);
+    cursor.beginEditBlock();
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    long_->setTextCursor(cursor);
+}
+
+void CKalnorView::ShowLongView() {
+    if (ShowsLongLines()) return;
+    if (long_ == nullptr) {
+        long_ = new LongTextView(this);
+        connect(long_, &LongTextView::contextMenuWanted, this, [this](const QPoint& where) {
+            QMenu* menu = CreateEditMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(where);
+        });
+    }
+    const bool focused = hasFocus();
+    long_->setGeometry(rect());
+    long_->show();
+    long_->raise();
+    setFocusProxy(long_);
+    if (focused) long_->setFocus();
+}
+
+void CKalnorView::HideLongView() {
+    if (!ShowsLongLines()) return;
+    const bool focused = long_->hasFocus();
+    setFocusProxy(nullptr);
+    long_->hide();
+    long_->SetText(QString());
+    if (focused) setFocus();
+}
+
+void CKalnorView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    if (long_ != nullptr) long_->setGeometry(rect());
+}
+
+void CKalnorView::insertFromMimeData(const QMimeData* source) {
+    Guarded([this, source] { InsertMimeData(source); });
+}
+
+void CKalnorView::InsertMimeData(const QMimeData* source) {
+    if (ShowsLongLines() || source == nullptr || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    const QString text = source->text();
+    const QTextCursor cursor = textCursor();
+    const QTextBlock first = document()->findBlock(cursor.selectionStart());
+    const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+    const qsizetype around = (cursor.selectionStart() - first.position()) +
+                             (last.position() + last.length() - 1 - cursor.selectionEnd());
+    if (!HasLongLine(text, around)) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    // The text with the paste in it is shown by the long-line view: move there, then paste.
+    ShowLongView();
+    long_->SetText(document()->toRawText());
+    QTextCursor moved(long_->document());
+    moved.setPosition(cursor.anchor());
+    moved.setPosition(cursor.position(), QTextCursor::KeepAnchor);
+    long_->setTextCursor(moved);
+    setPlainText(QString());
+    long_->InsertText(text);
+}
+
+void CKalnorView::Undo() {
+    Guarded([this] {
+        if (ShowsLongLines()) {
+            long_->undo();
+        } else {
+            undo();
+        }
+    });
+}
+
+void CKalnorView::Cut() {
+    Guarded([this] {
+        if (ShowsLongLines()) {
+            long_->cut();
+        } else {
+            cut();
+        }
+    });
+}
+
+void CKalnorView::Copy() {
+    Guarded([this] {
+        if (ShowsLongLines()) {
+            long_->copy();
+        } else {
+            copy();
+        }
+    });
+}
+
+void CKalnorView::Paste() {
+    Guarded([this] {
+        if (ShowsLongLines()) {
+            long_->paste();
+        } else {
+            paste();
+        }
+    });
+}
+
+void CKalnorView::SelectAll() {
+    Guarded([this] {
+        if (ShowsLongLines()) {
+            long_->selectAll();
+        } else {
+            selectAll();
+        }
+    });
 }
 
 void CKalnorView::OpenFindDialog(bool replace) {
@@ -30,7 +241,7 @@ void CKalnorView::OpenFindDialog(bool replace) {
     }
     findDialog_->SetReplaceMode(replace);
     // The dialog starts with the selected text, or with the last words searched.
-    const QString selected = textCursor().selectedText();
+    const QString selected = CurrentCursor().selectedText();
     if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator)) {
         findDialog_->SetFindText(selected);
     } else if (!lastFind_.isEmpty()) {
@@ -57,7 +268,9 @@ bool CKalnorView::FindText(const QString& text, QTextDocument::FindFlags flags) 
     lastFind_ = text;
     lastFlags_ = flags;
     if (text.isEmpty()) return false;
-    if (find(text, flags)) return true;
+    if (Guarded([&] { return ShowsLongLines() ? long_->find(text, flags) : find(text, flags); })) {
+        return true;
+    }
     QApplication::beep();
     return false;
 }
@@ -65,13 +278,13 @@ bool CKalnorView::FindText(const QString& text, QTextDocument::FindFlags flags) 
 bool CKalnorView::ReplaceText(const QString& text, const QString& replacement,
                               QTextDocument::FindFlags flags) {
     if (text.isEmpty()) return false;
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor = CurrentCursor();
     const Qt::CaseSensitivity cs = flags.testFlag(QTextDocument::FindCaseSensitively)
                                        ? Qt::CaseSensitive
                                        : Qt::CaseInsensitive;
     if (cursor.hasSelection() && cursor.selectedText().compare(text, cs) == 0) {
-        cursor.insertText(replacement);
-        setTextCursor(cursor);
+        Guarded([&] { cursor.insertText(replacement); });
+        SetCurrentCursor(cursor);
     }
     return FindText(text, flags);
 }
@@ -80,39 +293,57 @@ int CKalnorView::ReplaceAll(const QString& text, const QString& replacement,
                             QTextDocument::FindFlags flags) {
     if (text.isEmpty()) return 0;
     flags.setFlag(QTextDocument::FindBackward, false);
-    QTextDocument* doc = document();
+    QTextDocument* doc = TextDocument();
     QTextCursor edit(doc);
     edit.beginEditBlock();
     int count = 0;
-    QTextCursor found = doc->find(text, 0, flags);
-    while (!found.isNull()) {
-        found.insertText(replacement);
-        ++count;
-        found = doc->find(text, found.position(), flags);
-    }
+    Guarded([&] {
+        QTextCursor found = doc->find(text, 0, flags);
+        while (!found.isNull()) {
+            found.insertText(replacement);
+            ++count;
+            found = doc->find(text, found.position(), flags);
+        }
+    });
     edit.endEditBlock();
     lastFind_ = text;
     lastFlags_ = flags;
     return count;
 }
 
-void CKalnorView::PrintTo(QPrinter* printer) const { print(printer); }
+void CKalnorView::PrintTo(QPrinter* printer) const {
+    Guarded([this, printer] {
+        if (!ShowsLongLines()) {
+            print(printer);
+            return;
+        }
+        const QTextCursor cursor = long_->textCursor();
+        if (printer->printRange() == QPrinter::Selection && cursor.hasSelection()) {
+            QTextDocument selection;
+            selection.setDefaultFont(long_->document()->defaultFont());
+            selection.setDefaultTextOption(long_->document()->defaultTextOption());
+            QTextCursor(&selection).insertFragment(cursor.selection());
+            selection.print(printer);
+        } else {
+            long_->document()->print(printer);
+        }
+    });
+}
 
 QMenu* CKalnorView::CreateEditMenu(QWidget* parent) {
     auto* menu = new QMenu(QStringLiteral("编辑"), parent);
-    const bool hasSelection = textCursor().hasSelection();
-    QAction* cut = menu->addAction(QStringLiteral("剪切(&T)\tCtrl+X"), this, &QPlainTextEdit::cut);
+    const bool hasSelection = CurrentCursor().hasSelection();
+    QAction* cut = menu->addAction(QStringLiteral("剪切(&T)\tCtrl+X"), this, &CKalnorView::Cut);
     cut->setEnabled(hasSelection && !isReadOnly());
     QAction* copyAction =
-        menu->addAction(QStringLiteral("复制(&C)\tCtrl+C"), this, &QPlainTextEdit::copy);
+        menu->addAction(QStringLiteral("复制(&C)\tCtrl+C"), this, &CKalnorView::Copy);
     copyAction->setEnabled(hasSelection);
-    QAction* paste =
-        menu->addAction(QStringLiteral("粘贴(&P)\tCtrl+V"), this, &QPlainTextEdit::paste);
+    QAction* paste = menu->addAction(QStringLiteral("粘贴(&P)\tCtrl+V"), this, &CKalnorView::Paste);
     paste->setEnabled(canPaste());
     menu->addSeparator();
     QAction* all =
-        menu->addAction(QStringLiteral("全选(&L)\tCtrl+A"), this, &QPlainTextEdit::selectAll);
-    all->setEnabled(!document()->isEmpty());
+        menu->addAction(QStringLiteral("全选(&L)\tCtrl+A"), this, &CKalnorView::SelectAll);
+    all->setEnabled(!TextDocument()->isEmpty());
     return menu;
 }
 

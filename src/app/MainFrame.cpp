@@ -133,6 +133,7 @@ CKalnorView* CMainFrame::ActiveView() const {
 CChildFrame* CMainFrame::CreateChildFrame() {
     auto* frame = new CChildFrame;
     auto* view = new CKalnorView(frame);
+    view->outOfMemory = [this] { app_.Ui().ShowMessage(kOutOfMemoryMessage); };
     frame->setWidget(view);
     mdiArea_->addSubWindow(frame);
     frame->show();
@@ -196,26 +197,26 @@ void CMainFrame::CreateMenus() {
     QAction* undo =
         AddCommand(edit, 57643, QStringLiteral("撤消(&U)"), {key("Ctrl+Z"), key("Alt+Backspace")});
     undo->setStatusTip(QStringLiteral("撤消上一操作"));
-    connect(undo, &QAction::triggered, this, onView(&QPlainTextEdit::undo));
+    connect(undo, &QAction::triggered, this, onView(&CKalnorView::Undo));
     edit->addSeparator();
     QAction* cut =
         AddCommand(edit, 57635, QStringLiteral("剪切(&T)"), {key("Ctrl+X"), key("Shift+Del")});
     cut->setStatusTip(QStringLiteral("剪切所选内容，并将其放到剪贴板上"));
     cut->setToolTip(QStringLiteral("剪切"));
-    connect(cut, &QAction::triggered, this, onView(&QPlainTextEdit::cut));
+    connect(cut, &QAction::triggered, this, onView(&CKalnorView::Cut));
     QAction* copy =
         AddCommand(edit, 57634, QStringLiteral("复制(&C)"), {key("Ctrl+C"), key("Ctrl+Ins")});
     copy->setStatusTip(QStringLiteral("复制所选内容，将其放入剪贴板"));
     copy->setToolTip(QStringLiteral("复制"));
-    connect(copy, &QAction::triggered, this, onView(&QPlainTextEdit::copy));
+    connect(copy, &QAction::triggered, this, onView(&CKalnorView::Copy));
     QAction* paste =
         AddCommand(edit, 57637, QStringLiteral("粘贴(&P)"), {key("Ctrl+V"), key("Shift+Ins")});
     paste->setStatusTip(QStringLiteral("插入剪贴板内容"));
     paste->setToolTip(QStringLiteral("粘贴"));
-    connect(paste, &QAction::triggered, this, onView(&QPlainTextEdit::paste));
+    connect(paste, &QAction::triggered, this, onView(&CKalnorView::Paste));
     QAction* all = AddCommand(edit, 57642, QStringLiteral("全选(&L)"), {key("Ctrl+A")});
     all->setStatusTip(QStringLiteral("选定整个文本"));
-    connect(all, &QAction::triggered, this, onView(&QPlainTextEdit::selectAll));
+    connect(all, &QAction::triggered, this, onView(&CKalnorView::SelectAll));
     edit->addSeparator();
     QAction* find = AddCommand(edit, 57636, QStringLiteral("查找(&F)..."), {key("Ctrl+F")});
     find->setStatusTip(QStringLiteral("查找指定的文本"));
@@ -398,7 +399,9 @@ void CMainFrame::OnPrint() {
     if (view == nullptr) return;
     QPrintDialog dialog(&app_.Printer(), this);
     dialog.setWindowTitle(QStringLiteral("打印"));
-    if (view->textCursor().hasSelection()) dialog.setOption(QAbstractPrintDialog::PrintSelection);
+    if (view->CurrentCursor().hasSelection()) {
+        dialog.setOption(QAbstractPrintDialog::PrintSelection);
+    }
     if (dialog.exec() != QDialog::Accepted) return;
     view->PrintTo(&app_.Printer());
 }
