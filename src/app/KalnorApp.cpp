@@ -6,6 +6,7 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSettings>
+#include <new>
 
 #include "app/AboutDlg.h"
 #include "app/ChildFrame.h"
@@ -82,9 +83,15 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
     mainFrame_->show();
 
     // A file named on the command line is read into "题库" as the open-text-file command reads it.
+    // Without the memory for it the program goes on as if it had not been named.
     if (!files.isEmpty()) {
-        OpenTextFileAt(state_,
-                       std::filesystem::path(QFile::encodeName(files.first()).toStdString()));
+        try {
+            OpenTextFileAt(state_,
+                           std::filesystem::path(QFile::encodeName(files.first()).toStdString()));
+        } catch (const std::bad_alloc&) {
+            if (CKalnorDoc* bank = FindDocument(kBankPaneTitle)) bank->SetPaneText({});
+            ui_.ShowMessage(kOutOfMemoryMessage);
+        }
     }
     mainFrame_->MdiArea()->setActiveSubWindow(documents_.back()->Frame());
 
@@ -118,10 +125,16 @@ void CKalnorApp::SyncWorkbookWindow() {
         }
     }
     std::shared_ptr<WorkbookView> view = visible ? FindWorkbookView(state_.workbook) : nullptr;
-    if (view != nullptr) {
-        workbookWindow_->ShowWorkbook(std::move(view));
-    } else {
+    if (view == nullptr) {
         workbookWindow_->HideWorkbook();
+        return;
+    }
+    // This runs after commands and from the event loop, where nothing may escape.
+    try {
+        workbookWindow_->ShowWorkbook(std::move(view));
+    } catch (const std::bad_alloc&) {
+        workbookWindow_->HideWorkbook();
+        ui_.ShowMessage(kOutOfMemoryMessage);
     }
 }
 

@@ -360,7 +360,11 @@ void CMainFrame::OnShowHelp() {
     app_.Ui().ShowMessage(kHelpMessage);
     PaneHandle info = app_.State().panes.FindPane(kInfoPaneTitle);
     if (info == nullptr) return;
-    for (std::u16string_view piece : kHelpText) info->AppendToPane(piece);
+    try {
+        for (std::u16string_view piece : kHelpText) info->AppendToPane(piece);
+    } catch (const std::bad_alloc&) {
+        app_.Ui().ShowMessage(kOutOfMemoryMessage);
+    }
 }
 
 void CMainFrame::OnApplicationLook(unsigned id) {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <thread>
 
+#include "AllocationBudget.h"
 #include "AppTestSupport.h"
 #include "app/AboutDlg.h"
 #include "app/ChildFrame.h"
@@ -151,6 +152,34 @@ TEST_F(Desktop, FileOnTheCommandLineIsReadIntoTheBank) {
     EXPECT_EQ(doc(kBankPaneTitle).ReadPaneText(), text);
     EXPECT_EQ(frame().MdiArea()->currentSubWindow()->windowTitle(), QStringLiteral("输出"));
     EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(Desktop, BankTooBigForTheMemoryIsReportedAndTheProgramGoesOn) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 100000; ++i) file.write("1. 下列城市中，哪一个是中国的首都？\r\n");
+    file.close();
+    {
+        // Reading the 4 MB file takes more than the 1 MB left: the start-up runs out of memory.
+        const AllocationBudget budget(1u << 20);
+        Start({path});
+        EXPECT_TRUE(AllocationBudget::Exhausted());
+    }
+    EXPECT_EQ(ui_.messages, std::vector<std::u16string>{u"内存不足。"});
+    EXPECT_EQ(doc(kBankPaneTitle).ReadPaneText(), u"");
+    EXPECT_EQ(tabTitles(), (QStringList{QStringLiteral("题库"), QStringLiteral("信息"),
+                                        QStringLiteral("输出")}));
+    EXPECT_EQ(app_->ActiveDocument(), &doc(kOutputPaneTitle));
+    EXPECT_TRUE(app_->State().workbook.ExcelStarted);
+    EXPECT_NE(app_->WorkbookWindow(), nullptr);
+
+    // The program goes on: with memory back, opening the same file works.
+    ui_.fileAnswers.push_back(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    frame().CommandAction(57600)->trigger();
+    EXPECT_EQ(doc(kBankPaneTitle).ReadPaneText().size(), 100000u * 21);
+    EXPECT_EQ(ui_.messages.size(), 1u);
 }
 
 TEST_F(Desktop, PaneKeepsCrLfPositionsAndUndoRules) {
