@@ -1,0 +1,136 @@
+// Opens a workbook or a text bank in the desktop as a user would, paints what shows, and says
+// how long each step took; run it under /usr/bin/time -v to see the memory as well.
+//
+//   QT_QPA_PLATFORM=offscreen app_probe workbook FILE.xlsx [PICTURE.png]
+//   QT_QPA_PLATFORM=offscreen app_probe bank FILE.txt [PICTURE.png]
+//
+// "workbook" opens FILE through the open-workbook command and paints the workbook window, then
+// scrolls its table to the far corner and opens the sort-column list. "bank" starts the program
+// with FILE (as `kalnor FILE` does), paints "题库", scrolls to its end and paints again.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMdiArea>
+#include <QScrollBar>
+#include <QTableView>
+#include <cstdio>
+#include <memory>
+
+#include "../commands/ScriptedUserInterface.h"
+#include "app/ChildFrame.h"
+#include "app/KalnorApp.h"
+#include "app/KalnorDoc.h"
+#include "app/KalnorView.h"
+#include "app/LongTextView.h"
+#include "app/MainFrame.h"
+#include "app/WorkbookWindow.h"
+#include "commands/Commands.h"
+
+namespace {
+
+using kalnor::ScriptedUserInterface;
+using kalnor::app::CKalnorApp;
+
+QElapsedTimer clock_;
+
+void Step(const char* what) {
+    std::printf("%-44s %8lld ms\n", what, static_cast<long long>(clock_.restart()));
+    std::fflush(stdout);
+}
+
+void Save(const QPixmap& picture, const QString& path) {
+    if (!path.isEmpty() && !picture.save(path))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+}
+
+int ProbeWorkbook(const QString& file, const QString& picture) {
+    ScriptedUserInterface ui;
+    CKalnorApp app(&ui);
+    app.InitInstance();
+    QApplication::processEvents();
+    Step("start");
+    ui.fileAnswers.push_back(std::filesystem::path(QFile::encodeName(file).toStdString()));
+    app.MainFrame()->CommandAction(57601)->trigger();
+    QApplication::processEvents();
+    Step("open the workbook, show its window");
+    kalnor::app::CWorkbookWindow& window = *app.WorkbookWindow();
+    window.resize(760, 420);
+    const QPixmap shown = window.grab();
+    Step("paint the workbook window");
+    std::printf("  table %d x %d, sort-column list %d entries\n", window.Model()->rowCount(),
+                window.Model()->columnCount(), window.SortColumn()->count());
+    window.Table()->scrollToBottom();
+    window.Table()->horizontalScrollBar()->setValue(
+        window.Table()->horizontalScrollBar()->maximum());
+    const QPixmap corner = window.grab();
+    Step("scroll to the far corner, paint");
+    window.SortColumn()->showPopup();
+    QApplication::processEvents();
+    window.SortColumn()->hidePopup();
+    Step("open and close the sort-column list");
+    for (const std::u16string& message : ui.messages) {
+        std::printf("  message: %s\n", QString::fromStdU16String(message).toUtf8().constData());
+    }
+    Save(shown, picture);
+    if (!picture.isEmpty())
+        Save(corner,
+             QString(picture).replace(QStringLiteral(".png"), QStringLiteral("-corner.png")));
+    app.ExitInstance();
+    return 0;
+}
+
+int ProbeBank(const QString& file, const QString& picture) {
+    ScriptedUserInterface ui;
+    CKalnorApp app(&ui);
+    app.InitInstance({file});
+    Step("start with the bank (read it into the pane)");
+    kalnor::app::CKalnorDoc& bank = *app.FindDocument(kalnor::kBankPaneTitle);
+    app.MainFrame()->MdiArea()->setActiveSubWindow(bank.Frame());
+    app.MainFrame()->resize(900, 640);
+    QApplication::processEvents();
+    Step("show the pane");
+    kalnor::app::CKalnorView& view = *bank.View();
+    const QPixmap top = app.MainFrame()->grab();
+    Step("paint");
+    std::printf("  long-line view: %s\n", view.ShowsLongLines() ? "yes" : "no");
+    QTextCursor end = view.CurrentCursor();
+    end.setPosition(view.TextDocument()->characterCount() - 1);
+    view.SetCurrentCursor(end);
+    const QPixmap bottom = app.MainFrame()->grab();
+    Step("caret to the end, paint");
+    app.MainFrame()->resize(700, 640);
+    QApplication::processEvents();
+    const QPixmap narrower = app.MainFrame()->grab();
+    Step("narrow the window, paint");
+    const std::u16string text = bank.ReadPaneText();
+    Step("read the pane's text");
+    std::printf("  %zu UTF-16 code units\n", text.size());
+    for (const std::u16string& message : ui.messages) {
+        std::printf("  message: %s\n", QString::fromStdU16String(message).toUtf8().constData());
+    }
+    Save(top, picture);
+    if (!picture.isEmpty())
+        Save(bottom, QString(picture).replace(QStringLiteral(".png"), QStringLiteral("-end.png")));
+    app.ExitInstance();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 3 ||
+        (args[1] != QStringLiteral("workbook") && args[1] != QStringLiteral("bank"))) {
+        std::fprintf(stderr,
+                     "usage: app_probe workbook FILE.xlsx [PICTURE.png]\n"
+                     "       app_probe bank FILE.txt [PICTURE.png]\n");
+        return 2;
+    }
+    const QString picture = args.size() > 3 ? args[3] : QString();
+    clock_.start();
+    return args[1] == QStringLiteral("workbook") ? ProbeWorkbook(args[2], picture)
+                                                 : ProbeBank(args[2], picture);
+}
