@@ -147,8 +147,9 @@ qreal LongTextView::WrapWidth() const {
 
 qreal LongTextView::Advance(char16_t c) const {
     float& advance = advances_[c];
-    if (advance < 0)
+    if (advance < 0) {
         advance = static_cast<float>(QFontMetricsF(font()).horizontalAdvance(QChar(c)));
+    }
     return advance;
 }
 
@@ -298,7 +299,11 @@ int LongTextView::CaretRow(int position, bool atRowEnd) const {
 }
 
 QString LongTextView::RowText(const Row& row) const {
-    QString text = row.block.text().mid(row.start, row.end - row.start);
+    // Only the row is copied out: a block can hold many megabytes.
+    QTextCursor span(document_);
+    span.setPosition(row.block.position() + row.start);
+    span.setPosition(row.block.position() + row.end, QTextCursor::KeepAnchor);
+    QString text = span.selectedText();
     if (text.endsWith(QChar::LineSeparator)) text.chop(1);
     return text;
 }
@@ -542,16 +547,10 @@ void LongTextView::paintEvent(QPaintEvent*) {
 
     const int top = FirstVisibleRow();
     const int last = std::min(RowCount() - 1, top + VisibleRows());
-    QTextBlock block;
-    QString blockText;
     for (int row = top; row <= last; ++row) {
         const Row shown = RowAt(row);
-        if (shown.block != block) {
-            block = shown.block;
-            blockText = block.text();
-        }
-        QString text = blockText.mid(shown.start, shown.end - shown.start);
-        if (text.endsWith(QChar::LineSeparator)) text.chop(1);
+        const QTextBlock& block = shown.block;
+        const QString text = RowText(shown);
         QTextLayout layout;
         LayOutRow(layout, text);
         const QRect rect = RowRect(row);
@@ -602,7 +601,7 @@ void LongTextView::keyPressEvent(QKeyEvent* event) {
     const bool lastRowOfBlock = row.end == row.block.length() - 1;
     int rowEnd = row.block.position() + row.end;
     if (!lastRowOfBlock && row.end > row.start &&
-        row.block.text().at(row.end - 1) == QChar::LineSeparator) {
+        document_->characterAt(rowEnd - 1) == QChar::LineSeparator) {
         --rowEnd;  // before a line separator that ends the row
     }
     const bool endOnRow = !lastRowOfBlock && rowEnd == row.block.position() + row.end;
