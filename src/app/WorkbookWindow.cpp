@@ -212,13 +212,16 @@ void CWorkbookWindow::Refresh() {
                                       : fileName + QStringLiteral(" - 工作簿"));
     const int previous = sortColumn_->currentIndex();
     columnsModel_->Reset();
-    // The list is as wide as its widest entry among the first ones, within reason.
-    int widest = 8;
+    // The list is as wide as its widest entry among the first ones, within reason; its width
+    // is counted in widths of "X".
+    const QFontMetrics metrics(sortColumn_->font());
+    int widest = 0;
     for (int c = 0; c < std::min(columnsModel_->rowCount(), 64); ++c) {
         widest =
-            std::max(widest, static_cast<int>(columnsModel_->index(c).data().toString().size()));
+            std::max(widest, metrics.horizontalAdvance(columnsModel_->index(c).data().toString()));
     }
-    sortColumn_->setMinimumContentsLength(std::min(widest, 40));
+    const int x = std::max(1, metrics.horizontalAdvance(QLatin1Char('X')));
+    sortColumn_->setMinimumContentsLength(std::clamp((widest + x - 1) / x, 8, 40));
     if (previous >= 0 && previous < sortColumn_->count()) sortColumn_->setCurrentIndex(previous);
     sortButton_->setEnabled(sortColumn_->count() > 0 && model_->rowCount() > 2);
     status_->setText(area ? QStringLiteral("工作表“$$$”：%1 行，%2 列")
