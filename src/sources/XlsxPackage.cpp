@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "sources/AutomationError.h"
+#include "sources/Utf.h"
 #include "sources/XmlText.h"
 
 namespace kalnor::xlsx {
@@ -62,7 +63,7 @@ void CheckMagic(const std::vector<char>& bytes, const std::string& name) {
 
 }  // namespace
 
-std::string PathText(const std::filesystem::path& path) { return path.string(); }
+std::string PathText(const std::filesystem::path& path) { return PathDisplayUtf8(path); }
 
 std::unique_ptr<Package> Package::OpenFile(const std::filesystem::path& path) {
     const std::string name = PathText(path);

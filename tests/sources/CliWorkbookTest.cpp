@@ -69,5 +69,36 @@ TEST_F(CliWorkbookTest, ExitStatusesOnWorkbookBanks) {
     }
 }
 
+TEST_F(CliWorkbookTest, BanksWithGbkNamesAreReadAndSavedUnderTheirOwnNames) {
+    // 题库 and 结果 in GBK, as names unpacked from a Windows archive are.
+    const std::string bank = "\xCC\xE2\xBF\xE2";
+    const std::string result = "\xBD\xE1\xB9\xFB";
+    test::MakeWorkbook(dir / (bank + ".xlsx"),
+                       R"([{"title": "$$$", "rows": [["题号", "题干", "A", "B", "答案"],)"
+                       R"( [1, "下列哪个是水果", "A苹果", "B白菜", "A"],)"
+                       R"( [2, "下列哪个是水果？", "A苹果", "B白菜", "A"]]}])");
+    std::filesystem::copy_file(SOURCES_TEST_DIR "/../data/choice-valid.txt", dir / (bank + ".txt"));
+    struct Case {
+        std::string arguments;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"choice-find-similar " + test::Quote((dir / (bank + ".xlsx")).string()) +
+             " --save-workbook " + test::Quote((dir / (result + ".xlsx")).string()),
+         result + ".xlsx"},
+        {"choice-find-similar " + test::Quote((dir / (bank + ".txt")).string()) + " --output " +
+             test::Quote((dir / (result + ".txt")).string()),
+         result + ".txt"},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        const std::string out = Cli(c.arguments, status);
+        EXPECT_EQ(status, 0) << c.arguments << "\n" << Stderr();
+        EXPECT_NE(out, "") << c.arguments;
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.written)) << c.arguments;
+    }
+    EXPECT_EQ(test::ReadWithOpenpyxl(dir / (result + ".xlsx")).at("$$$\tF1"), "\"相似题目\"");
+}
+
 }  // namespace
 }  // namespace kalnor
