@@ -1,16 +1,13 @@
 #include "sources/XlsxPackage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include "sources/AtomicFile.h"
 #include "sources/AutomationError.h"
 #include "sources/Utf.h"
 #include "sources/XmlText.h"
@@ -252,54 +249,9 @@ std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& rep
 }
 
 void WriteFileAtomically(const std::filesystem::path& target, const std::vector<char>& bytes) {
-    const std::string name = PathText(target);
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) Fail("无法保存工作簿“" + name + "”：" + std::strerror(errno) + "。");
-    auto failAndRemove = [&](const std::string& what) {
-        const std::string reason = std::strerror(errno);
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        Fail("无法保存工作簿“" + name + "”：" + what + reason + "。");
-    };
-    // The new file gets the old one's permissions, or the usual ones for a new file.
-    struct stat old {};
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0) failAndRemove("");
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failAndRemove("");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) failAndRemove("");
-    if (::close(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(pattern.c_str());
-        Fail("无法保存工作簿“" + name + "”：" + reason + "。");
-    }
-    if (::rename(pattern.c_str(), target.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(pattern.c_str());
-        Fail("无法保存工作簿“" + name + "”：" + reason + "。");
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const std::string reason =
+        ReplaceFileAtomically(target, {std::string_view(bytes.data(), bytes.size())});
+    if (!reason.empty()) Fail("无法保存工作簿“" + PathText(target) + "”：" + reason + "。");
 }
 
 }  // namespace kalnor::xlsx

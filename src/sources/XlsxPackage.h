@@ -70,12 +70,12 @@ private:
     std::map<std::string, std::uint64_t> byLowerName_;
 };
 
-/// Writes `bytes` to `target`: into a new file beside it, flushed to disk and then renamed over
-/// it, so that an old file is either replaced completely or left as it was. Throws
-/// AutomationError on failure.
+/// Writes `bytes` to `target` through ReplaceFileAtomically: a link is followed to the file it
+/// points at, anything but a regular file is refused, and an old file is either replaced
+/// completely or left as it was. Throws AutomationError naming `target` on failure.
 void WriteFileAtomically(const std::filesystem::path& target, const std::vector<char>& bytes);
 
-/// The path as UTF-8 text for messages.
+/// The path as UTF-8 text for messages (bytes that are not UTF-8 show as U+FFFD).
 std::string PathText(const std::filesystem::path& path);
 
 }  // namespace kalnor::xlsx

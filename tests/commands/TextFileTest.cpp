@@ -1,8 +1,10 @@
 #include "sources/TextFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -98,11 +100,20 @@ TEST_F(TextFileFixture, FilesOfTwoGibibytesOrMoreAreRefused) {
 }
 
 TEST_F(TextFileFixture, FailedSaveLeavesTheOldFileAndNoLeftovers) {
-    // A name so long that no new file can be made beside it: the save must fail without
+    // A file-size limit makes writing the new file fail half-way: the save must fail without
     // touching the file that is there.
-    const fs::path path = dir_ / std::string(250, 'b');
+    const fs::path path = dir_ / "bank.txt";
     { std::ofstream(path, std::ios::binary) << "old contents"; }
-    EXPECT_FALSE(WriteTextFile(path, u"new"));
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = WriteTextFile(path, u"new contents");
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(saved);
     EXPECT_EQ(Slurp(path), "old contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
