@@ -25,6 +25,13 @@ std::string ZipErrorText(zip_error_t* error) {
     return text ? text : "unknown error";
 }
 
+/// Why libzip failed on an entry: its own description, or "数据已损坏" when it recorded none
+/// (its text for that would be "No error").
+std::string EntryErrorText(zip_error_t* error) {
+    if (error == nullptr || zip_error_code_zip(error) == ZIP_ER_OK) return "数据已损坏";
+    return ZipErrorText(error);
+}
+
 bool StartsWith(const std::vector<char>& bytes, const unsigned char* magic, std::size_t size) {
     return bytes.size() >= size && std::memcmp(bytes.data(), magic, size) == 0;
 }
@@ -120,7 +127,18 @@ std::unique_ptr<Package> Package::OpenBytes(std::vector<char> bytes, std::string
         entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_STORE;
         entry.encrypted =
             (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-        package->byLowerName_.emplace(entry.lowerName, static_cast<std::uint64_t>(i));
+        // Part names are compared ignoring case, so two entries whose names differ in case
+        // alone are the same part as well; which one is meant cannot be told, and a package
+        // cannot be written with one name twice.
+        const auto [held, added] =
+            package->byLowerName_.emplace(entry.lowerName, static_cast<std::uint64_t>(i));
+        if (!added) {
+            const std::string& first = package->entries_[held->second].name;
+            Fail("工作簿“" + package->name_ + "”已损坏：压缩包中部件 " + entry.name +
+                 (first == entry.name ? " 出现了两次"
+                                      : " 与 " + first + " 同名（部件名不区分大小写）") +
+                 "。");
+        }
         package->entries_.push_back(std::move(entry));
     }
     return package;
@@ -153,30 +171,30 @@ std::optional<std::string> Package::ReadPart(std::string_view partName, bool opt
     zip_file_t* file = zip_fopen_index(archive_, *index, 0);
     if (file == nullptr) {
         Fail("工作簿“" + name_ + "”已损坏：无法读取部件 " + entry.name + "（" +
-             zip_strerror(archive_) + "）。");
+             EntryErrorText(zip_get_error(archive_)) + "）。");
     }
+    // One byte more than the directory promises, to see whether the entry holds more.
     std::string data;
     data.resize(static_cast<std::size_t>(entry.size) + 1);
     std::size_t filled = 0;
-    bool failed = false;
+    std::string reason;
     while (true) {
         const zip_int64_t got = zip_fread(file, data.data() + filled, data.size() - filled);
         if (got < 0) {
-            failed = true;
+            reason = EntryErrorText(zip_file_get_error(file));
             break;
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
-        if (filled == data.size()) {  // more than the directory promised
-            failed = true;
-            break;
-        }
+        if (filled == data.size()) break;
     }
-    std::string reason = failed ? zip_file_strerror(file) : "";
     zip_fclose(file);
-    if (failed || filled != entry.size) {
-        Fail("工作簿“" + name_ + "”已损坏：部件 " + entry.name + " 无法解压" +
-             (reason.empty() ? "" : "（" + reason + "）") + "。");
+    if (reason.empty() && filled != entry.size) {
+        reason = "数据已损坏：解压后的大小与压缩包目录记载的 " + std::to_string(entry.size) +
+                 " 字节不符";
+    }
+    if (!reason.empty()) {
+        Fail("工作簿“" + name_ + "”已损坏：部件 " + entry.name + " 无法解压（" + reason + "）。");
     }
     data.resize(filled);
     return data;

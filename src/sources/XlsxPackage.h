@@ -28,7 +28,8 @@ inline constexpr std::uint64_t kMaxFileSize = 1ull << 30;
 class Package {
 public:
     /// Reads the file at `path` and opens it as a package. Throws AutomationError when the file
-    /// cannot be read, is a legacy .xls or an encrypted workbook, or is not a zip package.
+    /// cannot be read, is a legacy .xls or an encrypted workbook, is not a zip package, or
+    /// holds one part name twice (also when the two differ in case alone).
     static std::unique_ptr<Package> OpenFile(const std::filesystem::path& path);
 
     /// Opens the package held in `bytes`; `name` names it in messages.
@@ -43,7 +44,8 @@ public:
     std::optional<std::uint64_t> FindPart(std::string_view partName) const;
 
     /// The unpacked bytes of a part. Throws AutomationError when it is missing (unless
-    /// `optional`, which gives null), too large, encrypted or damaged.
+    /// `optional`, which gives null), too large, encrypted or damaged; a damaged part's
+    /// message names it and says why it cannot be unpacked.
     std::optional<std::string> ReadPart(std::string_view partName, bool optional = false) const;
 
     /// A new package: every entry in its order, the ones in `replaced` (by entry index) with
