@@ -16,6 +16,9 @@ namespace kalnor::xlsx {
 
 namespace {
 
+/// The deflate level of the parts a save writes anew.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 constexpr unsigned char kOleMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 [[noreturn]] void Fail(const std::string& message) { throw AutomationError(message); }
@@ -234,12 +237,14 @@ std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& rep
             problem = zip_strerror(out);
             break;
         }
-        // Stored entries stay stored (libzip would deflate them); new parts are deflated.
+        // Stored entries stay stored (libzip would deflate them); new parts are deflated at
+        // zlib's usual level (libzip's own default is the slowest, best level).
+        const bool changed = change != replaced.end();
         const std::int32_t method =
-            change != replaced.end()
-                ? ZIP_CM_DEFLATE
-                : (entry.method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFAULT);
-        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), method, 0) != 0) {
+            changed ? ZIP_CM_DEFLATE
+                    : (entry.method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFAULT);
+        const zip_uint32_t level = changed ? kDeflateLevel : 0;
+        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), method, level) != 0) {
             problem = zip_strerror(out);
         }
     }

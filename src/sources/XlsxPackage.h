@@ -49,7 +49,8 @@ public:
     std::optional<std::string> ReadPart(std::string_view partName, bool optional = false) const;
 
     /// A new package: every entry in its order, the ones in `replaced` (by entry index) with
-    /// new contents, every other one with its stored (packed) bytes unchanged.
+    /// new contents deflated at level 6, every other one with its stored (packed) bytes
+    /// unchanged.
     std::vector<char> Write(const std::map<std::uint64_t, std::string>& replaced) const;
 
     /// The name used in messages (the file's path).
