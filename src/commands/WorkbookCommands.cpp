@@ -28,7 +28,8 @@ constexpr std::u16string_view kExcelLinesMessage =
 constexpr std::u16string_view kWordTextMessage =
     u"\r\n：：：格式化为可复制到Word的字符串，并在输出窗口输出。\r\n";
 
-std::u16string PathText(const std::filesystem::path& path) { return Utf8ToUtf16(path.string()); }
+/// A path as WorkbookPath holds it: every byte of the file name kept (see PathToUtf16).
+std::u16string PathText(const std::filesystem::path& path) { return PathToUtf16(path); }
 
 /// The used area of the sheet: its row count R, its column count C, and the used range taken
 /// afresh for reading.
@@ -127,7 +128,7 @@ CommandOutcome FinishOpen(AppState& app) {
     wb.WorkbookOpen = true;
     if (auto* bank = app.panes.FindPane(kBankPaneTitle)) {
         bank->SetPaneText(u"已打开Excel文件：");
-        bank->AppendToPane(wb.WorkbookPath);
+        bank->AppendToPane(PathDisplayText(wb.WorkbookPath));
         bank->AppendToPane(u"\r\n\r\n");
     }
     return CommandOutcome::Completed;

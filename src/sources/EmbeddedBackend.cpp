@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sources/AutomationError.h"
+#include "sources/Utf.h"
 #include "sources/WorkbookAccess.h"
 #include "sources/WorkbookView.h"
 #include "sources/XlsxWorkbook.h"
@@ -119,8 +120,7 @@ public:
     void Close(bool saveChanges, std::u16string_view fileName, bool) override {
         CheckOpen();
         if (saveChanges) {
-            model_->Save(fileName.empty() ? model_->Path()
-                                          : std::filesystem::path(xlsx::ToUtf8(fileName)));
+            model_->Save(fileName.empty() ? model_->Path() : Utf16ToPath(fileName));
         }
         MarkClosed();
         if (const auto owner = owner_.lock()) owner->Forget(this);
@@ -298,7 +298,8 @@ std::u16string EmbeddedWorkbook::QuestionCellText(std::int32_t row, std::int32_t
 
 std::shared_ptr<WorkbookObject> EmbeddedWorkbooks::Open(std::u16string_view path) {
     status_->CheckRunning();
-    auto model = xlsx::WorkbookModel::Open(std::filesystem::path(xlsx::ToUtf8(path)));
+    // The path text holds the file name's bytes exactly (see PathToUtf16).
+    auto model = xlsx::WorkbookModel::Open(Utf16ToPath(path));
     auto workbook = std::make_shared<EmbeddedWorkbook>(status_, weak_from_this(), std::move(model));
     open_.push_back(workbook);
     return workbook;

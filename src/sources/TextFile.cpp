@@ -9,11 +9,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
-#include <random>
-#include <system_error>
 
 #include "commands/pane/LongText.h"
+#include "sources/AtomicFile.h"
 #include "sources/Utf.h"
 
 namespace kalnor {
@@ -255,81 +253,19 @@ std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path) {
     return DecodeTextFileBytes(bytes);
 }
 
-namespace {
-
-/// WriteFileAtomically for data given in parts, written one after the other.
-bool WritePartsAtomically(const std::filesystem::path& requested,
-                          std::initializer_list<std::string_view> parts) {
-    std::error_code ec;
-    // Saving through a symbolic link replaces the file it points to, not the link.
-    std::filesystem::path path = requested;
-    if (std::filesystem::is_symlink(requested, ec)) {
-        path = std::filesystem::canonical(requested, ec);
-        if (ec) return false;
-    }
-    const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    struct stat old {};
-    const bool exists = ::stat(path.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) return false;
-
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / ("." + path.filename().string() + ".kalnor-" +
-                         std::to_string(random() % 1000000000ULL) + ".tmp");
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    bool ok = true;
-    for (const std::string_view bytes : parts) {
-        std::size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else done += static_cast<std::size_t>(n);
-        }
-    }
-    if (ok && exists) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    if (ok) ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    return WritePartsAtomically(path, {bytes});
-}
-
 bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text) {
     if constexpr (std::endian::native == std::endian::little) {
         // The code units in memory already are UTF-16 little-endian: written as they stand.
         const std::string_view units(reinterpret_cast<const char*>(text.data()),
                                      text.size() * sizeof(char16_t));
-        return WritePartsAtomically(path, {"\xFF\xFE", units});
+        return ReplaceFileAtomically(path, {"\xFF\xFE", units}).empty();
     } else {
         std::string bytes(text.size() * 2, '\0');
         for (std::size_t i = 0; i < text.size(); ++i) {
             bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
             bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
         }
-        return WritePartsAtomically(path, {"\xFF\xFE", bytes});
+        return ReplaceFileAtomically(path, {"\xFF\xFE", bytes}).empty();
     }
 }
 

@@ -22,12 +22,9 @@ std::u16string DecodeTextFileBytes(std::string_view bytes);
 /// a regular file, or is 2 GiB or larger. Throws std::bad_alloc when memory runs out.
 std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path);
 
-/// Writes `text` as UTF-16 little-endian with the mark FF FE. The data goes to a new file
-/// beside the target, is flushed to disk, and only then replaces the target, so a failed
-/// save leaves an existing file as it was. Returns false when anything fails.
+/// Writes `text` as UTF-16 little-endian with the mark FF FE through ReplaceFileAtomically
+/// (links followed, only regular files replaced, a failed save leaves an existing file as it
+/// was). Returns false when anything fails.
 bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text);
-
-/// Replaces `path` with `bytes` the same careful way (new file beside it, flushed, renamed).
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace kalnor

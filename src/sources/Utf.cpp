@@ -282,4 +282,73 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+std::u16string PathBytesToUtf16(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t next = i;
+        const std::int32_t cp = DecodeOne(bytes, next);
+        if (cp < 0) {
+            // Each byte of an ill-formed sequence on its own (all of them are 0x80 or above).
+            for (; i < next; ++i) {
+                out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i])));
+            }
+            continue;
+        }
+        if (cp >= 0x10000) {
+            const auto v = static_cast<std::uint32_t>(cp - 0x10000);
+            out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i = next;
+    }
+    return out;
+}
+
+std::string Utf16ToPathBytes(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char buffer[4];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint32_t c = text[i];
+        std::uint32_t cp = c;
+        if (c >= 0xDC80 && c <= 0xDCFF) {
+            out.push_back(static_cast<char>(c - 0xDC00));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        out.append(buffer, PutUtf8(buffer, cp));
+    }
+    return out;
+}
+
+std::u16string PathToUtf16(const std::filesystem::path& path) {
+    return PathBytesToUtf16(path.native());
+}
+
+std::filesystem::path Utf16ToPath(std::u16string_view text) {
+    return std::filesystem::path(Utf16ToPathBytes(text));
+}
+
+std::u16string PathDisplayText(std::u16string_view text) {
+    std::u16string shown(text);
+    for (char16_t& c : shown) {
+        if (c >= 0xDC80 && c <= 0xDCFF) c = u'\uFFFD';
+    }
+    return shown;
+}
+
+std::string PathDisplayUtf8(const std::filesystem::path& path) {
+    return Utf16ToUtf8(PathDisplayText(PathToUtf16(path)));
+}
+
 }  // namespace kalnor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,27 @@ std::string Utf16ToUtf8(std::u16string_view text);
 
 /// Whether `text` is entirely well-formed UTF-8.
 bool IsValidUtf8(std::string_view text) noexcept;
+
+/// A file name's bytes as UTF-16 without loss: well-formed UTF-8 is decoded, and every other
+/// byte b becomes the lone low surrogate U+DC00 + b (U+DC80..U+DCFF), so that a name in another
+/// code page (a GBK name unpacked from a Windows archive) comes back byte for byte from
+/// Utf16ToPathBytes.
+std::u16string PathBytesToUtf16(std::string_view bytes);
+
+/// The bytes a PathBytesToUtf16 text stands for: U+DC80..U+DCFF become the byte they hold,
+/// everything else becomes UTF-8; any other unpaired surrogate becomes U+FFFD.
+std::string Utf16ToPathBytes(std::u16string_view text);
+
+/// PathBytesToUtf16 of a path's bytes.
+std::u16string PathToUtf16(const std::filesystem::path& path);
+/// The path whose bytes a PathToUtf16 text stands for.
+std::filesystem::path Utf16ToPath(std::u16string_view text);
+
+/// A path text as it is shown (panes, messages): every byte that is not UTF-8 (U+DC80..U+DCFF)
+/// shows as U+FFFD, because its characters in the code page it came from are unknown.
+std::u16string PathDisplayText(std::u16string_view text);
+/// A path as shown in messages: its bytes as UTF-8, every byte that is not UTF-8 as U+FFFD.
+std::string PathDisplayUtf8(const std::filesystem::path& path);
 
 /// How far one step of a piecewise conversion got.
 struct UtfStep {

@@ -1,22 +1,23 @@
 #include "sources/XlsxPackage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include "sources/AtomicFile.h"
 #include "sources/AutomationError.h"
+#include "sources/Utf.h"
 #include "sources/XmlText.h"
 
 namespace kalnor::xlsx {
 
 namespace {
+
+/// The deflate level of the parts a save writes anew.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 constexpr unsigned char kOleMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
@@ -25,6 +26,13 @@ constexpr unsigned char kOleMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A,
 std::string ZipErrorText(zip_error_t* error) {
     const char* text = zip_error_strerror(error);
     return text ? text : "unknown error";
+}
+
+/// Why libzip failed on an entry: its own description, or "数据已损坏" when it recorded none
+/// (its text for that would be "No error").
+std::string EntryErrorText(zip_error_t* error) {
+    if (error == nullptr || zip_error_code_zip(error) == ZIP_ER_OK) return "数据已损坏";
+    return ZipErrorText(error);
 }
 
 bool StartsWith(const std::vector<char>& bytes, const unsigned char* magic, std::size_t size) {
@@ -62,7 +70,7 @@ void CheckMagic(const std::vector<char>& bytes, const std::string& name) {
 
 }  // namespace
 
-std::string PathText(const std::filesystem::path& path) { return path.string(); }
+std::string PathText(const std::filesystem::path& path) { return PathDisplayUtf8(path); }
 
 std::unique_ptr<Package> Package::OpenFile(const std::filesystem::path& path) {
     const std::string name = PathText(path);
@@ -122,7 +130,18 @@ std::unique_ptr<Package> Package::OpenBytes(std::vector<char> bytes, std::string
         entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_STORE;
         entry.encrypted =
             (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-        package->byLowerName_.emplace(entry.lowerName, static_cast<std::uint64_t>(i));
+        // Part names are compared ignoring case, so two entries whose names differ in case
+        // alone are the same part as well; which one is meant cannot be told, and a package
+        // cannot be written with one name twice.
+        const auto [held, added] =
+            package->byLowerName_.emplace(entry.lowerName, static_cast<std::uint64_t>(i));
+        if (!added) {
+            const std::string& first = package->entries_[held->second].name;
+            Fail("工作簿“" + package->name_ + "”已损坏：压缩包中部件 " + entry.name +
+                 (first == entry.name ? " 出现了两次"
+                                      : " 与 " + first + " 同名（部件名不区分大小写）") +
+                 "。");
+        }
         package->entries_.push_back(std::move(entry));
     }
     return package;
@@ -155,30 +174,30 @@ std::optional<std::string> Package::ReadPart(std::string_view partName, bool opt
     zip_file_t* file = zip_fopen_index(archive_, *index, 0);
     if (file == nullptr) {
         Fail("工作簿“" + name_ + "”已损坏：无法读取部件 " + entry.name + "（" +
-             zip_strerror(archive_) + "）。");
+             EntryErrorText(zip_get_error(archive_)) + "）。");
     }
+    // One byte more than the directory promises, to see whether the entry holds more.
     std::string data;
     data.resize(static_cast<std::size_t>(entry.size) + 1);
     std::size_t filled = 0;
-    bool failed = false;
+    std::string reason;
     while (true) {
         const zip_int64_t got = zip_fread(file, data.data() + filled, data.size() - filled);
         if (got < 0) {
-            failed = true;
+            reason = EntryErrorText(zip_file_get_error(file));
             break;
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
-        if (filled == data.size()) {  // more than the directory promised
-            failed = true;
-            break;
-        }
+        if (filled == data.size()) break;
     }
-    std::string reason = failed ? zip_file_strerror(file) : "";
     zip_fclose(file);
-    if (failed || filled != entry.size) {
-        Fail("工作簿“" + name_ + "”已损坏：部件 " + entry.name + " 无法解压" +
-             (reason.empty() ? "" : "（" + reason + "）") + "。");
+    if (reason.empty() && filled != entry.size) {
+        reason = "数据已损坏：解压后的大小与压缩包目录记载的 " + std::to_string(entry.size) +
+                 " 字节不符";
+    }
+    if (!reason.empty()) {
+        Fail("工作簿“" + name_ + "”已损坏：部件 " + entry.name + " 无法解压（" + reason + "）。");
     }
     data.resize(filled);
     return data;
@@ -218,12 +237,14 @@ std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& rep
             problem = zip_strerror(out);
             break;
         }
-        // Stored entries stay stored (libzip would deflate them); new parts are deflated.
+        // Stored entries stay stored (libzip would deflate them); new parts are deflated at
+        // zlib's usual level (libzip's own default is the slowest, best level).
+        const bool changed = change != replaced.end();
         const std::int32_t method =
-            change != replaced.end()
-                ? ZIP_CM_DEFLATE
-                : (entry.method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFAULT);
-        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), method, 0) != 0) {
+            changed ? ZIP_CM_DEFLATE
+                    : (entry.method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFAULT);
+        const zip_uint32_t level = changed ? kDeflateLevel : 0;
+        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), method, level) != 0) {
             problem = zip_strerror(out);
         }
     }
@@ -251,54 +272,9 @@ std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& rep
 }
 
 void WriteFileAtomically(const std::filesystem::path& target, const std::vector<char>& bytes) {
-    const std::string name = PathText(target);
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) Fail("无法保存工作簿“" + name + "”：" + std::strerror(errno) + "。");
-    auto failAndRemove = [&](const std::string& what) {
-        const std::string reason = std::strerror(errno);
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        Fail("无法保存工作簿“" + name + "”：" + what + reason + "。");
-    };
-    // The new file gets the old one's permissions, or the usual ones for a new file.
-    struct stat old {};
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0) failAndRemove("");
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failAndRemove("");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) failAndRemove("");
-    if (::close(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(pattern.c_str());
-        Fail("无法保存工作簿“" + name + "”：" + reason + "。");
-    }
-    if (::rename(pattern.c_str(), target.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(pattern.c_str());
-        Fail("无法保存工作簿“" + name + "”：" + reason + "。");
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const std::string reason =
+        ReplaceFileAtomically(target, {std::string_view(bytes.data(), bytes.size())});
+    if (!reason.empty()) Fail("无法保存工作簿“" + PathText(target) + "”：" + reason + "。");
 }
 
 }  // namespace kalnor::xlsx

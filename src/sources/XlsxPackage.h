@@ -28,7 +28,8 @@ inline constexpr std::uint64_t kMaxFileSize = 1ull << 30;
 class Package {
 public:
     /// Reads the file at `path` and opens it as a package. Throws AutomationError when the file
-    /// cannot be read, is a legacy .xls or an encrypted workbook, or is not a zip package.
+    /// cannot be read, is a legacy .xls or an encrypted workbook, is not a zip package, or
+    /// holds one part name twice (also when the two differ in case alone).
     static std::unique_ptr<Package> OpenFile(const std::filesystem::path& path);
 
     /// Opens the package held in `bytes`; `name` names it in messages.
@@ -43,11 +44,13 @@ public:
     std::optional<std::uint64_t> FindPart(std::string_view partName) const;
 
     /// The unpacked bytes of a part. Throws AutomationError when it is missing (unless
-    /// `optional`, which gives null), too large, encrypted or damaged.
+    /// `optional`, which gives null), too large, encrypted or damaged; a damaged part's
+    /// message names it and says why it cannot be unpacked.
     std::optional<std::string> ReadPart(std::string_view partName, bool optional = false) const;
 
     /// A new package: every entry in its order, the ones in `replaced` (by entry index) with
-    /// new contents, every other one with its stored (packed) bytes unchanged.
+    /// new contents deflated at level 6, every other one with its stored (packed) bytes
+    /// unchanged.
     std::vector<char> Write(const std::map<std::uint64_t, std::string>& replaced) const;
 
     /// The name used in messages (the file's path).
@@ -70,12 +73,12 @@ private:
     std::map<std::string, std::uint64_t> byLowerName_;
 };
 
-/// Writes `bytes` to `target`: into a new file beside it, flushed to disk and then renamed over
-/// it, so that an old file is either replaced completely or left as it was. Throws
-/// AutomationError on failure.
+/// Writes `bytes` to `target` through ReplaceFileAtomically: a link is followed to the file it
+/// points at, anything but a regular file is refused, and an old file is either replaced
+/// completely or left as it was. Throws AutomationError naming `target` on failure.
 void WriteFileAtomically(const std::filesystem::path& target, const std::vector<char>& bytes);
 
-/// The path as UTF-8 text for messages.
+/// The path as UTF-8 text for messages (bytes that are not UTF-8 show as U+FFFD).
 std::string PathText(const std::filesystem::path& path);
 
 }  // namespace kalnor::xlsx

@@ -1,8 +1,10 @@
 #include "sources/TextFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -98,11 +100,20 @@ TEST_F(TextFileFixture, FilesOfTwoGibibytesOrMoreAreRefused) {
 }
 
 TEST_F(TextFileFixture, FailedSaveLeavesTheOldFileAndNoLeftovers) {
-    // A name so long that no new file can be made beside it: the save must fail without
+    // A file-size limit makes writing the new file fail half-way: the save must fail without
     // touching the file that is there.
-    const fs::path path = dir_ / std::string(250, 'b');
+    const fs::path path = dir_ / "bank.txt";
     { std::ofstream(path, std::ios::binary) << "old contents"; }
-    EXPECT_FALSE(WriteTextFile(path, u"new"));
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = WriteTextFile(path, u"new contents");
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(saved);
     EXPECT_EQ(Slurp(path), "old contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
@@ -342,6 +353,44 @@ TEST_F(TextFileFixture, LongFilesReadAsTheirBytesDecode) {
         EXPECT_EQ(ReadTextFile(path), decoded) << c.why;
         if (!c.text.empty()) EXPECT_EQ(decoded, c.text) << c.why;
     }
+}
+
+struct PathCase {
+    std::string bytes;
+    std::u16string text;
+    const char* why;
+};
+
+class PathText : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathText, KeepsEveryByteOfAFileName) {
+    const PathCase& c = GetParam();
+    EXPECT_EQ(PathBytesToUtf16(c.bytes), c.text) << c.why;
+    EXPECT_EQ(Utf16ToPathBytes(c.text), c.bytes) << c.why;
+    EXPECT_EQ(Utf16ToPath(PathToUtf16(fs::path(c.bytes))).native(), c.bytes) << c.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathText,
+    ::testing::Values(
+        PathCase{"/tmp/bank.xlsx", u"/tmp/bank.xlsx", "ASCII"},
+        PathCase{"/题库/\xF0\x9F\x98\x80.xlsx", u"/题库/\U0001F600.xlsx", "UTF-8, a pair too"},
+        // 题库 in GBK: CC E2 BF E2. CC cannot go on with E2; E2 BF is a cut-short sequence.
+        PathCase{"\xCC\xE2\xBF\xE2.xlsx", u"\xDCCC\xDCE2\xDCBF\xDCE2.xlsx",
+                 "a GBK name from a Windows archive"},
+        PathCase{"/用户/\xCC\xE2", u"/用户/\xDCCC\xDCE2", "UTF-8 folders, a GBK name"},
+        PathCase{"\xC0\xAF", u"\xDCC0\xDCAF", "an overlong form, byte by byte"},
+        PathCase{"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80", "an encoded surrogate, byte by byte"},
+        PathCase{"a\xE9\xA2", u"a\xDCE9\xDCA2", "cut short at the end"},
+        PathCase{"\x80\xFF", u"\xDC80\xDCFF", "the lowest and highest escaped bytes"}));
+
+TEST(PathTextTest, ShowsUnknownBytesAsReplacementCharacters) {
+    EXPECT_EQ(PathDisplayText(u"/用户/\xDCCC\xDCE2.xlsx"), u"/用户/\uFFFD\uFFFD.xlsx");
+    EXPECT_EQ(PathDisplayUtf8(fs::path("/用户/\xCC\xE2.xlsx")),
+              "/用户/\xEF\xBF\xBD\xEF\xBF\xBD.xlsx");
+    // Text that no file name gives: an unpaired surrogate outside the escapes.
+    EXPECT_EQ(Utf16ToPathBytes(std::u16string(1, char16_t{0xD800})), "\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16ToPathBytes(std::u16string(1, char16_t{0xDC41})), "\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // kalnor-cli on workbook banks, run as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "WorkbookTestSupport.h"
 
@@ -52,6 +53,7 @@ TEST_F(CliWorkbookTest, ExitStatusesOnWorkbookBanks) {
     };
     const std::string folder = test::Quote((dir / "folder").string());
     std::filesystem::create_directory(dir / "folder");
+    ::mkfifo((dir / "pipe.xlsx").c_str(), 0644);
     const Case cases[] = {
         {"choice-format-word " + test::Quote((dir / "nosheet.xlsx").string()), 2,
          "Excel文件中找不到名为\"$$$\"的工作表！"},
@@ -59,6 +61,10 @@ TEST_F(CliWorkbookTest, ExitStatusesOnWorkbookBanks) {
         {"plain-mark-similar " + test::Quote((dir / "ok.xlsx").string()) + " --save-workbook " +
              folder,
          3, "无法保存工作簿"},
+        // Writing the saved workbook into a named pipe would make the reader wait for nothing.
+        {"plain-mark-similar " + test::Quote((dir / "ok.xlsx").string()) + " --save-workbook " +
+             test::Quote((dir / "pipe.xlsx").string()),
+         3, "：它是一个命名管道，不是普通文件。"},
         {"plain-mark-similar " + test::Quote((dir / "ok.xlsx").string()), 0, "：：：OK!!!"},
     };
     for (const Case& c : cases) {
@@ -67,6 +73,51 @@ TEST_F(CliWorkbookTest, ExitStatusesOnWorkbookBanks) {
         EXPECT_EQ(status, c.status) << c.arguments << "\n" << Stderr();
         EXPECT_NE(Stderr().find(c.message), std::string::npos) << c.arguments << "\n" << Stderr();
     }
+}
+
+TEST_F(CliWorkbookTest, SavingThroughALinkReplacesTheFileItPointsAt) {
+    test::MakeWorkbook(dir / "bank.xlsx", R"([{"title": "$$$", "rows": [["h"], ["1. 题"]]}])");
+    std::filesystem::create_directory(dir / "real");
+    test::WriteBytes(dir / "real" / "out.xlsx", "old");
+    std::filesystem::create_symlink("real/out.xlsx", dir / "link.xlsx");
+    int status = 0;
+    Cli("plain-mark-similar " + test::Quote((dir / "bank.xlsx").string()) + " --save-workbook " +
+            test::Quote((dir / "link.xlsx").string()),
+        status);
+    EXPECT_EQ(status, 0) << Stderr();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xlsx"));
+    EXPECT_EQ(test::ReadWithOpenpyxl(dir / "real" / "out.xlsx").at("$$$\tA1"), "\"h\"");
+}
+
+TEST_F(CliWorkbookTest, BanksWithGbkNamesAreReadAndSavedUnderTheirOwnNames) {
+    // 题库 and 结果 in GBK, as names unpacked from a Windows archive are.
+    const std::string bank = "\xCC\xE2\xBF\xE2";
+    const std::string result = "\xBD\xE1\xB9\xFB";
+    test::MakeWorkbook(dir / (bank + ".xlsx"),
+                       R"([{"title": "$$$", "rows": [["题号", "题干", "A", "B", "答案"],)"
+                       R"( [1, "下列哪个是水果", "A苹果", "B白菜", "A"],)"
+                       R"( [2, "下列哪个是水果？", "A苹果", "B白菜", "A"]]}])");
+    std::filesystem::copy_file(SOURCES_TEST_DIR "/../data/choice-valid.txt", dir / (bank + ".txt"));
+    struct Case {
+        std::string arguments;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"choice-find-similar " + test::Quote((dir / (bank + ".xlsx")).string()) +
+             " --save-workbook " + test::Quote((dir / (result + ".xlsx")).string()),
+         result + ".xlsx"},
+        {"choice-find-similar " + test::Quote((dir / (bank + ".txt")).string()) + " --output " +
+             test::Quote((dir / (result + ".txt")).string()),
+         result + ".txt"},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        const std::string out = Cli(c.arguments, status);
+        EXPECT_EQ(status, 0) << c.arguments << "\n" << Stderr();
+        EXPECT_NE(out, "") << c.arguments;
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.written)) << c.arguments;
+    }
+    EXPECT_EQ(test::ReadWithOpenpyxl(dir / (result + ".xlsx")).at("$$$\tF1"), "\"相似题目\"");
 }
 
 }  // namespace

@@ -226,6 +226,34 @@ TEST_F(WorkbookCommandsTest, OpenAndCloseCommands) {
     EXPECT_EQ(PaneText(kOutputPaneTitle), u"");
 }
 
+TEST_F(WorkbookCommandsTest, AGbkNamedWorkbookOpensAndSavesUnderItsOwnName) {
+    // 题库.xlsx as a Windows archive unpacks it: the name's bytes are GBK, not UTF-8.
+    const std::filesystem::path gbk = dir / "\xCC\xE2\xBF\xE2.xlsx";
+    test::MakeWorkbook(dir / "made.xlsx", kChoiceBank);
+    std::filesystem::rename(dir / "made.xlsx", gbk);
+
+    ASSERT_EQ(OpenWorkbookAt(app, gbk), CommandOutcome::Completed);
+    EXPECT_EQ(Utf16ToPath(app.workbook.WorkbookPath), gbk);
+    const auto view = FindWorkbookView(app.workbook);
+    EXPECT_EQ(view->Path(), gbk);
+    // Shown with a replacement character for each byte that is not UTF-8.
+    EXPECT_EQ(PaneText(kBankPaneTitle), u"已打开Excel文件：" + Utf8ToUtf16(dir.string()) +
+                                            u"/\uFFFD\uFFFD\uFFFD\uFFFD.xlsx\r\n\r\n");
+
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::Completed);
+    view->Save(view->Path());
+    EXPECT_EQ(test::ReadWithOpenpyxl(gbk).at("$$$\tH1"), "\"相似题目\"");
+    // Saving on close goes through the path text as well.
+    app.workbook.Sheets.Item(u"$$$").Cells().PutItem(1, 9, std::u16string_view(u"关闭时保存"));
+    app.workbook.Workbook.Close(true, app.workbook.WorkbookPath, false);
+    EXPECT_EQ(test::ReadWithOpenpyxl(gbk).at("$$$\tI1"), "\"关闭时保存\"");
+    // Nothing was written under any other name.
+    std::vector<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path());
+    EXPECT_EQ(names, std::vector<std::filesystem::path>{gbk});
+}
+
 TEST(WorkbookStartTest, WithoutABackEnd) {
     auto panes = MemoryPaneSet::StandardPanes();
     ScriptedUserInterface ui;

@@ -214,9 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
                             "<x:is><x:t>ok</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>";
                     }}));
 
-/// Sets the unpacked size of `entry` in its local and central headers.
-std::string WithDeclaredSize(std::string zip, const std::string& entry, std::uint32_t size) {
-    auto patch = [&](const char* signature, std::size_t sizeAt, std::size_t nameLengthAt,
+/// Sets a four-byte field of `entry` in its local header (at `localAt`) and its central
+/// directory header (at `centralAt`).
+std::string WithHeaderField(std::string zip, const std::string& entry, std::size_t localAt,
+                            std::size_t centralAt, std::uint32_t value) {
+    auto patch = [&](const char* signature, std::size_t fieldAt, std::size_t nameLengthAt,
                      std::size_t nameAt) {
         for (std::size_t at = zip.find(signature); at != std::string::npos;
              at = zip.find(signature, at + 4)) {
@@ -224,23 +226,65 @@ std::string WithDeclaredSize(std::string zip, const std::string& entry, std::uin
                 static_cast<unsigned char>(zip[at + nameLengthAt]) |
                 static_cast<unsigned char>(zip[at + nameLengthAt + 1]) << 8);
             if (zip.compare(at + nameAt, nameLength, entry) != 0) continue;
-            for (int i = 0; i < 4; ++i) zip[at + sizeAt + i] = static_cast<char>(size >> (8 * i));
+            for (int i = 0; i < 4; ++i) zip[at + fieldAt + i] = static_cast<char>(value >> (8 * i));
         }
     };
-    patch("PK\x03\x04", 22, 26, 30);
-    patch("PK\x01\x02", 24, 28, 46);
+    patch("PK\x03\x04", localAt, 26, 30);
+    patch("PK\x01\x02", centralAt, 28, 46);
+    return zip;
+}
+
+/// Sets the unpacked size of `entry` in its local and central headers.
+std::string WithDeclaredSize(std::string zip, const std::string& entry, std::uint32_t size) {
+    return WithHeaderField(std::move(zip), entry, 22, 24, size);
+}
+
+/// Sets the checksum of `entry` in its local and central headers.
+std::string WithChecksum(std::string zip, const std::string& entry, std::uint32_t crc) {
+    return WithHeaderField(std::move(zip), entry, 14, 16, crc);
+}
+
+/// Overwrites the first packed byte of `entry` with `byte`.
+std::string WithPackedByte(std::string zip, const std::string& entry, char byte) {
+    for (std::size_t at = zip.find("PK\x03\x04"); at != std::string::npos;
+         at = zip.find("PK\x03\x04", at + 4)) {
+        auto u16 = [&](std::size_t k) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(zip[k]) |
+                                            static_cast<unsigned char>(zip[k + 1]) << 8);
+        };
+        if (zip.compare(at + 30, u16(at + 26), entry) != 0) continue;
+        zip[at + 30 + u16(at + 26) + u16(at + 28)] = byte;
+    }
+    return zip;
+}
+
+/// Every occurrence of `from` in the package's bytes replaced by `to` (of the same length):
+/// renames entries without touching their data.
+std::string Renamed(std::string zip, const std::string& from, const std::string& to) {
+    for (std::size_t at = zip.find(from); at != std::string::npos; at = zip.find(from, at + 1)) {
+        zip.replace(at, from.size(), to);
+    }
     return zip;
 }
 
 TEST_F(XlsxReadTest, RefusesWhatIsNoUsableWorkbook) {
     test::MakeHandMade(dir / "good.xlsx", HandMade{});
     const std::string good = test::ReadBytes(dir / "good.xlsx");
+    const std::size_t workbookSize = test::ReadEntries(dir / "good.xlsx")[2].unpacked.size();
+    HandMade twice;
+    twice.extraParts = {{"xl/worksheets/sheetX.xml", twice.sheet}};
+    test::MakeHandMade(dir / "twice.xlsx", twice);
+    HandMade caseTwice;
+    caseTwice.extraParts = {{"xl/worksheets/SHEET1.xml", caseTwice.sheet}};
+    test::MakeHandMade(dir / "case.xlsx", caseTwice);
+    const std::string damaged = "已损坏：部件 xl/workbook.xml 无法解压（";
+    const std::string sizeMismatch = damaged + "数据已损坏：解压后的大小与压缩包目录记载的 ";
     std::string oleEncrypted("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     for (const char c : std::string("EncryptedPackage")) oleEncrypted += std::string{c, '\0'};
     struct Case {
         const char* why;
         std::string bytes;
-        const char* expected;
+        std::string expected;
     };
     const Case cases[] = {
         {"plain text", "题目,答案\n", "不是 Excel 工作簿"},
@@ -250,11 +294,32 @@ TEST_F(XlsxReadTest, RefusesWhatIsNoUsableWorkbook) {
         {"encrypted workbook", oleEncrypted, "加密"},
         {"cut-off zip", good.substr(0, good.size() / 2), "损坏"},
         {"part claiming 4 GB", WithDeclaredSize(good, "xl/workbook.xml", 0xFFFFFFF0u), "过大"},
+        // A package cannot be written back with one name twice.
+        {"one entry twice",
+         Renamed(test::ReadBytes(dir / "twice.xlsx"), "xl/worksheets/sheetX.xml",
+                 "xl/worksheets/sheet1.xml"),
+         "已损坏：压缩包中部件 xl/worksheets/sheet1.xml 出现了两次。"},
+        {"two entries differing in case alone", test::ReadBytes(dir / "case.xlsx"),
+         "已损坏：压缩包中部件 xl/worksheets/SHEET1.xml 与 xl/worksheets/sheet1.xml "
+         "同名（部件名不区分大小写）。"},
+        // Damaged parts name themselves and say why; libzip has no error of its own for a
+        // part longer or shorter than the directory says.
+        {"part longer than its directory says",
+         WithDeclaredSize(good, "xl/workbook.xml", static_cast<std::uint32_t>(workbookSize - 1)),
+         sizeMismatch + std::to_string(workbookSize - 1) + " 字节不符）。"},
+        {"part shorter than its directory says",
+         WithDeclaredSize(good, "xl/workbook.xml", static_cast<std::uint32_t>(workbookSize + 1)),
+         sizeMismatch + std::to_string(workbookSize + 1) + " 字节不符）。"},
+        {"wrong checksum", WithChecksum(good, "xl/workbook.xml", 0x12345678u),
+         damaged + "CRC error）。"},
+        {"damaged packed data", WithPackedByte(good, "xl/workbook.xml", '\xFF'),
+         damaged + "Zlib error"},
     };
     for (const Case& c : cases) {
         test::WriteBytes(dir / "bad.xlsx", c.bytes);
         const std::string failure = FailureOf([&] { OpenBook(dir / "bad.xlsx"); });
         EXPECT_NE(failure.find(c.expected), std::string::npos) << c.why << ": " << failure;
+        EXPECT_EQ(failure.find("No error"), std::string::npos) << c.why << ": " << failure;
     }
 
     // A zip package of another kind of document.

@@ -51,6 +51,22 @@ std::string SheetPartOf(const std::vector<test::StoredEntry>& entries, const std
     return {};
 }
 
+/// The deflate option an entry's central directory header records (general purpose flag bits
+/// 1 and 2): 0 normal, 1 maximum (the slowest level), 2 fast, 3 super fast; -1 when missing.
+int DeflateOption(const std::string& zip, const std::string& entry) {
+    auto u16 = [&](std::size_t k) {
+        return static_cast<int>(static_cast<unsigned char>(zip[k]) |
+                                static_cast<unsigned char>(zip[k + 1]) << 8);
+    };
+    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos;
+         at = zip.find("PK\x01\x02", at + 4)) {
+        if (zip.compare(at + 46, static_cast<std::size_t>(u16(at + 28)), entry) == 0) {
+            return (u16(at + 8) >> 1) & 3;
+        }
+    }
+    return -1;
+}
+
 TEST_F(XlsxWriteTest, WritesAColumnAndKeepsEverythingElse) {
     test::MakeWorkbook(
         dir / "in.xlsx",
@@ -77,6 +93,9 @@ TEST_F(XlsxWriteTest, WritesAColumnAndKeepsEverythingElse) {
     ExpectOthersUnchanged(test::ReadEntries(dir / "in.xlsx"), test::ReadEntries(dir / "out.xlsx"),
                           "xl/worksheets/sheet1.xml");
     EXPECT_EQ(test::ReadBytes(dir / "in.xlsx"), test::ReadBytes(dir / "in.xlsx"));
+    // The changed sheet is deflated at the usual level: the slowest one made large saves
+    // spend most of their time compressing.
+    EXPECT_EQ(DeflateOption(test::ReadBytes(dir / "out.xlsx"), "xl/worksheets/sheet1.xml"), 0);
 
     // The saved file reads back the same through the back end, CR included.
     WorkbookState again;
