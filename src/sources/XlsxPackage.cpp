@@ -1,11 +1,13 @@
 #include "sources/XlsxPackage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "sources/AtomicFile.h"
 #include "sources/AutomationError.h"
@@ -74,20 +76,43 @@ std::string PathText(const std::filesystem::path& path) { return PathDisplayUtf8
 
 std::unique_ptr<Package> Package::OpenFile(const std::filesystem::path& path) {
     const std::string name = PathText(path);
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    // Opened without waiting: a named pipe or a device must be refused, not read until it ends.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) Fail("无法打开文件“" + name + "”：" + std::strerror(errno) + "。");
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        Fail("无法打开文件“" + name + "”：" + std::strerror(error) + "。");
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
         Fail("无法打开文件“" + name + "”：它是一个文件夹。");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail("无法打开文件“" + name + "”：" + std::strerror(errno) + "。");
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) Fail("无法读取文件“" + name + "”。");
-    if (static_cast<std::uint64_t>(size) > kMaxFileSize) {
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        Fail("无法打开文件“" + name + "”：它不是普通文件。");
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize) {
+        ::close(fd);
         Fail("文件“" + name + "”太大（超过 1 GB），无法打开。");
     }
-    std::vector<char> bytes(static_cast<std::size_t>(size));
-    in.seekg(0, std::ios::beg);
-    if (size > 0 && !in.read(bytes.data(), size)) Fail("无法读取文件“" + name + "”。");
+    std::vector<char> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got != bytes.size()) Fail("无法读取文件“" + name + "”。");
     return OpenBytes(std::move(bytes), name);
 }
 

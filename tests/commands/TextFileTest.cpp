@@ -222,7 +222,9 @@ TEST(Utf, DecodesLikeTheReferenceAroundEveryBlockBoundary) {
                     ASSERT_EQ(Utf8ToUtf16(bytes), text)
                         << "before " << before << " between " << between;
                     ASSERT_EQ(IsValidUtf8(bytes), valid) << "before " << before;
-                    if (valid) ASSERT_EQ(DecodeTextFileBytes(bytes), text);
+                    if (valid) {
+                        ASSERT_EQ(DecodeTextFileBytes(bytes), text);
+                    }
                 }
             }
         }
@@ -351,7 +353,9 @@ TEST_F(TextFileFixture, LongFilesReadAsTheirBytesDecode) {
         { std::ofstream(path, std::ios::binary) << c.bytes; }
         const std::u16string decoded = DecodeTextFileBytes(c.bytes);
         EXPECT_EQ(ReadTextFile(path), decoded) << c.why;
-        if (!c.text.empty()) EXPECT_EQ(decoded, c.text) << c.why;
+        if (!c.text.empty()) {
+            EXPECT_EQ(decoded, c.text) << c.why;
+        }
     }
 }
 
