@@ -12,6 +12,7 @@
 #include "sources/AutomationError.h"
 #include "sources/EmbeddedBackend.h"
 #include "sources/Utf.h"
+#include "sources/XmlText.h"
 
 namespace kalnor {
 
@@ -52,17 +53,22 @@ UsedArea ReadUsedArea(const ExcelWorksheet& sheet) {
 }
 
 /// Rows 2 to R, columns 1 to C of the used area: each cell's text followed by `separator`,
-/// each row followed by "\r\n". Empty when R is below 2.
-std::u16string BuildRowText(const UsedArea& area, std::u16string_view separator) {
-    std::u16string text;
-    for (std::int32_t i = 2; i <= area.rows; ++i) {
-        for (std::int32_t j = 1; j <= area.columns; ++j) {
-            text += CellValueToText(area.range.Item(i, j));
-            text += separator;
-        }
-        text += u"\r\n";
-    }
-    return text;
+/// each row followed by "\r\n". Only the stored cells are read. A row may end after its last
+/// text: the parsers skip tabs before a line end like any blank, so for the multiple-choice
+/// parser, and for an empty separator, the questions and messages are the same either way. The
+/// ordinary-question parser keeps a question's inner line ends with the tabs before them, so
+/// for it rows are filled up to column C as far as kMaxRowPadding allows. Empty when R is below
+/// 2.
+RowText BuildRowText(const UsedArea& area, std::u16string_view separator, RowEnd end) {
+    return ReadRowText(area.range, 2, area.rows, area.columns, separator, end);
+}
+
+/// What "信息" gets when a cell's text held U+0000, where the bank ended.
+std::u16string ZeroMessage(const RowText& rows) {
+    if (rows.zeroRow == 0) return {};
+    return u"\r\n！！！第" + Utf8ToUtf16(std::to_string(rows.zeroRow)) + u"行（单元格" +
+           Utf8ToUtf16(xlsx::CellName(rows.zeroRow, rows.zeroColumn)) +
+           u"）含有空字符，其后的内容没有读入！\r\n";
 }
 
 /// When cell A1 is empty, puts " " into it, so that the used area starts at A1. Returns the
@@ -86,15 +92,18 @@ void RunPass(const std::function<void()>& undoA1, Pass pass) {
     }
 }
 
-/// Replaces "输出" with the result, then appends the held parser messages, the OK line (when
-/// the bank parsed) and the command's closing line to "信息".
-CommandOutcome Finish(AppState& app, std::u16string&& result, HeldMessages& held, bool ok,
-                      std::u16string_view doneMessage) {
+/// Replaces "输出" with the result, then appends the held parser messages, where a zero ended
+/// the bank, the OK line (when the bank parsed to its end) and the command's closing line to
+/// "信息".
+CommandOutcome Finish(AppState& app, std::u16string&& result, HeldMessages& held, bool parsed,
+                      const RowText& rows, std::u16string_view doneMessage) {
+    const bool ok = parsed && rows.zeroRow == 0;
     if (auto* output = app.panes.FindPane(kOutputPaneTitle)) {
         output->TakePaneText(std::move(result));
     }
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
         held.Release();
+        if (rows.zeroRow != 0) info->AppendToPane(ZeroMessage(rows));
         if (ok) info->AppendToPane(kOkLine);
         info->AppendToPane(doneMessage);
     }
@@ -274,7 +283,8 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
 
     const std::function<void()> undoA1 = marksSheet ? MakeA1NotEmpty(*sheet) : nullptr;
     const UsedArea area = ReadUsedArea(*sheet);
-    std::u16string rowText = BuildRowText(area, u"\t");
+    RowText rows = BuildRowText(area, u"\t", RowEnd::LastText);
+    std::u16string rowText = std::move(rows.text);
 
     ChoiceList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
@@ -312,7 +322,7 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
             break;
     }
     ReleaseChoiceList(list);
-    return Finish(app, std::move(rowText), held, parsed.ok, doneMessage);
+    return Finish(app, std::move(rowText), held, parsed.ok, rows, doneMessage);
 }
 
 CommandOutcome MarkPlainOnWorkbook(AppState& app) {
@@ -325,7 +335,8 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
 
     const std::function<void()> undoA1 = MakeA1NotEmpty(*sheet);
     const UsedArea area = ReadUsedArea(*sheet);
-    std::u16string rowText = BuildRowText(area, u"");
+    RowText rows = BuildRowText(area, u"", RowEnd::LastText);
+    std::u16string rowText = std::move(rows.text);
 
     PlainList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
@@ -342,7 +353,7 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
     rowText.clear();
     FormatPlainMarks(rowText, list);
     ReleasePlainList(list);
-    return Finish(app, std::move(rowText), held, parsed.ok, kMarksWrittenMessage);
+    return Finish(app, std::move(rowText), held, parsed.ok, rows, kMarksWrittenMessage);
 }
 
 CommandOutcome MergePlainOnWorkbook(AppState& app) {
@@ -354,7 +365,8 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     if (!sheet) return CommandOutcome::Refused;
 
     const UsedArea area = ReadUsedArea(*sheet);
-    std::u16string rowText = BuildRowText(area, u"\t");
+    RowText rows = BuildRowText(area, u"\t", RowEnd::LastColumn);
+    std::u16string rowText = std::move(rows.text);
 
     PlainList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
@@ -366,7 +378,7 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     rowText.clear();
     FormatPlainGroups(rowText, list, app.settings.OnlySimilar);
     ReleasePlainList(list);
-    return Finish(app, std::move(rowText), held, parsed.ok, kMergedMessage);
+    return Finish(app, std::move(rowText), held, parsed.ok, rows, kMergedMessage);
 }
 
 }  // namespace kalnor

@@ -110,6 +110,9 @@ public:
     ExcelRange Rows() const;
     ExcelRange Columns() const;
     std::int32_t Count() const;
+    /// The sheet row and column of the range's first cell.
+    std::int32_t Row() const;
+    std::int32_t Column() const;
     /// The cell at (row, column), 1-based, relative to the range.
     CellValue Item(std::int32_t row, std::int32_t column) const;
     /// Sets the cell at (row, column) to a string.
@@ -122,5 +125,36 @@ public:
 /// exactly, when the back end can; otherwise by writing the cell's present text back.
 std::function<void()> KeepCellForUndo(const ExcelRange& range, std::int32_t row,
                                       std::int32_t column);
+
+/// How ReadRowText ends each row.
+enum class RowEnd {
+    /// After the row's last cell with text: the empty cells after it add nothing.
+    LastText,
+    /// After its last column, every empty cell adding its separator, as long as that padding
+    /// stays within kMaxRowPadding code units in all; beyond that, rows end after their last text.
+    LastColumn,
+};
+
+/// The most separators of empty cells after the rows' last texts ReadRowText writes in all.
+inline constexpr std::size_t kMaxRowPadding = std::size_t{32} << 20;
+
+/// Rows of a range read as one text.
+struct RowText {
+    std::u16string text;
+    /// The sheet position of the first cell, in row-major order, whose text holds U+0000: the
+    /// text ends right before that zero. 0 when no cell holds one.
+    std::int32_t zeroRow = 0;
+    std::int32_t zeroColumn = 0;
+};
+
+/// Rows firstRow..lastRow, columns 1..columns of `range` (relative to it) as the workbook
+/// commands read a bank: for each row, each cell's text (CellValueToText) followed by
+/// `separator`, then "\r\n"; the row ends as `end` says, and an empty cell before a later text
+/// still adds its separator. When the back end can tell which cells are stored
+/// (StoredCellReader), only those are read, so the cost follows the stored cells and the number
+/// of rows rather than the area; otherwise every cell is read with Item. Throws AutomationError
+/// for the first cell in row-major order that holds an error value.
+RowText ReadRowText(const ExcelRange& range, std::int32_t firstRow, std::int32_t lastRow,
+                    std::int32_t columns, std::u16string_view separator, RowEnd end);
 
 }  // namespace kalnor

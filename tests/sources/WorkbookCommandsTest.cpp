@@ -7,6 +7,7 @@
 #include "WorkbookTestSupport.h"
 #include "commands/Commands.h"
 #include "commands/WorkbookCommands.h"
+#include "questions/ChoiceQuestion.h"
 #include "sources/AutomationError.h"
 #include "sources/Utf.h"
 #include "sources/WorkbookView.h"
@@ -35,6 +36,14 @@ protected:
     /// Opens a workbook made from `layout` as the open command does.
     void OpenBank(const std::string& layout) {
         test::MakeWorkbook(dir / "bank.xlsx", layout);
+        ASSERT_EQ(OpenWorkbookAt(app, dir / "bank.xlsx"), CommandOutcome::Completed);
+    }
+    /// Opens a hand-made workbook whose "$$$" sheet holds `sheetData`.
+    void OpenHandMade(const std::string& sheetData, const std::string& sharedStrings = "") {
+        test::HandMade m;
+        m.sheet = test::SheetXml(sheetData);
+        m.sharedStrings = sharedStrings;
+        test::MakeHandMade(dir / "bank.xlsx", m);
         ASSERT_EQ(OpenWorkbookAt(app, dir / "bank.xlsx"), CommandOutcome::Completed);
     }
     /// Saves the open workbook and reads it back with openpyxl.
@@ -136,6 +145,48 @@ TEST_F(WorkbookCommandsTest, ErrorCellFailsTheCommand) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(Utf16ToUtf8(ui.messages[0]).find("#N/A"), std::string::npos);
     EXPECT_EQ(PaneText(kOutputPaneTitle), u"旧");
+}
+
+std::string InlineCell(const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+TEST_F(WorkbookCommandsTest, AZeroInACellEndsTheBankAndSaysWhere) {
+    // B3 holds U+0000 written as "_x0000_" in a shared string: the bank ends in its middle.
+    OpenHandMade("<row r=\"1\">" + InlineCell("A1", "题号") + InlineCell("B1", "题干") + "</row>" +
+                     "<row r=\"2\">" + InlineCell("A2", "1") + InlineCell("B2", "下列哪个是水果") +
+                     InlineCell("C2", "A苹果") + InlineCell("D2", "B白菜") + InlineCell("E2", "A") +
+                     "</row><row r=\"3\">" + InlineCell("A3", "2") +
+                     "<c r=\"B3\" t=\"s\"><v>0</v></c>" + InlineCell("C3", "A甲") +
+                     InlineCell("D3", "B乙") + InlineCell("E3", "B") + "</row><row r=\"4\">" +
+                     InlineCell("A4", "3") + InlineCell("B4", "不会读到") + "</row>",
+                 "<si><t>前_x0000_后</t></si>");
+    const std::u16string info = PaneText(kInfoPaneTitle);
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatExcel), CommandOutcome::FormatError);
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"1\t下列哪个是水果\tA苹果\tB白菜\t\t\t\t\tA\r\n");
+    // The parser's own report of the cut question comes first, then where the bank ended.
+    EXPECT_EQ(PaneText(kInfoPaneTitle),
+              info + u"\r\n前\r\n" + std::u16string(kChoiceFormatErrorLine) +
+                  u"\r\n！！！第3行（单元格B3）含有空字符，其后的内容没有读入！\r\n" +
+                  u"\r\n：：：格式化为可复制到Excel的字符串，并在输出窗口输出。\r\n");
+
+    // An ordinary bank keeps the text before the zero as its last question; no OK line. The
+    // zero is an "_x0000_" escape in an inline string this time.
+    OpenHandMade("<row r=\"1\">" + InlineCell("A1", "序号") + "</row><row r=\"2\">" +
+                 InlineCell("A2", "1") + InlineCell("B2", "下列说法正确的是") +
+                 "</row><row r=\"5\">" + InlineCell("A5", "2") + InlineCell("B5", "前_x0000_后") +
+                 "</row><row r=\"6\">" + InlineCell("A6", "3") +
+                 InlineCell("B6", "下列说法正确的是") + "</row>");
+    const std::u16string before = PaneText(kInfoPaneTitle);
+    EXPECT_EQ(RunCommand(app, CommandId::PlainMergeSimilar), CommandOutcome::FormatError);
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"1\t下列说法正确的是\r\n\r\n2\t前\r\n\r\n");
+    EXPECT_EQ(PaneText(kInfoPaneTitle),
+              before + u"\r\n！！！第5行（单元格B5）含有空字符，其后的内容没有读入！\r\n" +
+                  u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
+    EXPECT_EQ(RunCommand(app, CommandId::PlainMarkSimilar), CommandOutcome::FormatError);
+    const auto cells = SavedCells();
+    EXPECT_EQ(cells.at("$$$\tC1"), "\"相似题目\"");
+    EXPECT_EQ(cells.count("$$$\tC4"), 0u);  // two questions were read
 }
 
 TEST_F(WorkbookCommandsTest, RefusalsWithoutWorkbookOrSheet) {
