@@ -609,8 +609,12 @@ std::string AsUtf8(std::string data) {
 
 }  // namespace
 
-SheetModel::SheetModel(std::string xml, SheetContext context, std::string where)
-    : xml_(AsUtf8(std::move(xml))), context_(context), where_(std::move(where)) {
+SheetModel::SheetModel(std::string xml, SheetContext context, std::string where,
+                       std::uint64_t indexBudget)
+    : xml_(AsUtf8(std::move(xml))),
+      context_(context),
+      where_(std::move(where)),
+      indexBudget_(indexBudget) {
     if (xml_.size() >= kNoDoc) Damaged("部件太大");
     BuildIndex();
     if (LocalOf(rootName_) != "worksheet") {
@@ -667,10 +671,11 @@ void SheetModel::BuildIndex() {
     std::uint64_t indexBytes = 0;
     auto count = [&](std::uint64_t bytes) {
         indexBytes += bytes;
-        if (indexBytes > kSheetIndexBudget) {
-            throw AutomationError(
-                where_ + " 的单元格太多（超过 " + std::to_string(kMaxCells) + " 个，每行按 " +
-                std::to_string(kRowIndexBytes / kCellIndexBytes) + " 个计），无法读取。");
+        if (indexBytes > indexBudget_) {
+            throw AutomationError(where_ + " 的单元格太多（超过 " +
+                                  std::to_string(indexBudget_ / kCellIndexBytes) + " 个，每行按 " +
+                                  std::to_string(kRowIndexBytes / kCellIndexBytes) +
+                                  " 个计），无法读取。");
         }
     };
     // The row being read.

@@ -60,8 +60,10 @@ class SheetModel {
 public:
     /// Reads the sheet part `xml` (UTF-8, or UTF-16, UTF-32 or Latin-1, which are converted).
     /// Throws AutomationError when it is not a worksheet, is damaged, holds a DOCTYPE, or its
-    /// index would exceed kSheetIndexBudget. `where` names the workbook and sheet in messages.
-    SheetModel(std::string xml, SheetContext context, std::string where);
+    /// index would take more than `indexBudget` bytes. `where` names the workbook and sheet in
+    /// messages.
+    SheetModel(std::string xml, SheetContext context, std::string where,
+               std::uint64_t indexBudget = kSheetIndexBudget);
     SheetModel(const SheetModel&) = delete;
     SheetModel& operator=(const SheetModel&) = delete;
     ~SheetModel();
@@ -152,6 +154,7 @@ private:
     std::string added_;  // the elements of cells written since
     SheetContext context_;
     std::string where_;
+    std::uint64_t indexBudget_;
     std::string prefix_;  // of the root's name ("x:" for <x:worksheet>)
     std::string_view rootName_;
     std::uint32_t rootTagEnd_ = 0;
