@@ -135,8 +135,10 @@ enum class RowEnd {
     LastColumn,
 };
 
-/// The most separators of empty cells after the rows' last texts ReadRowText writes in all.
-inline constexpr std::size_t kMaxRowPadding = std::size_t{32} << 20;
+/// The most code units ReadRowText spends in all on separators of empty cells after the rows'
+/// last texts (64 Mi, 128 MB): enough for a million rows with 64 empty columns each. A used area
+/// widened by a cell far away needs far more, and its rows then end after their texts.
+inline constexpr std::size_t kMaxRowPadding = std::size_t{64} << 20;
 
 /// Rows of a range read as one text.
 struct RowText {
