@@ -84,7 +84,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     std::size_t longest = 0;
     for (std::size_t q = 0; q < n; ++q) {
         for (std::size_t s = 0; s < kSlots; ++s) {
-            const std::u16string& option = choices[q]->options[s];
+            const std::u16string_view option = choices[q]->options[s];
             if (option.empty()) {
                 continue;
             }

@@ -152,7 +152,7 @@ std::int64_t LongestText(const Bank& bank) {
         longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(text.size()));
     }
     for (const ChoiceQuestion* q : bank.choices) {
-        for (const std::u16string& option : q->options) {
+        for (const std::u16string_view option : q->options) {
             longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(option.size()));
         }
     }
