@@ -14,24 +14,32 @@ namespace kalnor::detail {
 namespace {
 
 /// Runs work(from, to) over [0, n) split among up to `threads` threads (the caller being one).
+/// A part for which no thread can be started (the system is short of threads or memory) is
+/// run by the caller.
 template <typename Work>
 void ParallelFor(unsigned threads, std::size_t n, Work work) {
     const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, n / 4096));
-    std::vector<std::thread> helpers;
     std::vector<std::exception_ptr> failures(parts);
-    for (std::size_t p = 1; p < parts; ++p) {
-        helpers.emplace_back([&, p] {
-            try {
-                work(n * p / parts, n * (p + 1) / parts);
-            } catch (...) {
-                failures[p] = std::current_exception();
-            }
-        });
-    }
+    const auto runPart = [&](std::size_t p) {
+        try {
+            work(n * p / parts, n * (p + 1) / parts);
+        } catch (...) {
+            failures[p] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    std::size_t started = 1;
     try {
-        work(0, n / parts);
+        helpers.reserve(parts - 1);
+        for (; started < parts; ++started) {
+            helpers.emplace_back(runPart, started);
+        }
     } catch (...) {
-        failures[0] = std::current_exception();
+        // The parts from `started` on are the caller's.
+    }
+    runPart(0);
+    for (std::size_t p = started; p < parts; ++p) {
+        runPart(p);
     }
     for (std::thread& helper : helpers) {
         helper.join();
