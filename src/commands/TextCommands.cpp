@@ -1,4 +1,5 @@
 #include <deque>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -147,12 +148,20 @@ CommandOutcome MergePlainOnText(AppState& app) {
 }
 
 CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) {
-    auto text = ReadTextFile(path);
-    if (!text) {
-        app.ui.ShowMessage(kReadFileFailedMessage);
+    try {
+        TextFileProblem problem = TextFileProblem::None;
+        auto text = ReadTextFile(path, &problem);
+        if (!text) {
+            app.ui.ShowMessage(problem == TextFileProblem::NotRegularFile ? kNotRegularFileMessage
+                               : problem == TextFileProblem::TooLarge     ? kFileTooLargeMessage
+                                                                          : kReadFileFailedMessage);
+            return CommandOutcome::Failed;
+        }
+        if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->TakePaneText(std::move(*text));
+    } catch (const std::bad_alloc&) {
+        app.ui.ShowMessage(kOutOfMemoryMessage);
         return CommandOutcome::Failed;
     }
-    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->TakePaneText(std::move(*text));
     return CommandOutcome::Completed;
 }
 
