@@ -241,8 +241,11 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
     });
     frequency = {};
 
-    // Entries come in ascending text order; a stable sort by key keeps that order per key.
-    StableSortByKey(entries, [](const Entry& e) { return e.key; });
+    // By key, and within a key by text: each posting list comes out in ascending text order.
+    // Sorted in place, as the entries are the largest thing the index build holds.
+    SortByKeyInPlace(
+        entries, [](const Entry& e) { return e.key; },
+        [](const Entry& a, const Entry& b) { return a.text < b.text; });
     index.tokens.resize(total);
     index.postings.resize(total);
     index.postingStart.clear();
