@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// An address-space limit cannot be combined with the shadow memory of these sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimitWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kAddressSpaceLimitWorks = false;
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
 
 struct CliRun {
     int status;
@@ -375,6 +390,71 @@ TEST_F(Cli, APipeOrAFileOverTwoGibibytesIsRefusedAtOnce) {
         EXPECT_EQ(run.err, c.err) << c.bank;
         EXPECT_EQ(run.out, "") << c.bank;
     }
+}
+
+/// A bank of `count` questions with stems of sixteen characters drawn from four hundred.
+std::string VariedBank(int count) {
+    std::string bank;
+    std::uint32_t state = 12345;
+    for (int i = 1; i <= count; ++i) {
+        std::u16string stem;
+        for (int c = 0; c < 16; ++c) {
+            state = state * 1103515245u + 12345u;
+            stem.push_back(static_cast<char16_t>(0x4E00 + (state >> 16) % 400));
+        }
+        bank += std::to_string(i) + ". " + kalnor::Utf16ToUtf8(stem) +
+                "\r\nA. 甲\r\nB. 乙\r\n答案：A\r\n";
+    }
+    return bank;
+}
+
+TEST_F(Cli, RunningOutOfMemoryIsReportedOnEveryPath) {
+    if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits need a build without sanitizers";
+    // A bank bigger than the whole address space it may use: reading it runs out.
+    std::string big;
+    while (big.size() < (std::size_t{48} << 20)) big += LongBank(5000);
+    const auto bigBank = Write("big.txt", big);
+    big = std::string();
+    const CliRun reading =
+        RunCli({"choice-format-word", bigBank.string()}, "ulimit -v 40960; ");
+    EXPECT_EQ(reading.status, 3);
+    EXPECT_EQ(reading.err, "内存不足。\n");
+    EXPECT_EQ(reading.out, "");
+
+    // Limits from below what the program needs to start up to some way above what the whole
+    // command needs: memory runs out while reading, parsing, indexing, comparing or
+    // formatting, and every run either completes or reports the lack of memory with exit
+    // status 3, leaving no result file.
+    const auto bank = Write("bank.txt", VariedBank(20000));
+    const CliRun whole = RunCli({"choice-merge-similar", bank.string()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    int completed = 0, refused = 0;
+    for (const char* threads : {"1", "2"}) {
+        int completedHere = 0;
+        for (int megabytes = 12; megabytes <= 512 && completedHere < 4; megabytes += 2) {
+            const CliRun run =
+                RunCli({"--threads", threads, "--output", (dir_ / "result.txt").string(),
+                        "choice-merge-similar", bank.string()},
+                       "ulimit -v " + std::to_string(megabytes * 1024) + "; ");
+            const std::string where = std::to_string(megabytes) + " MB, threads " + threads;
+            if (run.status == 0) {
+                ++completed, ++completedHere;
+                EXPECT_TRUE(run.out == whole.out) << where;
+                EXPECT_EQ(run.err, whole.err) << where;
+            } else {
+                ++refused;
+                EXPECT_EQ(run.status, 3) << where << "\n" << run.err;
+                EXPECT_EQ(run.err.substr(run.err.size() - std::min<std::size_t>(run.err.size(), 16)),
+                          "内存不足。\n")
+                    << where << "\n" << run.err;
+                EXPECT_EQ(run.out, "") << where;
+                EXPECT_FALSE(fs::exists(dir_ / "result.txt")) << where;
+            }
+            fs::remove(dir_ / "result.txt");
+        }
+    }
+    EXPECT_GT(completed, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace
