@@ -32,6 +32,10 @@ inline constexpr std::u16string_view kOkLine = u"\r\n：：：OK!!!\r\n";
 inline constexpr std::u16string_view kOnlyWorkbookMessage = u"此命令仅操作Excel文件！";
 inline constexpr std::u16string_view kOpenWorkbookFirstMessage = u"请先打开一个Excel文件！";
 inline constexpr std::u16string_view kReadFileFailedMessage = u"读文件失败！";
+inline constexpr std::u16string_view kNotRegularFileMessage =
+    u"读文件失败！这不是普通文件（管道、设备等不能作为题库读取）。";
+inline constexpr std::u16string_view kFileTooLargeMessage =
+    u"读文件失败！文件超过了2 GiB的上限，文本文件须小于2 GiB。";
 inline constexpr std::u16string_view kWriteFileFailedMessage = u"写文件失败！";
 inline constexpr std::u16string_view kOutOfMemoryMessage = u"内存不足。";
 
@@ -53,7 +57,9 @@ CommandOutcome MergePlainOnText(AppState& app);
 /// file and reads it into "题库". Reports "读文件失败！" when the file cannot be read.
 CommandOutcome OnOpenTextFile(AppState& app);
 
-/// Reads `path` into "题库" as the open-text-file command does, without a dialog.
+/// Reads `path` into "题库" as the open-text-file command does, without a dialog. A file that
+/// cannot be read is reported with "读文件失败！" (and why, for a file that is not a regular
+/// file or is 2 GiB or larger), a lack of memory with "内存不足。"; "题库" then stays as it was.
 CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path);
 
 /// Opens a text bank the way the open-text-file command does, with the file already chosen:

@@ -1,4 +1,5 @@
 #include <deque>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,14 +91,12 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
     if (bank == nullptr) return CommandOutcome::Completed;
     if (row.step == ChoiceStep::None) return FormatChoicesOnText(app, *bank, row);
 
+    // The records view the bank text, which therefore stays as it is until they are gone.
+    std::u16string storage;
+    const std::u16string_view text = bank->ViewPaneText(storage);
     ChoiceList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    ParseResult parsed;
-    {
-        std::u16string storage;
-        const std::u16string_view text = bank->ViewPaneText(storage);
-        parsed = ParseChoiceQuestions(text, list, held.handle());
-    }
+    const ParseResult parsed = ParseChoiceQuestions(text, list, held.handle());
     const PassControl control = MakePassControl(app);
     if (row.step == ChoiceStep::Number) RunNumberSimilarChoices(list.first(), control);
     if (row.step == ChoiceStep::Group) RunGroupSimilarChoices(list.first(), control);
@@ -129,15 +128,14 @@ CommandOutcome MergePlainOnText(AppState& app) {
     PaneHandle bank = app.panes.FindPane(kBankPaneTitle);
     if (bank == nullptr) return CommandOutcome::Completed;
 
+    // The records view the bank text, which therefore stays as it is until they are gone.
+    std::u16string storage;
+    const std::u16string_view text = bank->ViewPaneText(storage);
     PlainList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    ParseResult parsed;
-    {
-        std::u16string storage;
-        const std::u16string_view text = bank->ViewPaneText(storage);
-        parsed = ParsePlainQuestions(text, list, app.settings.PlainMarker,
-                                     app.settings.PlainMarkerPrefixLength, held.handle());
-    }
+    const ParseResult parsed =
+        ParsePlainQuestions(text, list, app.settings.PlainMarker,
+                            app.settings.PlainMarkerPrefixLength, held.handle());
     RunGroupSimilarPlain(list.first(), MakePassControl(app));
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
 
@@ -150,12 +148,20 @@ CommandOutcome MergePlainOnText(AppState& app) {
 }
 
 CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) {
-    auto text = ReadTextFile(path);
-    if (!text) {
-        app.ui.ShowMessage(kReadFileFailedMessage);
+    try {
+        TextFileProblem problem = TextFileProblem::None;
+        auto text = ReadTextFile(path, &problem);
+        if (!text) {
+            app.ui.ShowMessage(problem == TextFileProblem::NotRegularFile ? kNotRegularFileMessage
+                               : problem == TextFileProblem::TooLarge     ? kFileTooLargeMessage
+                                                                          : kReadFileFailedMessage);
+            return CommandOutcome::Failed;
+        }
+        if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->TakePaneText(std::move(*text));
+    } catch (const std::bad_alloc&) {
+        app.ui.ShowMessage(kOutOfMemoryMessage);
         return CommandOutcome::Failed;
     }
-    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->TakePaneText(std::move(*text));
     return CommandOutcome::Completed;
 }
 

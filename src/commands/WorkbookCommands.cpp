@@ -301,28 +301,30 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
         WriteGroupNumbersToSheet(2, area.columns + 1, list, std::move(cells));
     }
 
-    rowText.clear();
+    // The records view the row text: the result is a text of its own.
+    std::u16string result;
     std::u16string_view doneMessage;
     switch (command) {
         case CommandId::ChoiceFindSimilar:
-            FormatChoicesForExcel(rowText, list, NumberingMode::GroupNo);
+            FormatChoicesForExcel(result, list, NumberingMode::GroupNo);
             doneMessage = kMarksWrittenMessage;
             break;
         case CommandId::ChoiceMergeSimilar:
-            FormatChoicesForWord(rowText, list, app.settings.OnlySimilar);
+            FormatChoicesForWord(result, list, app.settings.OnlySimilar);
             doneMessage = kMergedMessage;
             break;
         case CommandId::ChoiceFormatExcel:
-            FormatChoicesForExcel(rowText, list, NumberingMode::RunningIndex);
+            FormatChoicesForExcel(result, list, NumberingMode::RunningIndex);
             doneMessage = kExcelLinesMessage;
             break;
         default:
-            FormatChoicesForWord(rowText, list, false);
+            FormatChoicesForWord(result, list, false);
             doneMessage = kWordTextMessage;
             break;
     }
     ReleaseChoiceList(list);
-    return Finish(app, std::move(rowText), held, parsed.ok, rows, doneMessage);
+    std::u16string().swap(rowText);
+    return Finish(app, std::move(result), held, parsed.ok, rows, doneMessage);
 }
 
 CommandOutcome MarkPlainOnWorkbook(AppState& app) {
@@ -350,10 +352,12 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
         cells.PutItem(1, area.columns + 1, kSimilarColumnHeader);
         WritePlainMarks(std::move(cells), 2, area.columns + 1, list);
     }
-    rowText.clear();
-    FormatPlainMarks(rowText, list);
+    // The records view the row text: the result is a text of its own.
+    std::u16string result;
+    FormatPlainMarks(result, list);
     ReleasePlainList(list);
-    return Finish(app, std::move(rowText), held, parsed.ok, rows, kMarksWrittenMessage);
+    std::u16string().swap(rowText);
+    return Finish(app, std::move(result), held, parsed.ok, rows, kMarksWrittenMessage);
 }
 
 CommandOutcome MergePlainOnWorkbook(AppState& app) {
@@ -375,10 +379,12 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
                             app.settings.PlainMarkerPrefixLength, held.handle());
     RunGroupSimilarPlain(list.first(), MakePassControl(app));
 
-    rowText.clear();
-    FormatPlainGroups(rowText, list, app.settings.OnlySimilar);
+    // The records view the row text: the result is a text of its own.
+    std::u16string result;
+    FormatPlainGroups(result, list, app.settings.OnlySimilar);
     ReleasePlainList(list);
-    return Finish(app, std::move(rowText), held, parsed.ok, rows, kMergedMessage);
+    std::u16string().swap(rowText);
+    return Finish(app, std::move(result), held, parsed.ok, rows, kMergedMessage);
 }
 
 }  // namespace kalnor

@@ -152,7 +152,7 @@ std::int64_t LongestText(const Bank& bank) {
         longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(text.size()));
     }
     for (const ChoiceQuestion* q : bank.choices) {
-        for (const std::u16string& option : q->options) {
+        for (const std::u16string_view option : q->options) {
             longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(option.size()));
         }
     }
@@ -654,22 +654,32 @@ bool Cancelled(const PassControl& control) noexcept {
 }
 
 /// Runs body(worker) on `count` threads at once, the calling thread being worker 0, as often as
-/// Run is called. The first exception of a round is rethrown by Run.
+/// Run is called. The first exception of a round is rethrown by Run. When the system cannot
+/// start as many threads (short of threads or memory), the crew works with those it has.
 class Crew {
 public:
     template <typename Body>
     Crew(unsigned count, Body body) : body_(std::move(body)), sync_(count) {
-        for (unsigned w = 1; w < count; ++w) {
-            threads_.emplace_back([this, w] {
-                while (true) {
-                    sync_.arrive_and_wait();
-                    if (stop_) {
-                        return;
+        unsigned started = 1;
+        try {
+            threads_.reserve(count - 1);
+            for (; started < count; ++started) {
+                threads_.emplace_back([this, w = started] {
+                    while (true) {
+                        sync_.arrive_and_wait();
+                        if (stop_) {
+                            return;
+                        }
+                        Work(w);
+                        sync_.arrive_and_wait();
                     }
-                    Work(w);
-                    sync_.arrive_and_wait();
-                }
-            });
+                });
+            }
+        } catch (...) {
+            // Each worker that did not start leaves the barrier for good.
+            for (; started < count; ++started) {
+                sync_.arrive_and_drop();
+            }
         }
     }
     Crew(const Crew&) = delete;

@@ -18,9 +18,19 @@ inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{1} << 31;
 /// ends at its first zero character.
 std::u16string DecodeTextFileBytes(std::string_view bytes);
 
+/// Why a text file was not read.
+enum class TextFileProblem {
+    None,
+    Unreadable,      ///< missing, not allowed, a folder, or a read error
+    NotRegularFile,  ///< a pipe, device or socket: refused before anything is read from it
+    TooLarge,        ///< 2 GiB or larger
+};
+
 /// Reads a whole text file and decodes it. Null when the file cannot be opened or read, is not
-/// a regular file, or is 2 GiB or larger. Throws std::bad_alloc when memory runs out.
-std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path);
+/// a regular file, or is 2 GiB or larger; `problem`, when given, then says which. Opening never
+/// waits (a pipe with no writer is refused at once). Throws std::bad_alloc when memory runs out.
+std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
+                                           TextFileProblem* problem = nullptr);
 
 /// Writes `text` as UTF-16 little-endian with the mark FF FE through ReplaceFileAtomically
 /// (links followed, only regular files replaced, a failed save leaves an existing file as it

@@ -66,7 +66,7 @@ TEST_F(CliWorkbookTest, ExitStatusesOnWorkbookBanks) {
              test::Quote((dir / "pipe.xlsx").string()),
          3, "：它是一个命名管道，不是普通文件。"},
         // A named pipe given as the bank is refused at once instead of waiting for a writer.
-        {"32773 " + test::Quote((dir / "pipe.xlsx").string()), 3, "：它不是普通文件。"},
+        {"32773 " + test::Quote((dir / "pipe.xlsx").string()), 3, "不是普通文件"},
         {"plain-mark-similar " + test::Quote((dir / "ok.xlsx").string()), 0, "：：：OK!!!"},
     };
     for (const Case& c : cases) {

@@ -43,9 +43,9 @@ std::u16string ParsedChoices(std::u16string_view text) {
     const ParseResult result = ParseChoiceQuestions(text, list, &info);
     std::u16string out = result.ok ? u"ok\n" : u"failed\n";
     for (const ChoiceQuestion* q = list.first(); q != nullptr; q = q->next) {
-        out += u"[" + q->stem;
-        for (const auto& option : q->options) out += u"|" + option;
-        out += u"|" + q->answer + u"]\n";
+        out.append(u"[").append(q->stem);
+        for (const auto& option : q->options) out.append(u"|").append(option);
+        out.append(u"|").append(q->answer).append(u"]\n");
     }
     return out + info.text();
 }
@@ -57,7 +57,7 @@ std::u16string ParsedPlain(std::u16string_view text, std::u16string_view marker)
     const ParseResult result = ParsePlainQuestions(text, list, marker, prefix, &info);
     std::u16string out = result.ok ? u"ok\n" : u"failed\n";
     for (const PlainQuestion* q = list.first(); q != nullptr; q = q->next) {
-        out += u"[" + q->text + u"|" + q->compact + u"]\n";
+        out.append(u"[").append(q->text).append(u"|").append(q->compact).append(u"]\n");
     }
     return out + info.text();
 }
