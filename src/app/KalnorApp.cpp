@@ -96,6 +96,7 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
     mainFrame_->MdiArea()->setActiveSubWindow(documents_.back()->Frame());
 
     workbookWindow_ = new CWorkbookWindow(state_, mainFrame_.get());
+    state_.mayCloseWorkbook = [this] { return MayCloseWorkbook(); };
     StartExcel(state_);
     // The back end's window shows and hides during a command; the window follows once the
     // command has set the workbook up.
@@ -112,6 +113,10 @@ void CKalnorApp::ExitInstance() {
     ObserveVisible(state_.workbook, {});
     if (workbookWindow_ != nullptr) workbookWindow_->HideWorkbook();
     QuitExcel(state_);
+}
+
+bool CKalnorApp::MayCloseWorkbook() {
+    return workbookWindow_ == nullptr || workbookWindow_->MayCloseWorkbook();
 }
 
 void CKalnorApp::SyncWorkbookWindow() {

@@ -113,7 +113,16 @@ std::optional<std::filesystem::path> QtUserInterface::ChooseFileToSave(
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.setDefaultSuffix(QString());
+    // A name typed without an extension gets the first filter's one ("*.xlsx" gives "xlsx"),
+    // before the dialog asks about replacing a file; "*.*" adds none.
+    QString suffix;
+    if (!filters.empty()) {
+        const QString pattern = ToQString(filters.front().pattern);
+        if (pattern.startsWith(QLatin1String("*.")) && pattern != QLatin1String("*.*")) {
+            suffix = pattern.mid(2);
+        }
+    }
+    dialog.setDefaultSuffix(suffix);
     PrepareFileDialog(dialog, title, filters, proposedName);
     return RunFileDialog(dialog);
 }

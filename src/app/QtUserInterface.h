@@ -26,7 +26,8 @@ public:
         std::u16string_view proposedName) override;
 
     /// The save dialog: starts in the current folder with `proposedName` in the name field,
-    /// adds no extension, asks before replacing a file; the chosen folder becomes current.
+    /// adds the first filter's extension to a name without any "." (none for "*.*"), asks
+    /// before replacing a file; the chosen folder becomes current.
     std::optional<std::filesystem::path> ChooseFileToSave(
         std::u16string_view title, const std::vector<FileFilter>& filters,
         std::u16string_view proposedName) override;

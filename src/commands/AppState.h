@@ -22,6 +22,10 @@ struct AppState {
     /// false: the question commands read the "题库" pane; true: the "$$$" sheet of the workbook.
     bool SourceMode = false;
     WorkbookState workbook;
+    /// Asked before a command closes the open workbook (opening a workbook or a text file, the
+    /// close command); false stops the command before it changes anything. Empty: the workbook
+    /// is closed without a question.
+    std::function<bool()> mayCloseWorkbook;
 
     /// Worker threads for the similarity passes (0 = one per core).
     unsigned threads = 0;

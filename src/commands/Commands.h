@@ -55,6 +55,8 @@ CommandOutcome MergePlainOnText(AppState& app);
 
 /// The open-text-file command: switches to text mode, closes an open workbook, asks for a
 /// file and reads it into "题库". Reports "读文件失败！" when the file cannot be read.
+/// Cancelled, with nothing changed, when the open workbook may not be closed
+/// (app.mayCloseWorkbook).
 CommandOutcome OnOpenTextFile(AppState& app);
 
 /// Reads `path` into "题库" as the open-text-file command does, without a dialog. A file that
@@ -64,6 +66,7 @@ CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path);
 
 /// Opens a text bank the way the open-text-file command does, with the file already chosen:
 /// text mode, the banner in "信息", an open workbook closed, then the file read into "题库".
+/// Cancelled, like the command, when the open workbook may not be closed.
 CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path);
 
 /// The save command: asks for a file name (the pane's title proposed) and writes `paneText`.

@@ -168,19 +168,22 @@ CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) 
 namespace {
 
 /// The first steps of opening a text file, before any dialog: text mode, the banner in
-/// "信息", and an open workbook closed without saving.
-void EnterTextMode(AppState& app) {
+/// "信息", and an open workbook closed without saving. False, with nothing changed, when the
+/// open workbook may not be closed.
+bool EnterTextMode(AppState& app) {
+    if (!MayCloseWorkbook(app)) return false;
     app.SourceMode = false;
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
         info->AppendToPane(u"\r\n***进行文本文件操作！\r\n");
     }
     CloseWorkbookAndHideExcel(app);
+    return true;
 }
 
 }  // namespace
 
 CommandOutcome OnOpenTextFile(AppState& app) {
-    EnterTextMode(app);
+    if (!EnterTextMode(app)) return CommandOutcome::Cancelled;
     const auto path = app.ui.ChooseFileToOpen(
         u"打开", {{u"文本文件(*.txt)", u"*.txt"}, {u"所有文件(*.*)", u"*.*"}}, u"");
     if (!path) return CommandOutcome::Cancelled;
@@ -188,7 +191,7 @@ CommandOutcome OnOpenTextFile(AppState& app) {
 }
 
 CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path) {
-    EnterTextMode(app);
+    if (!EnterTextMode(app)) return CommandOutcome::Cancelled;
     return OpenTextFileAt(app, path);
 }
 

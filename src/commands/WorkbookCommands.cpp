@@ -32,6 +32,13 @@ constexpr std::u16string_view kWordTextMessage =
 /// A path as WorkbookPath holds it: every byte of the file name kept (see PathToUtf16).
 std::u16string PathText(const std::filesystem::path& path) { return PathToUtf16(path); }
 
+/// `path` made absolute, or as given when that fails.
+std::filesystem::path AbsolutePath(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? path : full;
+}
+
 /// The used area of the sheet: its row count R, its column count C, and the used range taken
 /// afresh for reading.
 struct UsedArea {
@@ -110,6 +117,15 @@ CommandOutcome Finish(AppState& app, std::u16string&& result, HeldMessages& held
     return ok ? CommandOutcome::Completed : CommandOutcome::FormatError;
 }
 
+/// "题库" in workbook mode: the line naming the open workbook (WorkbookPath).
+void ShowOpenWorkbookInBank(AppState& app) {
+    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) {
+        bank->SetPaneText(u"已打开Excel文件：");
+        bank->AppendToPane(PathDisplayText(app.workbook.WorkbookPath));
+        bank->AppendToPane(u"\r\n\r\n");
+    }
+}
+
 /// The first steps of 57601: workbook mode, the banner, the back end hidden and an open
 /// workbook closed. False when there is no back end (the user has been told).
 bool BeginOpen(AppState& app) {
@@ -121,7 +137,11 @@ bool BeginOpen(AppState& app) {
         return false;
     }
     wb.Excel.SetVisible(false);
-    if (wb.WorkbookOpen) CloseOpenWorkbook(app);
+    if (wb.WorkbookOpen) {
+        CloseOpenWorkbook(app);
+        // "题库" named the workbook just closed: until another one opens, it names none.
+        if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->SetPaneText(u"");
+    }
     return true;
 }
 
@@ -135,11 +155,7 @@ CommandOutcome FinishOpen(AppState& app) {
     wb.Workbook = std::move(workbook);
     wb.Sheets = wb.Workbook.Sheets();
     wb.WorkbookOpen = true;
-    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) {
-        bank->SetPaneText(u"已打开Excel文件：");
-        bank->AppendToPane(PathDisplayText(wb.WorkbookPath));
-        bank->AppendToPane(u"\r\n\r\n");
-    }
+    ShowOpenWorkbookInBank(app);
     return CommandOutcome::Completed;
 }
 
@@ -215,7 +231,14 @@ void CloseWorkbookAndHideExcel(AppState& app) {
     }
 }
 
+bool MayCloseWorkbook(AppState& app) {
+    const WorkbookState& wb = app.workbook;
+    if (!wb.ExcelStarted || !wb.WorkbookOpen || !app.mayCloseWorkbook) return true;
+    return app.mayCloseWorkbook();
+}
+
 CommandOutcome OnCloseWorkbook(AppState& app) {
+    if (!MayCloseWorkbook(app)) return CommandOutcome::Cancelled;
     app.SourceMode = false;
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) info->SetPaneText(kTextModeBanner);
     if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->SetPaneText(u"");
@@ -225,6 +248,7 @@ CommandOutcome OnCloseWorkbook(AppState& app) {
 }
 
 CommandOutcome OnOpenWorkbook(AppState& app) {
+    if (!MayCloseWorkbook(app)) return CommandOutcome::Cancelled;
     if (!BeginOpen(app)) return CommandOutcome::Refused;
     const auto path = app.ui.ChooseFileToOpen(u"打开",
                                               {{u"Excel文件(*.xlsx)", u"*.xlsx"},
@@ -237,11 +261,16 @@ CommandOutcome OnOpenWorkbook(AppState& app) {
 }
 
 CommandOutcome OpenWorkbookAt(AppState& app, const std::filesystem::path& path) {
+    if (!MayCloseWorkbook(app)) return CommandOutcome::Cancelled;
     if (!BeginOpen(app)) return CommandOutcome::Refused;
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(path, error);
-    app.workbook.WorkbookPath = PathText(error ? path : full);
+    app.workbook.WorkbookPath = PathText(AbsolutePath(path));
     return FinishOpen(app);
+}
+
+void SaveWorkbookAs(AppState& app, WorkbookView& view, const std::filesystem::path& path) {
+    view.SaveAs(AbsolutePath(path));
+    app.workbook.WorkbookPath = PathText(view.Path());
+    ShowOpenWorkbookInBank(app);
 }
 
 std::optional<ExcelWorksheet> FindQuestionSheet(AppState& app) {

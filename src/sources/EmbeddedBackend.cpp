@@ -138,6 +138,10 @@ public:
         CheckOpen();
         model_->Save(path);
     }
+    void SaveAs(const std::filesystem::path& path) override {
+        CheckOpen();
+        model_->SaveAs(path);
+    }
     void SortQuestionRows(std::int32_t column) override {
         CheckOpen();
         xlsx::SheetModel& sheet = model_->Sheet(u"$$$");

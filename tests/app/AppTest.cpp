@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -83,7 +85,7 @@ protected:
 };
 
 TEST_F(Desktop, StartsWithThreeTabbedPanesTheBannerAndOutputActive) {
-    EXPECT_EQ(frame().windowTitle(), QStringLiteral("Kalnor"));
+    EXPECT_EQ(frame().windowTitle(), QStringLiteral("输出 - Kalnor")) << "the active pane first";
     EXPECT_EQ(frame().MdiArea()->viewMode(), QMdiArea::TabbedView);
     EXPECT_EQ(tabTitles(), (QStringList{QStringLiteral("题库"), QStringLiteral("信息"),
                                         QStringLiteral("输出")}));
@@ -284,8 +286,13 @@ TEST_F(Desktop, TabsCannotBeClosedAndKeepTheirCaptions) {
         area->closeActiveSubWindow();
         area->closeAllSubWindows();
     }
-    if (auto* tabs = area->findChild<QTabBar*>()) {
-        for (int i = 0; i < tabs->count(); ++i) emit tabs->tabCloseRequested(i);
+    auto* tabs = area->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_FALSE(tabs->tabsClosable()) << "no close button that does nothing";
+    for (int i = 0; i < tabs->count(); ++i) {
+        EXPECT_EQ(tabs->tabButton(i, QTabBar::RightSide), nullptr);
+        EXPECT_EQ(tabs->tabButton(i, QTabBar::LeftSide), nullptr);
+        emit tabs->tabCloseRequested(i);
     }
     frame().CommandAction(57648)->trigger();  // a new window opens nothing
     QApplication::processEvents();
@@ -310,6 +317,7 @@ TEST_F(Desktop, WindowsDialogActivatesAPaneAndTheEditMenuActsOnItsView) {
     });
     frame().CommandAction(131)->trigger();
     EXPECT_EQ(frame().MdiArea()->currentSubWindow()->windowTitle(), QStringLiteral("题库"));
+    EXPECT_EQ(frame().windowTitle(), QStringLiteral("题库 - Kalnor"));
 
     CKalnorDoc& bank = doc(kBankPaneTitle);
     bank.SetPaneText(u"第一行\r\n第二行");
@@ -645,6 +653,53 @@ TEST(DesktopDialogs, MessageBoxesAreCaptionedKalnorWithWarningIcon) {
     // "*.*" stands for every file, also those without an extension.
     EXPECT_EQ(NameFiltersFor({{u"文本文件(*.txt)", u"*.txt"}, {u"所有文件(*.*)", u"*.*"}}),
               (QStringList{QStringLiteral("文本文件(*.txt)"), QStringLiteral("所有文件(*)")}));
+}
+
+// The save dialog itself, typed into: a name without an extension gets the first filter's,
+// and replacing a file of that longer name is asked about.
+TEST(DesktopDialogs, SaveDialogAddsTheFirstFiltersExtension) {
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    QtUserInterface ui;
+    const std::vector<FileFilter> workbook = {{u"Excel文件(*.xlsx)", u"*.xlsx"}};
+    const std::vector<FileFilter> any = {{u"所有文件(*.*)", u"*.*"}};
+    QString replaceQuestion;
+    auto typeAndAccept = [&](const QString& typed) {
+        QTimer::singleShot(0, [&, typed] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+            // The question about replacing a file comes inside accept().
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) return;
+                replaceQuestion = box->text();
+                box->button(QMessageBox::Yes)->click();
+            });
+            static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
+        });
+    };
+    auto name = [](const std::optional<std::filesystem::path>& path) {
+        return path ? QFile::decodeName(path->filename().c_str()) : QString();
+    };
+
+    typeAndAccept(QStringLiteral("bank-sorted"));
+    EXPECT_EQ(name(ui.ChooseFileToSave(u"另存为", workbook, u"")),
+              QStringLiteral("bank-sorted.xlsx"));
+    EXPECT_EQ(replaceQuestion, QString());
+    typeAndAccept(QStringLiteral("输出"));
+    EXPECT_EQ(name(ui.ChooseFileToSave(u"另存为", any, u"")), QStringLiteral("输出"));
+
+    QFile existing(dir.filePath(QStringLiteral("bank-sorted.xlsx")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    typeAndAccept(QStringLiteral("bank-sorted"));
+    EXPECT_EQ(name(ui.ChooseFileToSave(u"另存为", workbook, u"")),
+              QStringLiteral("bank-sorted.xlsx"));
+    EXPECT_TRUE(replaceQuestion.contains(QStringLiteral("bank-sorted.xlsx")))
+        << replaceQuestion.toStdString();
+    QDir::setCurrent(previous);
 }
 
 TEST(DesktopDialogs, AboutBoxShowsNameVersionAndOk) {

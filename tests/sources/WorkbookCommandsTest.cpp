@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "../commands/ScriptedUserInterface.h"
 #include "WorkbookTestSupport.h"
@@ -260,6 +261,7 @@ TEST_F(WorkbookCommandsTest, OpenAndCloseCommands) {
     EXPECT_EQ(ui.lastProposedName, u"");
     EXPECT_FALSE(app.workbook.WorkbookOpen);
     EXPECT_FALSE(app.workbook.Excel.Visible());
+    EXPECT_EQ(PaneText(kBankPaneTitle), u"") << "no longer names the workbook it closed";
     EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatWord), CommandOutcome::Refused);
 
     // A file that is no workbook: the failure propagates for the dispatcher to report.
@@ -275,6 +277,76 @@ TEST_F(WorkbookCommandsTest, OpenAndCloseCommands) {
     EXPECT_EQ(PaneText(kInfoPaneTitle), kTextModeBanner);
     EXPECT_EQ(PaneText(kBankPaneTitle), u"");
     EXPECT_EQ(PaneText(kOutputPaneTitle), u"");
+}
+
+// Every command that closes the open workbook asks app.mayCloseWorkbook first: "no" stops it
+// before it changes anything (no dialog, no banner, no mode change).
+TEST_F(WorkbookCommandsTest, CommandsThatCloseTheWorkbookAskFirst) {
+    test::MakeWorkbook(dir / "other.xlsx", kChoiceBank);
+    test::WriteBytes(dir / "bank.txt", "1. ti\r\nA. jia\r\n");
+    OpenBank(kChoiceBank);
+    int asked = 0;
+    app.mayCloseWorkbook = [&] {
+        ++asked;
+        return false;
+    };
+    panes->Find(kOutputPaneTitle)->SetPaneText(u"结果");
+    const std::u16string info = PaneText(kInfoPaneTitle);
+    const std::u16string bank = PaneText(kBankPaneTitle);
+    ui.fileAnswers.push_back(dir / "other.xlsx");
+    const std::function<CommandOutcome()> closers[] = {
+        [&] { return OnCloseWorkbook(app); },
+        [&] { return OnOpenWorkbook(app); },
+        [&] { return OpenWorkbookAt(app, dir / "other.xlsx"); },
+        [&] { return OnOpenTextFile(app); },
+        [&] { return OpenTextBank(app, dir / "bank.txt"); },
+    };
+    for (const auto& close : closers) EXPECT_EQ(close(), CommandOutcome::Cancelled);
+    EXPECT_EQ(asked, 5);
+    EXPECT_TRUE(app.SourceMode && app.workbook.WorkbookOpen && app.workbook.Excel.Visible());
+    EXPECT_EQ(FindWorkbookView(app.workbook)->Path(), dir / "bank.xlsx");
+    EXPECT_EQ(PaneText(kInfoPaneTitle), info);
+    EXPECT_EQ(PaneText(kBankPaneTitle), bank);
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"结果");
+    EXPECT_EQ(ui.fileAnswers.size(), 1u) << "no dialog was shown";
+    EXPECT_TRUE(ui.messages.empty());
+
+    // "Yes" lets the command go on; with no workbook open nothing is asked.
+    app.mayCloseWorkbook = [&] {
+        ++asked;
+        return true;
+    };
+    EXPECT_EQ(OpenTextBank(app, dir / "bank.txt"), CommandOutcome::Completed);
+    EXPECT_EQ(asked, 6);
+    EXPECT_FALSE(app.SourceMode || app.workbook.WorkbookOpen);
+    EXPECT_EQ(OpenWorkbookAt(app, dir / "other.xlsx"), CommandOutcome::Completed);
+    EXPECT_EQ(asked, 6);
+}
+
+TEST_F(WorkbookCommandsTest, SaveAsMakesTheWorkbookStandForTheNewFile) {
+    OpenBank(kChoiceBank);
+    ASSERT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::Completed);
+    const auto view = FindWorkbookView(app.workbook);
+    SaveWorkbookAs(app, *view, dir / "sorted.xlsx");
+    EXPECT_EQ(view->Path(), dir / "sorted.xlsx");
+    EXPECT_FALSE(view->IsDirty());
+    const std::u16string sorted = Utf8ToUtf16((dir / "sorted.xlsx").string());
+    EXPECT_EQ(app.workbook.WorkbookPath, sorted);
+    EXPECT_EQ(PaneText(kBankPaneTitle), u"已打开Excel文件：" + sorted + u"\r\n\r\n");
+    EXPECT_EQ(test::ReadWithOpenpyxl(dir / "sorted.xlsx").at("$$$\tH1"), "\"相似题目\"");
+
+    // The next command works on the same sheet (the first column of numbers now reads as a
+    // bad answer, which still writes the marks); saving writes the new file, not the old one.
+    RunCommand(app, CommandId::ChoiceFindSimilar);
+    view->Save(view->Path());
+    EXPECT_EQ(test::ReadWithOpenpyxl(dir / "sorted.xlsx").at("$$$\tI1"), "\"相似题目\"");
+    EXPECT_EQ(test::ReadWithOpenpyxl(dir / "bank.xlsx").count("$$$\tH1"), 0u);
+
+    // A save as that fails leaves the workbook standing for its file.
+    std::filesystem::create_directory(dir / "taken.xlsx");
+    EXPECT_THROW(SaveWorkbookAs(app, *view, dir / "taken.xlsx"), AutomationError);
+    EXPECT_EQ(view->Path(), dir / "sorted.xlsx");
+    EXPECT_EQ(app.workbook.WorkbookPath, sorted);
 }
 
 TEST_F(WorkbookCommandsTest, AGbkNamedWorkbookOpensAndSavesUnderItsOwnName) {
