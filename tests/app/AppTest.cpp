@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -645,6 +647,46 @@ TEST(DesktopDialogs, MessageBoxesAreCaptionedKalnorWithWarningIcon) {
     // "*.*" stands for every file, also those without an extension.
     EXPECT_EQ(NameFiltersFor({{u"文本文件(*.txt)", u"*.txt"}, {u"所有文件(*.*)", u"*.*"}}),
               (QStringList{QStringLiteral("文本文件(*.txt)"), QStringLiteral("所有文件(*)")}));
+}
+
+TEST(DesktopDialogs, KernelFileSystemsAreNeverTheStartFolder) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const struct {
+        QString folder;
+        bool special;
+    } cases[] = {
+        {QStringLiteral("/proc"), true},
+        {QStringLiteral("/proc/self/fd"), true},
+        {QStringLiteral("/sys/kernel"), true},
+        {QStringLiteral("/dev"), true},
+        {QStringLiteral("/dev/pts"), true},
+        {QStringLiteral("/processes"), false},
+        {QDir::homePath(), false},
+        {temp.path(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSpecialFileSystem(c.folder), c.special) << c.folder.toStdString();
+    }
+
+    // Started from /proc (as after a failed save there), the open dialog starts in the home
+    // folder and lists nothing of /proc.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/proc")));
+    QtUserInterface ui;
+    QString shownFolder;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shownFolder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    EXPECT_FALSE(ui.ChooseFileToOpen(u"打开", {{u"所有文件(*.*)", u"*.*"}}, u"").has_value());
+    EXPECT_EQ(shownFolder, QDir::homePath());
+    EXPECT_EQ(DialogStartFolder(), QDir::homePath());
+    QDir::setCurrent(temp.path());
+    EXPECT_EQ(DialogStartFolder(), QDir(temp.path()).absolutePath());
+    QDir::setCurrent(before);
 }
 
 TEST(DesktopDialogs, AboutBoxShowsNameVersionAndOk) {
