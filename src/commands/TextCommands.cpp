@@ -1,4 +1,6 @@
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,12 +152,20 @@ CommandOutcome MergePlainOnText(AppState& app) {
 }
 
 CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) {
-    auto text = ReadTextFile(path);
-    if (!text) {
+    // The step owns what it reads into: after a cancel it may outlive this call.
+    auto text = std::make_shared<std::optional<std::u16string>>();
+    auto read = [text, path] { *text = ReadTextFile(path); };
+    if (!app.background) {
+        read();
+    } else if (!app.background(read)) {
+        // Cancelled: "题库" keeps its text.
+        return CommandOutcome::Cancelled;
+    }
+    if (!*text) {
         app.ui.ShowMessage(kReadFileFailedMessage);
         return CommandOutcome::Failed;
     }
-    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->TakePaneText(std::move(*text));
+    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->TakePaneText(std::move(**text));
     return CommandOutcome::Completed;
 }
 

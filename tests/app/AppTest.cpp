@@ -737,6 +737,54 @@ TEST(CommandProgressTest, DialogAppearsLateOnTheUiThreadAndCancels) {
     EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
 }
 
+TEST(BackgroundStep, EventLoopRunsMeanwhileAndCancelReturnsAtOnce) {
+    QWidget window;
+    window.show();
+    // While a slow step runs, timers keep firing; the step's result is there afterwards.
+    {
+        std::atomic<bool> release{false};
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++ticks == 10) release = true;
+        });
+        ticker.start(10);
+        auto result = std::make_shared<int>(0);
+        EXPECT_TRUE(RunInBackground(
+            [&release, result] {
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                *result = 7;
+            },
+            &window, QStringLiteral("正在读取文件...")));
+        EXPECT_GE(ticks, 10);
+        EXPECT_EQ(*result, 7);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    // A step still running when the dialog's cancel is pressed is left behind.
+    {
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        QString label;
+        QTimer::singleShot(CommandProgress::kShowDelayMs + 100, [&] {
+            auto* dialog = window.findChild<QProgressDialog*>();
+            ASSERT_NE(dialog, nullptr);
+            label = dialog->labelText();
+            dialog->findChild<QPushButton*>()->click();
+        });
+        EXPECT_FALSE(RunInBackground(
+            [release] {
+                while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            &window, QStringLiteral("正在读取文件...")));
+        EXPECT_EQ(label, QStringLiteral("正在读取文件..."));
+        EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        *release = true;
+    }
+    // What the step throws comes out on the calling thread.
+    EXPECT_THROW(RunInBackground([] { throw std::bad_alloc(); }, &window, QString()),
+                 std::bad_alloc);
+}
+
 TEST(PaneTextConversion, PositionsBetweenCrAndLfMapToTheLineEnd) {
     const QString raw = QStringLiteral("ab\u2029\u2029c");  // pane text "ab\r\n\r\nc"
     const int expected[] = {0, 1, 2, 2, 3, 3, 4, 5, 5};
