@@ -6,10 +6,12 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSettings>
+#include <functional>
 #include <new>
 
 #include "app/AboutDlg.h"
 #include "app/ChildFrame.h"
+#include "app/CommandProgress.h"
 #include "app/KalnorDoc.h"
 #include "app/MainFrame.h"
 #include "app/QtUserInterface.h"
@@ -67,6 +69,11 @@ CKalnorDoc& CKalnorApp::NewDocument() {
 bool CKalnorApp::InitInstance(const QStringList& files) {
     mainFrame_ = std::make_unique<CMainFrame>(*this);
     if (ownUi_ != nullptr) ownUi_->SetOwner(mainFrame_.get());
+    // Reading a bank of tens of megabytes takes seconds: the window keeps painting meanwhile.
+    state_.background = [this](std::function<void()> step) {
+        return RunInBackground(std::move(step), mainFrame_.get(),
+                               QStringLiteral("正在读取文件..."));
+    };
     {
         QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
         mainFrame_->restoreGeometry(

@@ -41,6 +41,9 @@ namespace kalnor::app {
 
 namespace {
 
+/// How long the status bar says that a command was cancelled.
+constexpr int kCancelledNoteMs = 10000;
+
 QString ToQString(std::u16string_view text) {
     return QString(reinterpret_cast<const QChar*>(text.data()),
                    static_cast<qsizetype>(text.size()));
@@ -376,8 +379,12 @@ void CMainFrame::RunFileCommand(Command&& command) {
 CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
     CKalnorApp::CommandScope scope(app_);
     CommandProgress progress(app_.State(), this);
-    // A cancelled command left panes and workbook as they were: nothing more to do.
-    return RunCommand(app_.State(), command);
+    // A cancelled command left the workbook and every pane but "信息" as they were.
+    const CommandOutcome outcome = RunCommand(app_.State(), command);
+    if (outcome == CommandOutcome::Cancelled) {
+        statusBar()->showMessage(QStringLiteral("已取消"), kCancelledNoteMs);
+    }
+    return outcome;
 }
 
 void CMainFrame::OnSettings() {

@@ -1,5 +1,7 @@
 #include "app/QtUserInterface.h"
 
+#include <sys/statfs.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
+#include <array>
 
 namespace kalnor::app {
 
@@ -38,14 +42,16 @@ std::optional<std::filesystem::path> RunFileDialog(QFileDialog& dialog) {
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     const QFileInfo chosen(files.first());
-    QDir::setCurrent(chosen.absolutePath());
+    // A folder of the kernel's own is not kept for the next dialog (a failed save into /proc,
+    // for one, would otherwise start every later dialog there).
+    if (!IsSpecialFileSystem(chosen.absolutePath())) QDir::setCurrent(chosen.absolutePath());
     return ToPath(chosen.absoluteFilePath());
 }
 
 void PrepareFileDialog(QFileDialog& dialog, std::u16string_view title,
                        const std::vector<FileFilter>& filters, std::u16string_view proposedName) {
     dialog.setWindowTitle(ToQString(title));
-    dialog.setDirectory(QDir::currentPath());
+    dialog.setDirectory(DialogStartFolder());
     const QStringList nameFilters = NameFiltersFor(filters);
     if (!nameFilters.isEmpty()) {
         dialog.setNameFilters(nameFilters);
@@ -56,6 +62,43 @@ void PrepareFileDialog(QFileDialog& dialog, std::u16string_view title,
 }
 
 }  // namespace
+
+bool IsSpecialFileSystem(const QString& folder) {
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    for (const char* root : {"/proc", "/sys", "/dev"}) {
+        const QString top = QString::fromLatin1(root);
+        if (path == top || path.startsWith(top + QLatin1Char('/'))) return true;
+    }
+    struct statfs info {};
+    if (statfs(QFile::encodeName(path).constData(), &info) != 0) return false;
+    // The magic numbers of <linux/magic.h>, spelled out so that the header is not needed.
+    static constexpr std::array<unsigned long, 17> kSpecial = {
+        0x9fa0,      // proc
+        0x62656572,  // sysfs
+        0x1cd1,      // devpts
+        0x64626720,  // debugfs
+        0x74726163,  // tracefs
+        0x73636673,  // securityfs
+        0x27e0eb,    // cgroup
+        0x63677270,  // cgroup2
+        0x62656570,  // configfs
+        0x6165676c,  // pstore
+        0xcafe4a11,  // bpf
+        0xde5e81e4,  // efivarfs
+        0x65735543,  // fusectl
+        0x19800202,  // mqueue
+        0x42494e4d,  // binfmt_misc
+        0xf97cff8c,  // selinuxfs
+        0x50495045,  // pipefs
+    };
+    const auto type = static_cast<unsigned long>(info.f_type) & 0xffffffffUL;
+    return std::find(kSpecial.begin(), kSpecial.end(), type) != kSpecial.end();
+}
+
+QString DialogStartFolder() {
+    const QString current = QDir::currentPath();
+    return IsSpecialFileSystem(current) ? QDir::homePath() : current;
+}
 
 QStringList NameFiltersFor(const std::vector<FileFilter>& filters) {
     QStringList result;

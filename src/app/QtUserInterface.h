@@ -40,6 +40,16 @@ private:
 /// "*": on Linux many files have no extension (panes saved under their own title, for one).
 QStringList NameFiltersFor(const std::vector<FileFilter>& filters);
 
+/// Whether `folder` lies on a file system of the kernel's own (processes, devices, control
+/// groups and the like): listing such a folder can take the file dialog's type detection
+/// forever, so no dialog starts there. Decided by the mount point's name and by the file
+/// system's type as statfs gives it.
+bool IsSpecialFileSystem(const QString& folder);
+
+/// The folder the next file dialog starts in: the current folder, or the home folder when the
+/// current one lies on a special file system.
+QString DialogStartFolder();
+
 /// The caption of every message box.
 inline constexpr const char* kMessageCaption = "Kalnor";
 

@@ -33,6 +33,12 @@ struct AppState {
     std::function<void(std::size_t, std::size_t)> progress;
     /// Set to true (from any thread) to cancel a running pass.
     const std::atomic<bool>* cancel = nullptr;
+    /// When set, runs a long step (reading and decoding a file) away from the front end's
+    /// event thread, keeping that thread answering and offering to cancel, and returns once
+    /// the step is over: true when it ran to the end, false when the user cancelled (the step
+    /// may then still be running; it owns everything it touches). A std::bad_alloc the step
+    /// throws is rethrown. When empty, the step runs where it is called.
+    std::function<bool(std::function<void()>)> background;
 };
 
 }  // namespace kalnor

@@ -25,10 +25,12 @@ enum class CommandOutcome {
     FormatError,  ///< ran, but the bank had a format error
     Refused,      ///< refused: wrong mode, no workbook, no "$$$" sheet, settings refused
     Failed,       ///< an error ended it (reported in a message box): back end or memory
-    Cancelled,    ///< the user cancelled it; panes and workbook as they were before
+    Cancelled,    ///< the user cancelled it; "信息" says so, the rest is as it was before
 };
 
 inline constexpr std::u16string_view kOkLine = u"\r\n：：：OK!!!\r\n";
+/// Appended to "信息" when the user cancelled a command.
+inline constexpr std::u16string_view kCancelledLine = u"\r\n已取消\r\n";
 inline constexpr std::u16string_view kOnlyWorkbookMessage = u"此命令仅操作Excel文件！";
 inline constexpr std::u16string_view kOpenWorkbookFirstMessage = u"请先打开一个Excel文件！";
 inline constexpr std::u16string_view kReadFileFailedMessage = u"读文件失败！";

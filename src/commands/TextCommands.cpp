@@ -1,5 +1,7 @@
 #include <deque>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -149,15 +151,30 @@ CommandOutcome MergePlainOnText(AppState& app) {
 
 CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) {
     try {
-        TextFileProblem problem = TextFileProblem::None;
-        auto text = ReadTextFile(path, &problem);
-        if (!text) {
-            app.ui.ShowMessage(problem == TextFileProblem::NotRegularFile ? kNotRegularFileMessage
-                               : problem == TextFileProblem::TooLarge     ? kFileTooLargeMessage
-                                                                          : kReadFileFailedMessage);
+        // The step owns what it reads into: after a cancel it may outlive this call.
+        struct Read {
+            std::optional<std::u16string> text;
+            TextFileProblem problem = TextFileProblem::None;
+        };
+        auto read = std::make_shared<Read>();
+        auto step = [read, path] { read->text = ReadTextFile(path, &read->problem); };
+        if (!app.background) {
+            step();
+        } else if (!app.background(step)) {
+            // Cancelled: "题库" keeps its text.
+            return CommandOutcome::Cancelled;
+        }
+        if (!read->text) {
+            app.ui.ShowMessage(read->problem == TextFileProblem::NotRegularFile
+                                   ? kNotRegularFileMessage
+                               : read->problem == TextFileProblem::TooLarge
+                                   ? kFileTooLargeMessage
+                                   : kReadFileFailedMessage);
             return CommandOutcome::Failed;
         }
-        if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->TakePaneText(std::move(*text));
+        if (auto* bank = app.panes.FindPane(kBankPaneTitle)) {
+            bank->TakePaneText(std::move(*read->text));
+        }
     } catch (const std::bad_alloc&) {
         app.ui.ShowMessage(kOutOfMemoryMessage);
         return CommandOutcome::Failed;

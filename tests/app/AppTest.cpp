@@ -702,6 +702,46 @@ TEST(DesktopDialogs, SaveDialogAddsTheFirstFiltersExtension) {
     QDir::setCurrent(previous);
 }
 
+TEST(DesktopDialogs, KernelFileSystemsAreNeverTheStartFolder) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const struct {
+        QString folder;
+        bool special;
+    } cases[] = {
+        {QStringLiteral("/proc"), true},
+        {QStringLiteral("/proc/self/fd"), true},
+        {QStringLiteral("/sys/kernel"), true},
+        {QStringLiteral("/dev"), true},
+        {QStringLiteral("/dev/pts"), true},
+        {QStringLiteral("/processes"), false},
+        {QDir::homePath(), false},
+        {temp.path(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSpecialFileSystem(c.folder), c.special) << c.folder.toStdString();
+    }
+
+    // Started from /proc (as after a failed save there), the open dialog starts in the home
+    // folder and lists nothing of /proc.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/proc")));
+    QtUserInterface ui;
+    QString shownFolder;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shownFolder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    EXPECT_FALSE(ui.ChooseFileToOpen(u"打开", {{u"所有文件(*.*)", u"*.*"}}, u"").has_value());
+    EXPECT_EQ(shownFolder, QDir::homePath());
+    EXPECT_EQ(DialogStartFolder(), QDir::homePath());
+    QDir::setCurrent(temp.path());
+    EXPECT_EQ(DialogStartFolder(), QDir(temp.path()).absolutePath());
+    QDir::setCurrent(before);
+}
+
 TEST(DesktopDialogs, AboutBoxShowsNameVersionAndOk) {
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), QStringLiteral("关于 Kalnor"));
@@ -748,6 +788,54 @@ TEST(CommandProgressTest, DialogAppearsLateOnTheUiThreadAndCancels) {
     EXPECT_EQ(state.cancel, nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
+}
+
+TEST(BackgroundStep, EventLoopRunsMeanwhileAndCancelReturnsAtOnce) {
+    QWidget window;
+    window.show();
+    // While a slow step runs, timers keep firing; the step's result is there afterwards.
+    {
+        std::atomic<bool> release{false};
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++ticks == 10) release = true;
+        });
+        ticker.start(10);
+        auto result = std::make_shared<int>(0);
+        EXPECT_TRUE(RunInBackground(
+            [&release, result] {
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                *result = 7;
+            },
+            &window, QStringLiteral("正在读取文件...")));
+        EXPECT_GE(ticks, 10);
+        EXPECT_EQ(*result, 7);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    // A step still running when the dialog's cancel is pressed is left behind.
+    {
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        QString label;
+        QTimer::singleShot(CommandProgress::kShowDelayMs + 100, [&] {
+            auto* dialog = window.findChild<QProgressDialog*>();
+            ASSERT_NE(dialog, nullptr);
+            label = dialog->labelText();
+            dialog->findChild<QPushButton*>()->click();
+        });
+        EXPECT_FALSE(RunInBackground(
+            [release] {
+                while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            &window, QStringLiteral("正在读取文件...")));
+        EXPECT_EQ(label, QStringLiteral("正在读取文件..."));
+        EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        *release = true;
+    }
+    // What the step throws comes out on the calling thread.
+    EXPECT_THROW(RunInBackground([] { throw std::bad_alloc(); }, &window, QString()),
+                 std::bad_alloc);
 }
 
 TEST(PaneTextConversion, PositionsBetweenCrAndLfMapToTheLineEnd) {

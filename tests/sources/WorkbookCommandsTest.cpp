@@ -220,15 +220,16 @@ TEST_F(WorkbookCommandsTest, PlainCommands) {
     EXPECT_NE(cells.at("$$$\tC2"), cells.at("$$$\tC4"));
 }
 
-TEST_F(WorkbookCommandsTest, CancelledPassLeavesSheetAndPanesAsTheyWere) {
+TEST_F(WorkbookCommandsTest, CancelledPassSaysSoAndLeavesSheetAndOtherPanesAsTheyWere) {
     OpenBank(R"([{"title": "$$$", "origin": "B1", "rows": [["题号", "题干", "A", "B", "答案"],)"
              R"( [1, "题目甲", "A一", "B二", "A"], [2, "题目乙", "A一", "B二", "AB"]]}])");
-    const std::u16string info = PaneText(kInfoPaneTitle);
+    std::u16string info = PaneText(kInfoPaneTitle);
     std::atomic<bool> cancel{true};
     app.cancel = &cancel;
     for (const CommandId command : {CommandId::ChoiceFindSimilar, CommandId::PlainMarkSimilar}) {
         EXPECT_EQ(RunCommand(app, command), CommandOutcome::Cancelled);
         EXPECT_FALSE(Dirty());
+        info += kCancelledLine;
         EXPECT_EQ(PaneText(kInfoPaneTitle), info);
         EXPECT_EQ(PaneText(kOutputPaneTitle), u"");
     }
