@@ -761,10 +761,11 @@ public:
             }
         } catch (...) {
             // Each worker that did not start leaves the barrier for good.
-            for (; started < count; ++started) {
+            for (unsigned missing = started; missing < count; ++missing) {
                 sync_.arrive_and_drop();
             }
         }
+        size_ = started;
     }
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
@@ -775,6 +776,9 @@ public:
             t.join();
         }
     }
+
+    /// The workers that take part in each round, the calling thread included.
+    unsigned Size() const noexcept { return size_; }
 
     void Run() {
         sync_.arrive_and_wait();
@@ -799,6 +803,7 @@ private:
 
     std::function<void(unsigned)> body_;
     std::barrier<> sync_;
+    unsigned size_ = 1;
     std::vector<std::thread> threads_;
     bool stop_ = false;
     std::mutex mutex_;
@@ -971,7 +976,7 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
         nextItem = 0;
         windowBase = assigned;
         searched = 0;
-        busy = threads;
+        busy = crew.Size();
         crew.Run();
         if (stopped) {
             throw PassCancelled{};
