@@ -97,7 +97,12 @@ bool IsSpecialFileSystem(const QString& folder) {
 
 QString DialogStartFolder() {
     const QString current = QDir::currentPath();
-    return IsSpecialFileSystem(current) ? QDir::homePath() : current;
+    if (!IsSpecialFileSystem(current)) return current;
+    // A file dialog looks into the current folder as soon as it is made, before it is sent
+    // anywhere else: leave the kernel's folder first, so that nothing there is ever probed.
+    const QString home = QDir::homePath();
+    QDir::setCurrent(home);
+    return home;
 }
 
 QStringList NameFiltersFor(const std::vector<FileFilter>& filters) {
@@ -142,6 +147,7 @@ bool QtUserInterface::AskOkCancel(std::u16string_view text) {
 std::optional<std::filesystem::path> QtUserInterface::ChooseFileToOpen(
     std::u16string_view title, const std::vector<FileFilter>& filters,
     std::u16string_view proposedName) {
+    DialogStartFolder();
     QFileDialog dialog(owner_);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -152,6 +158,7 @@ std::optional<std::filesystem::path> QtUserInterface::ChooseFileToOpen(
 std::optional<std::filesystem::path> QtUserInterface::ChooseFileToSave(
     std::u16string_view title, const std::vector<FileFilter>& filters,
     std::u16string_view proposedName) {
+    DialogStartFolder();
     QFileDialog dialog(owner_);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -47,7 +47,8 @@ QStringList NameFiltersFor(const std::vector<FileFilter>& filters);
 bool IsSpecialFileSystem(const QString& folder);
 
 /// The folder the next file dialog starts in: the current folder, or the home folder when the
-/// current one lies on a special file system.
+/// current one lies on a special file system (the process then moves to the home folder, so
+/// that a dialog made afterwards never looks into the special one).
 QString DialogStartFolder();
 
 /// The caption of every message box.
