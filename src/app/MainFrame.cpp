@@ -124,7 +124,11 @@ CMainFrame::CMainFrame(CKalnorApp& app) : app_(app) {
     resize(900, 640);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // The pane area outlives this part of the frame while its children are torn down, and
+    // activates other panes as it goes: the title must not be updated by a frame half gone.
+    disconnect(mdiArea_, nullptr, this, nullptr);
+}
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text,
                                 const QList<QKeySequence>& keys) {
