@@ -346,9 +346,9 @@ TEST_F(Cli, AFailingStandardOutputIsReportedAfterTheFilesAreSaved) {
 }
 
 TEST_F(Cli, AWorkbookIsSavedBeforeAReaderThatStopsEarlyAndNotAfterARefusal) {
-    const auto makeWorkbook = [&](const fs::path& path, const std::string& spec) {
+    const auto makeWorkbook = [&](const fs::path& path, const std::string& sheetsJson) {
         const std::string command = "/usr/bin/python3 " + Quote(SOURCES_TEST_DIR "/wb_make.py") +
-                                    " " + Quote(path.string()) + " " + Quote(spec);
+                                    " " + Quote(path.string()) + " " + Quote(sheetsJson);
         ASSERT_EQ(std::system(command.c_str()), 0) << "is python3-openpyxl installed?";
     };
     makeWorkbook(dir_ / "bank.xlsx", R"([{"title": "$$$", "count": 3000}])");
