@@ -67,11 +67,14 @@ void ForEachGram(std::u16string_view text, int q, Each&& each) {
 }  // namespace
 
 NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
-                             const DistanceBounds& bounds, unsigned threads)
+                             const DistanceBounds& bounds, unsigned threads,
+                             const BuildPoll& poll)
     : bounds_(bounds), threads_(std::max(threads, 1u)) {
     const std::size_t n = texts.size();
+    std::size_t steps = 0;
     lengths_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
+        poll.Step(steps);
         if (texts[i].size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             throw std::bad_alloc();
         }
@@ -83,6 +86,7 @@ NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
                            distinctLengths_.end());
     lengthIndex_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
+        poll.Step(steps, 16);
         lengthIndex_[i] = static_cast<std::uint32_t>(
             std::lower_bound(distinctLengths_.begin(), distinctLengths_.end(), lengths_[i]) -
             distinctLengths_.begin());
@@ -109,6 +113,7 @@ NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
                                            static_cast<std::int32_t>(3 * length / 5));
         for (auto it = from; it != distinctLengths_.end() && 3 * std::int64_t{*it} <= 5 * length;
              ++it) {
+            poll.Step(steps);
             const std::int64_t partner = *it;
             const PairRoute route = RouteOf(length, partner);
             if (route == PairRoute::None) {
@@ -138,7 +143,7 @@ NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
     for (std::size_t x = 0; x < 2; ++x) {
         if (used[x]) {
             indexes[x]->prefixLength = std::move(prefix[x]);
-            BuildQGrams(texts, *indexes[x]);
+            BuildQGrams(texts, *indexes[x], poll);
         }
     }
     // Texts by length serve the scanned pairs and the scan route of ForEachByLength.
@@ -158,7 +163,8 @@ NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
     }
 }
 
-void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, QGramIndex& index) {
+void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, QGramIndex& index,
+                                const BuildPoll& poll) {
     const std::size_t n = texts.size();
     const int q = index.q;
     auto prefixOf = [&](std::size_t i) {
@@ -187,8 +193,10 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
         return q == 1 ? static_cast<std::size_t>(gram)
                       : static_cast<std::size_t>((gram * 0x9E3779B97F4A7C15ull) >> shift);
     };
+    std::size_t steps = 0;
     std::vector<std::uint16_t> frequency(counters, 0);
     for (std::size_t i = 0; i < n; ++i) {
+        poll.Step(steps, 1 + texts[i].size());
         if (prefixOf(i) > 0) {
             ForEachGram(texts[i], q, [&](std::uint64_t gram) {
                 std::uint16_t& f = frequency[counter(gram)];
@@ -218,7 +226,9 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
     std::vector<Entry> entries(total);
     ParallelFor(threads_, n, [&](std::size_t from, std::size_t to) {
         std::vector<Gram> order;
+        std::size_t partSteps = 0;
         for (std::size_t i = from; i < to; ++i) {
+            poll.Step(partSteps, 1 + 4 * texts[i].size());
             const std::size_t prefix = prefixOf(i);
             if (prefix == 0) {
                 continue;
@@ -245,12 +255,13 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
     // Sorted in place, as the entries are the largest thing the index build holds.
     SortByKeyInPlace(
         entries, [](const Entry& e) { return e.key; },
-        [](const Entry& a, const Entry& b) { return a.text < b.text; });
+        [](const Entry& a, const Entry& b) { return a.text < b.text; }, poll);
     index.tokens.resize(total);
     index.postings.resize(total);
     index.postingStart.clear();
     std::uint32_t token = 0;
     for (std::size_t p = 0; p < entries.size(); ++p) {
+        poll.Step(steps);
         if (p == 0 || entries[p].key != entries[p - 1].key) {
             index.postingStart.push_back(static_cast<std::uint32_t>(p));
             token = static_cast<std::uint32_t>(index.postingStart.size() - 1);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "similarity/BoundedDistance.h"
+#include "similarity/BuildPoll.h"
 #include "similarity/Similarity.h"
 
 namespace kalnor::detail {
@@ -35,10 +36,10 @@ public:
     /// How many posting lists a candidate must meet the leader in (at most t).
     static constexpr std::int64_t kShared = 2;
 
-    /// Indexes `texts` (all of them must stay valid), using up to `threads` threads.
-    /// Throws std::bad_alloc only.
+    /// Indexes `texts` (all of them must stay valid), using up to `threads` threads, looking
+    /// at `poll` as it goes. Throws std::bad_alloc, or what `poll` throws.
     NearPairIndex(const std::vector<std::u16string_view>& texts, const DistanceBounds& bounds,
-                  unsigned threads = 1);
+                  unsigned threads = 1, const BuildPoll& poll = {});
 
     /// The least number of q-grams two near texts of these lengths share (q from the route).
     std::int64_t Guaranteed(std::int64_t la, std::int64_t lb, int q) const noexcept {
@@ -220,7 +221,8 @@ private:
         std::vector<Posting> postings;            // ascending text numbers per token
     };
 
-    void BuildQGrams(const std::vector<std::u16string_view>& texts, QGramIndex& index);
+    void BuildQGrams(const std::vector<std::u16string_view>& texts, QGramIndex& index,
+                     const BuildPoll& poll);
 
     const DistanceBounds& bounds_;
     unsigned threads_;

@@ -73,8 +73,9 @@ OptionIndex::Probe::Probe(const OptionIndex& index)
     : stamp_(index.texts_.size(), 0), mask_(index.texts_.size(), 0) {}
 
 OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
-                         const DistanceBounds& bounds)
+                         const DistanceBounds& bounds, const BuildPoll& poll)
     : bounds_(bounds) {
+    std::size_t steps = 0;
     // Distinct option texts and where they stand.
     const std::size_t n = choices.size();
     ids_.assign(n * kSlots, -1);
@@ -83,6 +84,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     std::vector<std::size_t> counts;
     std::size_t longest = 0;
     for (std::size_t q = 0; q < n; ++q) {
+        poll.Step(steps, 16);
         for (std::size_t s = 0; s < kSlots; ++s) {
             const std::u16string_view option = choices[q]->options[s];
             if (option.empty()) {
@@ -107,6 +109,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     postings_.resize(postingStart_.back());
     std::vector<std::size_t> fill(postingStart_.begin(), postingStart_.end() - 1);
     for (std::size_t q = 0; q < n; ++q) {
+        poll.Step(steps);
         for (std::size_t s = 0; s < kSlots; ++s) {
             const std::int32_t id = ids_[q * kSlots + s];
             if (id >= 0) {
@@ -130,6 +133,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     }
     maxDistance_.assign(longest + 1, 1);
     for (const std::int64_t a : lengths) {
+        poll.Step(steps, lengths.size());
         std::int32_t best = 1;
         for (const std::int64_t b : lengths) {
             const std::int32_t k = bounds_.Option(a, b);
@@ -167,6 +171,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     segmentedLength_.assign(longest + 1, 0);
     std::vector<std::uint64_t> prefix;
     for (std::size_t id = 0; id < texts_.size(); ++id) {
+        poll.Step(steps, 1 + texts_[id].size());
         const std::u16string_view body = BodyOf(texts_[id]);
         const std::size_t length = body.size();
         const std::int32_t k = MaxDistance(texts_[id].size());
@@ -209,7 +214,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     // By key, and within a key by text (in place: the entries can be hundreds of megabytes).
     SortByKeyInPlace(
         entries, [](const Keyed& e) { return e.classes; },
-        [](const Keyed& a, const Keyed& b) { return a.id < b.id; });
+        [](const Keyed& a, const Keyed& b) { return a.id < b.id; }, poll);
     entries.erase(std::unique(entries.begin(), entries.end(),
                               [](const Keyed& x, const Keyed& y) {
                                   return x.classes == y.classes && x.id == y.id;
@@ -228,6 +233,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     // Each run of one key gets a bucket; then its entries turn into what the checks need, in
     // place, so that the keys' texts need no second array.
     for (std::size_t e = 0; e < entries.size();) {
+        poll.Step(steps);
         const std::uint64_t key = entries[e].classes;
         std::size_t end = e;
         while (end < entries.size() && entries[end].classes == key) {

@@ -31,6 +31,7 @@
 
 #include "questions/ChoiceQuestion.h"
 #include "similarity/BoundedDistance.h"
+#include "similarity/BuildPoll.h"
 
 namespace kalnor::detail {
 
@@ -44,9 +45,10 @@ public:
         std::int32_t slot;
     };
 
-    /// Indexes the options of `choices` (the records must stay valid). Throws std::bad_alloc
-    /// only.
-    OptionIndex(const std::vector<const ChoiceQuestion*>& choices, const DistanceBounds& bounds);
+    /// Indexes the options of `choices` (the records must stay valid), looking at `poll` as it
+    /// goes. Throws std::bad_alloc, or what `poll` throws.
+    OptionIndex(const std::vector<const ChoiceQuestion*>& choices, const DistanceBounds& bounds,
+                const BuildPoll& poll = {});
 
     /// False when too many options cannot be keyed; then nothing else may be called.
     bool usable() const noexcept { return usable_; }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "similarity/BuildPoll.h"
+
 namespace kalnor::detail {
 
 namespace radix {
@@ -21,11 +23,13 @@ inline constexpr std::size_t kSmallRange = std::size_t{1} << 12;
 /// Sorts [first, last) by the lowest `bits` bits of the key, the bits above being the same in
 /// every entry, then equal keys by `less`.
 template <typename Entry, typename KeyOf, typename Less>
-void SortRange(Entry* first, Entry* last, int bits, KeyOf& keyOf, Less& less) {
+void SortRange(Entry* first, Entry* last, int bits, KeyOf& keyOf, Less& less,
+               const BuildPoll& poll, std::size_t& steps) {
     const auto size = static_cast<std::size_t>(last - first);
     if (size < 2) {
         return;
     }
+    poll.Step(steps, size);
     if (bits == 0 || size < kSmallRange) {
         std::sort(first, last, [&](const Entry& a, const Entry& b) {
             const std::uint64_t ka = keyOf(a);
@@ -54,6 +58,7 @@ void SortRange(Entry* first, Entry* last, int bits, KeyOf& keyOf, Less& less) {
         end[d] = sum;
     }
     for (std::size_t d = 0; d < end.size(); ++d) {
+        poll.Step(steps, end[d] - next[d]);
         while (next[d] < end[d]) {
             Entry moving = first[next[d]];
             std::size_t to = digit(moving);
@@ -66,7 +71,7 @@ void SortRange(Entry* first, Entry* last, int bits, KeyOf& keyOf, Less& less) {
     }
     std::size_t start = 0;
     for (std::size_t d = 0; d < end.size(); ++d) {
-        SortRange(first + start, first + end[d], shift, keyOf, less);
+        SortRange(first + start, first + end[d], shift, keyOf, less, poll, steps);
         start = end[d];
     }
 }
@@ -75,9 +80,10 @@ void SortRange(Entry* first, Entry* last, int bits, KeyOf& keyOf, Less& less) {
 
 /// Sorts `entries` by keyOf(entry) (a std::uint64_t), equal keys by less(a, b), in place: a
 /// most-significant-digit radix sort from the highest bit in which the keys differ, up to
-/// sixteen bits at a time, that finishes small ranges by comparison.
+/// sixteen bits at a time, that finishes small ranges by comparison. Looks at `poll` as it goes.
 template <typename Entry, typename KeyOf, typename Less>
-void SortByKeyInPlace(std::vector<Entry>& entries, KeyOf keyOf, Less less) {
+void SortByKeyInPlace(std::vector<Entry>& entries, KeyOf keyOf, Less less,
+                      const BuildPoll& poll = {}) {
     if (entries.size() < 2) {
         return;
     }
@@ -85,8 +91,9 @@ void SortByKeyInPlace(std::vector<Entry>& entries, KeyOf keyOf, Less less) {
     for (const Entry& e : entries) {
         differing |= keyOf(e) ^ keyOf(entries.front());
     }
+    std::size_t steps = 0;
     radix::SortRange(entries.data(), entries.data() + entries.size(),
-                     64 - std::countl_zero(differing), keyOf, less);
+                     64 - std::countl_zero(differing), keyOf, less, poll, steps);
 }
 
 }  // namespace kalnor::detail

@@ -64,6 +64,7 @@ struct alignas(64) OptionSummary {
 
 using detail::BitCount;
 using detail::BitPattern;
+using detail::BuildPoll;
 using detail::ClassesOf;
 using detail::ClassOf;
 using detail::DistanceBounds;
@@ -165,19 +166,38 @@ std::int64_t LongestText(const Bank& bank) {
 /// pay for it.
 class LazyOptionIndex {
 public:
-    LazyOptionIndex(const std::vector<const ChoiceQuestion*>& choices, const DistanceBounds& bounds)
-        : choices_(choices), bounds_(bounds) {}
+    LazyOptionIndex(const std::vector<const ChoiceQuestion*>& choices, const DistanceBounds& bounds,
+                    const BuildPoll& poll)
+        : choices_(choices), bounds_(bounds), poll_(poll) {}
 
     /// The index, or nullptr when it is not usable. Safe to call from every thread: the first
-    /// call builds it while the others wait. Throws what building throws (std::bad_alloc).
+    /// call builds it while the others wait, looking at the poll now and then (the thread that
+    /// reports progress may be one of those waiting). Throws what building or the poll throws.
     const OptionIndex* Get() {
-        std::call_once(once_, [this] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (state_ == State::Unbuilt) {
+            state_ = State::Building;
+            lock.unlock();
+            // Nobody looks at index_ or failure_ before state_ says Done.
+            std::exception_ptr failure;
             try {
-                index_.emplace(choices_, bounds_);
+                index_.emplace(choices_, bounds_, poll_);
             } catch (...) {
-                failure_ = std::current_exception();
+                failure = std::current_exception();
             }
-        });
+            lock.lock();
+            failure_ = failure;
+            state_ = State::Done;
+            done_.notify_all();
+        }
+        while (state_ != State::Done) {
+            done_.wait_for(lock, std::chrono::milliseconds(20));
+            if (state_ != State::Done) {
+                lock.unlock();
+                poll_.Look();
+                lock.lock();
+            }
+        }
         if (failure_) {
             std::rethrow_exception(failure_);
         }
@@ -185,9 +205,14 @@ public:
     }
 
 private:
+    enum class State { Unbuilt, Building, Done };
+
     const std::vector<const ChoiceQuestion*>& choices_;
     const DistanceBounds& bounds_;
-    std::once_flag once_;
+    const BuildPoll& poll_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    State state_ = State::Unbuilt;
     std::optional<OptionIndex> index_;
     std::exception_ptr failure_;
 };
@@ -829,10 +854,12 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     if (n < 64) {
         threads = 1;  // not worth starting threads
     }
-    const NearPairIndex index(bank.texts, bounds, threads);
+    // The indexes take seconds on a large bank: their builds look at the pulse too.
+    const BuildPoll poll([&pulse] { pulse.Check(); });
+    const NearPairIndex index(bank.texts, bounds, threads, poll);
     std::optional<LazyOptionIndex> options;
     if (!bank.choices.empty()) {
-        options.emplace(bank.choices, bounds);
+        options.emplace(bank.choices, bounds, poll);
     }
 
     bank.histogramsByLength.reserve(n);

@@ -11,6 +11,8 @@
 // "cancel" starts with FILE while a 10 ms timer measures the longest wait of the event loop,
 // then runs 32772 at ratio 0.3 and limit 40, presses the progress dialog's cancel button
 // SECONDS (default 3) after the dialog shows, and says how long the command took to return.
+// With PROBE_GAPS set in the environment, every wait of the event loop over 300 ms is printed
+// with the time it ended.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "../commands/ScriptedUserInterface.h"
@@ -131,8 +134,15 @@ int ProbeCancel(const QString& file, double seconds) {
     QElapsedTimer gap;
     qint64 longest = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longest = std::max(longest, gap.restart()); });
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 waited = gap.restart();
+        if (waited > 300 && std::getenv("PROBE_GAPS") != nullptr)
+            std::printf("  gap %lld ms ending at %lld ms\n", static_cast<long long>(waited),
+                        static_cast<long long>(since.elapsed()));
+        longest = std::max(longest, waited);
+    });
     ticker.start(10);
     gap.start();
     app.InitInstance({file});

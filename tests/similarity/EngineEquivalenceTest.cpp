@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "TestBanks.h"
+#include "similarity/NearPairIndex.h"
+#include "similarity/OptionIndex.h"
 #include "similarity/Similarity.h"
 #include "similarity/SimilarityEngine.h"
 
@@ -251,6 +253,37 @@ TEST(EngineControlTest, CancellationLeavesTheListUnchanged) {
         std::vector<std::size_t> order(bank.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         EXPECT_EQ(list.Order(), order);
+    }
+}
+
+// The indexes look at the pass while they are built (a large bank takes seconds there), and
+// what a look throws (the pass's cancellation) stops the build, from any of its threads.
+TEST(EngineControlTest, IndexBuildsStopWhenALookThrows) {
+    BankMaker maker(11);
+    const std::vector<ChoiceQuestion> bank =
+        maker.Make(Shape{"bank", 3000, 15, 40, ManyCjk(), 20, 5, 1, 12});
+    std::vector<std::u16string_view> stems;
+    std::vector<const ChoiceQuestion*> choices;
+    std::int64_t longest = 0;
+    for (const ChoiceQuestion& q : bank) {
+        stems.push_back(q.stem);
+        choices.push_back(&q);
+        longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(q.stem.size()));
+    }
+    // Loose settings, so that both kinds of gram and the option keys are built.
+    const detail::DistanceBounds bounds(0.3, 40, longest);
+    for (const unsigned threads : {1u, 2u}) {
+        for (const int stopAt : {1, 2, 5}) {
+            int looks = 0;
+            const detail::BuildPoll poll([&] {
+                if (++looks == stopAt) throw PassCancelled{};
+            });
+            EXPECT_THROW(detail::NearPairIndex(stems, bounds, threads, poll), PassCancelled)
+                << threads << " threads, stopped at look " << stopAt;
+            looks = 0;
+            EXPECT_THROW(detail::OptionIndex(choices, bounds, poll), PassCancelled)
+                << "stopped at look " << stopAt;
+        }
     }
 }
 
