@@ -9,6 +9,7 @@
 #include "commands/Commands.h"
 #include "commands/WorkbookCommands.h"
 #include "questions/ChoiceQuestion.h"
+#include "questions/PlainQuestion.h"
 #include "sources/AutomationError.h"
 #include "sources/Utf.h"
 #include "sources/WorkbookView.h"
@@ -148,6 +149,32 @@ TEST_F(WorkbookCommandsTest, ErrorCellFailsTheCommand) {
     EXPECT_EQ(PaneText(kOutputPaneTitle), u"旧");
 }
 
+TEST_F(WorkbookCommandsTest, TheBanksReportComesBeforeAFailedColumnWrite) {
+    // The used area reaches column XFD, so the new column would lie beyond the sheet; the only
+    // question, in B2, is malformed.
+    struct Case {
+        CommandId command;
+        std::u16string report;
+    };
+    const Case cases[] = {
+        {CommandId::ChoiceFindSimilar, u"\r\nA\r\n" + std::u16string(kChoiceFormatErrorLine)},
+        {CommandId::PlainMarkSimilar, u"\r\nA" + std::u16string(kPlainMarkerErrorLine)},
+    };
+    for (const Case& c : cases) {
+        OpenBank(R"([{"title": "$$$", "rows": [[], [null, "A"]], "styled": ["XFD1"]}])");
+        const std::u16string before = PaneText(kInfoPaneTitle);
+        std::u16string infoWhenReported;
+        ui.messages.clear();
+        ui.onMessage = [&](std::u16string_view) { infoWhenReported = PaneText(kInfoPaneTitle); };
+        EXPECT_EQ(RunCommand(app, c.command), CommandOutcome::Failed);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(Utf16ToUtf8(ui.messages[0]), "单元格XFE1超出工作表范围（最大XFD1048576）。");
+        EXPECT_EQ(infoWhenReported, before + c.report) << Utf16ToUtf8(infoWhenReported);
+        EXPECT_EQ(PaneText(kInfoPaneTitle), before + c.report);
+        EXPECT_EQ(PaneText(kOutputPaneTitle), u"");
+    }
+}
+
 std::string InlineCell(const std::string& ref, const std::string& text) {
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
 }
@@ -222,7 +249,9 @@ TEST_F(WorkbookCommandsTest, PlainCommands) {
 
 TEST_F(WorkbookCommandsTest, CancelledPassSaysSoAndLeavesSheetAndOtherPanesAsTheyWere) {
     OpenBank(R"([{"title": "$$$", "origin": "B1", "rows": [["题号", "题干", "A", "B", "答案"],)"
-             R"( [1, "题目甲", "A一", "B二", "A"], [2, "题目乙", "A一", "B二", "AB"]]}])");
+             R"( [1, "题目甲", "A一", "B二", "A"], [2, "题目乙", "A一", "B二", "AB"],)"
+             R"( [3, "题目丙"]]}])");
+    // The third multiple-choice question is malformed: its report is dropped with the rest.
     std::u16string info = PaneText(kInfoPaneTitle);
     std::atomic<bool> cancel{true};
     app.cancel = &cancel;
