@@ -175,6 +175,28 @@ TEST_F(WorkbookCommandsTest, TheBanksReportComesBeforeAFailedColumnWrite) {
     }
 }
 
+TEST_F(WorkbookCommandsTest, TheNewColumnGoesRightOfAMergedRange) {
+    // openpyxl stores the merged title A1:J1 as A1 alone; the questions fill A2:E3.
+    const char* layout =
+        R"([{"title": "$$$", "merge": ["A1:J1"], "rows": [["标题"],)"
+        R"( [1, "下列哪个是水果", "A苹果", "B白菜", "A"], [2, "地球绕什么转", "A太阳", "B月亮", "A"]]}])";
+    for (const CommandId command : {CommandId::ChoiceFindSimilar, CommandId::PlainMarkSimilar}) {
+        OpenBank(layout);
+        EXPECT_EQ(RunCommand(app, command), CommandOutcome::Completed);
+        const auto cells = SavedCells();
+        EXPECT_EQ(cells.at("$$$\tK1"), "\"相似题目\"");
+        EXPECT_EQ(cells.at("$$$\tK2"), "1");
+        EXPECT_EQ(cells.at("$$$\tK3"), "2");
+        EXPECT_EQ(cells.count("$$$\tF1"), 0u);
+    }
+    // The merged cells hold nothing: the questions read as they would without the merge.
+    OpenBank(layout);
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatExcel), CommandOutcome::Completed);
+    EXPECT_EQ(PaneText(kOutputPaneTitle),
+              u"1\t下列哪个是水果\tA苹果\tB白菜\t\t\t\t\tA\r\n"
+              u"2\t地球绕什么转\tA太阳\tB月亮\t\t\t\t\tA\r\n");
+}
+
 std::string InlineCell(const std::string& ref, const std::string& text) {
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
 }
