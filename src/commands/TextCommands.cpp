@@ -100,8 +100,10 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
     const ParseResult parsed = ParseChoiceQuestions(text, list, held.handle());
     const PassControl control = MakePassControl(app);
-    if (row.step == ChoiceStep::Number) RunNumberSimilarChoices(list.first(), control);
-    if (row.step == ChoiceStep::Group) RunGroupSimilarChoices(list.first(), control);
+    held.RunPass([&] {
+        if (row.step == ChoiceStep::Number) RunNumberSimilarChoices(list.first(), control);
+        if (row.step == ChoiceStep::Group) RunGroupSimilarChoices(list.first(), control);
+    });
     // The pass is over (it is the one step a user can cancel): from here on the panes change.
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
 
@@ -138,7 +140,7 @@ CommandOutcome MergePlainOnText(AppState& app) {
     const ParseResult parsed =
         ParsePlainQuestions(text, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
-    RunGroupSimilarPlain(list.first(), MakePassControl(app));
+    held.RunPass([&] { RunGroupSimilarPlain(list.first(), MakePassControl(app)); });
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
 
     std::u16string result;

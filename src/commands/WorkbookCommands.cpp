@@ -88,11 +88,11 @@ std::function<void()> MakeA1NotEmpty(const ExcelWorksheet& sheet) {
     return undo;
 }
 
-/// Runs `pass`; when the user cancels it, takes back the A1 write first.
+/// Runs `pass`; when the user cancels it, drops the held messages and takes back the A1 write.
 template <class Pass>
-void RunPass(const std::function<void()>& undoA1, Pass pass) {
+void RunPass(HeldMessages& held, const std::function<void()>& undoA1, Pass pass) {
     try {
-        pass();
+        held.RunPass(pass);
     } catch (const PassCancelled&) {
         if (undoA1) undoA1();
         throw;
@@ -319,7 +319,7 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
     const ParseResult parsed = ParseChoiceQuestions(rowText, list, held.handle());
     const PassControl control = MakePassControl(app);
-    RunPass(undoA1, [&] {
+    RunPass(held, undoA1, [&] {
         if (command == CommandId::ChoiceFindSimilar) RunNumberSimilarChoices(list.first(), control);
         if (command == CommandId::ChoiceMergeSimilar) RunGroupSimilarChoices(list.first(), control);
     });
@@ -374,7 +374,7 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
     const ParseResult parsed =
         ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
-    RunPass(undoA1, [&] { RunMarkSimilarPlain(list.first(), MakePassControl(app)); });
+    RunPass(held, undoA1, [&] { RunMarkSimilarPlain(list.first(), MakePassControl(app)); });
 
     {
         ExcelRange cells = sheet->Cells();
@@ -406,7 +406,7 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     const ParseResult parsed =
         ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
-    RunGroupSimilarPlain(list.first(), MakePassControl(app));
+    held.RunPass([&] { RunGroupSimilarPlain(list.first(), MakePassControl(app)); });
 
     // The records view the row text: the result is a text of its own.
     std::u16string result;

@@ -463,6 +463,27 @@ StartTag ReadStartTag(std::string_view s, std::size_t pos) {
     return tag;
 }
 
+/// Calls `f(ref)` with the "ref" attribute of each <mergeCell> of the <mergeCells> element
+/// whose content starts at s[pos] ("" when it has none).
+template <class F>
+void ForEachMergeRef(std::string_view s, std::size_t pos, F&& f) {
+    ForEachChild(s, pos, [&](const XmlChild& child) {
+        if (child.kind != TokenKind::StartTag || LocalOf(child.name) != "mergeCell") return;
+        const StartTag tag = ReadStartTag(s, child.begin);
+        const AttributeSpan* ref = tag.Find("ref");
+        f(ref != nullptr ? s.substr(ref->valueBegin, ref->valueEnd - ref->valueBegin)
+                         : std::string_view());
+    });
+}
+
+/// The smallest box holding both.
+CellBox Enclosing(const CellBox& a, const CellBox& b) noexcept {
+    if (a.empty) return b;
+    if (b.empty) return a;
+    return CellBox{std::min(a.firstRow, b.firstRow), std::min(a.firstColumn, b.firstColumn),
+                   std::max(a.lastRow, b.lastRow), std::max(a.lastColumn, b.lastColumn), false};
+}
+
 /// The character data of the element whose content starts at s[pos], references decoded.
 std::string TextAt(std::string_view s, std::size_t pos) {
     std::string text;
@@ -632,9 +653,27 @@ SheetModel::SheetModel(std::string xml, SheetContext context, std::string where,
         }
     }
     RecomputeBox();
+    ReadMergedBox();
 }
 
 SheetModel::~SheetModel() = default;
+
+void SheetModel::ReadMergedBox() {
+    const TopElement* merges = FindTop("mergeCells");
+    if (merges == nullptr || merges->empty) return;
+    ForEachMergeRef(xml_, merges->tagEnd, [&](std::string_view ref) {
+        const std::size_t colon = ref.find(':');
+        const auto a = ParseCellRef(ref.substr(0, colon));
+        const auto b = colon == std::string_view::npos ? a : ParseCellRef(ref.substr(colon + 1));
+        // A range without both a row and a column at each end marks no rectangle of cells.
+        if (!a || !b || a->row == 0 || a->column == 0 || b->row == 0 || b->column == 0) return;
+        mergedBox_ = Enclosing(
+            mergedBox_, CellBox{std::min(a->row, b->row), std::min(a->column, b->column),
+                                std::max(a->row, b->row), std::max(a->column, b->column), false});
+    });
+}
+
+CellBox SheetModel::UsedBox() const noexcept { return Enclosing(box_, mergedBox_); }
 
 void SheetModel::Damaged(const std::string& what) const {
     throw AutomationError(where_ + " 已损坏：" + what + "。");
@@ -1122,14 +1161,8 @@ void SheetModel::SortRows(std::int32_t firstRow, std::int32_t lastRow, std::int3
         return !(std::max(a->row, b->row) < firstRow || std::min(a->row, b->row) > lastRow);
     };
     if (const TopElement* merges = FindTop("mergeCells"); merges != nullptr && !merges->empty) {
-        ForEachChild(s, merges->tagEnd, [&](const XmlChild& child) {
-            if (child.kind != TokenKind::StartTag || LocalOf(child.name) != "mergeCell") return;
-            const StartTag tag = ReadStartTag(s, child.begin);
-            const AttributeSpan* ref = tag.Find("ref");
-            const std::string_view value =
-                ref != nullptr ? s.substr(ref->valueBegin, ref->valueEnd - ref->valueBegin)
-                               : std::string_view();
-            if (overlaps(value)) throw AutomationError("要排序的行中有合并单元格，无法排序。");
+        ForEachMergeRef(s, merges->tagEnd, [&](std::string_view ref) {
+            if (overlaps(ref)) throw AutomationError("要排序的行中有合并单元格，无法排序。");
         });
     }
     const auto byRow = [](const RowEntry& entry, std::int32_t r) { return entry.row < r; };
@@ -1319,9 +1352,10 @@ std::string SheetModel::Serialize() {
             "utf-8") {
         splices.push_back({encodingBegin_, encodingEnd_ - encodingBegin_, "UTF-8", false, ""});
     }
-    std::string ref = CellName(box_.firstRow, box_.firstColumn);
-    if (box_.lastRow != box_.firstRow || box_.lastColumn != box_.firstColumn) {
-        ref += ":" + CellName(box_.lastRow, box_.lastColumn);
+    const CellBox used = UsedBox();
+    std::string ref = CellName(used.firstRow, used.firstColumn);
+    if (used.lastRow != used.firstRow || used.lastColumn != used.firstColumn) {
+        ref += ":" + CellName(used.lastRow, used.lastColumn);
     }
     const std::string dimension = "<" + Name("dimension") + " ref=\"" + ref + "\"/>";
     const std::string sheetDataName = Name("sheetData");

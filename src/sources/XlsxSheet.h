@@ -77,8 +77,10 @@ public:
                      std::int32_t lastColumn, const CellVisitor& visit) const;
     /// Stores `value` (string, number, boolean, or empty) in the cell at (row, column).
     void SetValue(std::int32_t row, std::int32_t column, const CellValue& value);
-    /// The bounding box of every stored cell, formatted empty ones included.
-    CellBox UsedBox() const noexcept { return box_; }
+    /// The used area: the bounding box of every stored cell, formatted empty ones included,
+    /// and of every merged range as a whole. A merged range widens the area without holding
+    /// values of its own: its cells read as what is stored in them (often its first alone).
+    CellBox UsedBox() const noexcept;
 
     /// Keeps cell (row, column) as it is now; the returned action puts it back exactly so and
     /// takes back the change count, as if nothing had been written to the cell since. Valid
@@ -133,6 +135,7 @@ private:
     [[noreturn]] void BrokenXml(std::size_t at, const char* what) const;
     void BuildIndex();
     void RecomputeBox() noexcept;
+    void ReadMergedBox();
     std::string_view BytesOf(const CellEntry& cell) const noexcept;
     CellValue ValueOf(const CellEntry& cell, std::int32_t row, std::int32_t column) const;
     template <class Visit>
@@ -168,6 +171,8 @@ private:
     std::uint32_t docRows_ = 0;
     std::uint32_t rowsEnd_ = 0;  // after the last row element read
     CellBox box_;
+    // The box of the merged ranges, which are read once and never written.
+    CellBox mergedBox_;
     bool plain_ = true;  // rows and cells in order, each with its reference
     bool rewriteAll_ = false;
     std::uint64_t changeCount_ = 0;

@@ -157,6 +157,29 @@ TEST_F(CliWorkbookTest, AFormattedCellInTheFarCornerReadsOnlyTheStoredCells) {
     }
 }
 
+TEST_F(CliWorkbookTest, TheBanksReportComesBeforeAFailedColumnWrite) {
+    // The used area reaches column XFD and the only question, in B2, is malformed.
+    test::MakeWorkbook(dir / "bank.xlsx",
+                       R"([{"title": "$$$", "rows": [[], [null, "A"]], "styled": ["XFD1"]}])");
+    struct Case {
+        const char* command;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"32771", "\r\nA\r\n\r\n！！！文件中题目格式有错误！转换中止！\r\n"},
+        {"32777", "\r\nA\r\n\r\n！！！文件中题目格式有错误：无效的普通试题标识。转换中止！\r\n"},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        EXPECT_EQ(
+            Cli(std::string(c.command) + " " + test::Quote((dir / "bank.xlsx").string()), status),
+            "");
+        EXPECT_EQ(status, 3) << c.command;
+        EXPECT_EQ(Stderr(), c.report + "单元格XFE1超出工作表范围（最大XFD1048576）。\n")
+            << c.command;
+    }
+}
+
 TEST_F(CliWorkbookTest, AZeroInACellIsAFormatError) {
     test::HandMade m;
     m.sheet = test::SheetXml(

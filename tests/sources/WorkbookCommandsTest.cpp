@@ -9,6 +9,7 @@
 #include "commands/Commands.h"
 #include "commands/WorkbookCommands.h"
 #include "questions/ChoiceQuestion.h"
+#include "questions/PlainQuestion.h"
 #include "sources/AutomationError.h"
 #include "sources/Utf.h"
 #include "sources/WorkbookView.h"
@@ -148,6 +149,54 @@ TEST_F(WorkbookCommandsTest, ErrorCellFailsTheCommand) {
     EXPECT_EQ(PaneText(kOutputPaneTitle), u"旧");
 }
 
+TEST_F(WorkbookCommandsTest, TheBanksReportComesBeforeAFailedColumnWrite) {
+    // The used area reaches column XFD, so the new column would lie beyond the sheet; the only
+    // question, in B2, is malformed.
+    struct Case {
+        CommandId command;
+        std::u16string report;
+    };
+    const Case cases[] = {
+        {CommandId::ChoiceFindSimilar, u"\r\nA\r\n" + std::u16string(kChoiceFormatErrorLine)},
+        {CommandId::PlainMarkSimilar, u"\r\nA" + std::u16string(kPlainMarkerErrorLine)},
+    };
+    for (const Case& c : cases) {
+        OpenBank(R"([{"title": "$$$", "rows": [[], [null, "A"]], "styled": ["XFD1"]}])");
+        const std::u16string before = PaneText(kInfoPaneTitle);
+        std::u16string infoWhenReported;
+        ui.messages.clear();
+        ui.onMessage = [&](std::u16string_view) { infoWhenReported = PaneText(kInfoPaneTitle); };
+        EXPECT_EQ(RunCommand(app, c.command), CommandOutcome::Failed);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(Utf16ToUtf8(ui.messages[0]), "单元格XFE1超出工作表范围（最大XFD1048576）。");
+        EXPECT_EQ(infoWhenReported, before + c.report) << Utf16ToUtf8(infoWhenReported);
+        EXPECT_EQ(PaneText(kInfoPaneTitle), before + c.report);
+        EXPECT_EQ(PaneText(kOutputPaneTitle), u"");
+    }
+}
+
+TEST_F(WorkbookCommandsTest, TheNewColumnGoesRightOfAMergedRange) {
+    // openpyxl stores the merged title A1:J1 as A1 alone; the questions fill A2:E3.
+    const char* layout =
+        R"([{"title": "$$$", "merge": ["A1:J1"], "rows": [["标题"],)"
+        R"( [1, "下列哪个是水果", "A苹果", "B白菜", "A"], [2, "地球绕什么转", "A太阳", "B月亮", "A"]]}])";
+    for (const CommandId command : {CommandId::ChoiceFindSimilar, CommandId::PlainMarkSimilar}) {
+        OpenBank(layout);
+        EXPECT_EQ(RunCommand(app, command), CommandOutcome::Completed);
+        const auto cells = SavedCells();
+        EXPECT_EQ(cells.at("$$$\tK1"), "\"相似题目\"");
+        EXPECT_EQ(cells.at("$$$\tK2"), "1");
+        EXPECT_EQ(cells.at("$$$\tK3"), "2");
+        EXPECT_EQ(cells.count("$$$\tF1"), 0u);
+    }
+    // The merged cells hold nothing: the questions read as they would without the merge.
+    OpenBank(layout);
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatExcel), CommandOutcome::Completed);
+    EXPECT_EQ(PaneText(kOutputPaneTitle),
+              u"1\t下列哪个是水果\tA苹果\tB白菜\t\t\t\t\tA\r\n"
+              u"2\t地球绕什么转\tA太阳\tB月亮\t\t\t\t\tA\r\n");
+}
+
 std::string InlineCell(const std::string& ref, const std::string& text) {
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
 }
@@ -222,7 +271,9 @@ TEST_F(WorkbookCommandsTest, PlainCommands) {
 
 TEST_F(WorkbookCommandsTest, CancelledPassSaysSoAndLeavesSheetAndOtherPanesAsTheyWere) {
     OpenBank(R"([{"title": "$$$", "origin": "B1", "rows": [["题号", "题干", "A", "B", "答案"],)"
-             R"( [1, "题目甲", "A一", "B二", "A"], [2, "题目乙", "A一", "B二", "AB"]]}])");
+             R"( [1, "题目甲", "A一", "B二", "A"], [2, "题目乙", "A一", "B二", "AB"],)"
+             R"( [3, "题目丙"]]}])");
+    // The third multiple-choice question is malformed: its report is dropped with the rest.
     std::u16string info = PaneText(kInfoPaneTitle);
     std::atomic<bool> cancel{true};
     app.cancel = &cancel;

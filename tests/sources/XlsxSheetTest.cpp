@@ -225,6 +225,62 @@ TEST(XlsxSheetTest, ForEachCellVisitsStoredCellsOnceInRowThenColumnOrder) {
     EXPECT_EQ(Text(sheet, 3, 2), "");
 }
 
+/// The used area as "B2:C3"; "(none)" when the sheet stores nothing.
+std::string AreaOf(const SheetModel& sheet) {
+    const CellBox box = sheet.UsedBox();
+    if (box.empty) return "(none)";
+    return CellName(box.firstRow, box.firstColumn) + ":" + CellName(box.lastRow, box.lastColumn);
+}
+
+TEST(XlsxSheetTest, MergedRangesWidenTheUsedAreaWithoutHoldingValues) {
+    struct Case {
+        const char* why;
+        std::string merges;  // the inside of <mergeCells>
+        std::string used;
+    };
+    // The stored cells are B2 and C3.
+    const Case cases[] = {
+        {"no merges", "", "B2:C3"},
+        {"a merge inside the cells", R"(<mergeCell ref="B2:C2"/>)", "B2:C3"},
+        {"a title row over the columns", R"(<mergeCell ref="B2:J2"/>)", "B2:J3"},
+        {"above, left and below", R"(<mergeCell ref="A1:A2"/><mergeCell ref="C5:B4"/>)", "A1:C5"},
+        {"absolute references", R"(<mergeCell ref="$B$2:$E$2"/>)", "B2:E3"},
+        {"references that mark no cells",
+         R"(<mergeCell ref="A:J"/><mergeCell ref="1:9"/><mergeCell ref="XFE1:XFE2"/><mergeCell/>)",
+         "B2:C3"},
+    };
+    for (const Case& c : cases) {
+        const std::string merges =
+            c.merges.empty() ? "" : "<mergeCells>" + c.merges + "</mergeCells>";
+        SheetModel sheet(std::string(kHead) +
+                             R"(<sheetData><row r="2"><c r="B2" t="s"><v>0</v></c></row>)"
+                             R"(<row r="3"><c r="C3"><v>7</v></c></row></sheetData>)" +
+                             merges + "</worksheet>",
+                         kContext, "测试");
+        EXPECT_EQ(AreaOf(sheet), c.used) << c.why;
+        // Only the stored cells hold values.
+        std::vector<std::string> seen;
+        sheet.ForEachCell(1, kMaxRows, 1, kMaxColumns,
+                          [&](std::int32_t row, std::int32_t column, const CellValue&) {
+                              seen.push_back(CellName(row, column));
+                          });
+        EXPECT_EQ(seen, (std::vector<std::string>{"B2", "C3"})) << c.why;
+        // A written sheet's <dimension> names the same area.
+        sheet.SetValue(2, 3, CellValue(1.0));
+        const std::string written = sheet.Serialize();
+        EXPECT_NE(written.find("<dimension ref=\"" + c.used + "\"/>"), std::string::npos)
+            << c.why << "\n"
+            << written;
+    }
+
+    // A sheet that stores no cell but a merged range: the range is its used area.
+    const SheetModel onlyMerged(std::string(kHead) +
+                                    R"(<sheetData/><mergeCells><mergeCell ref="C2:D3"/>)"
+                                    "</mergeCells></worksheet>",
+                                kContext, "测试");
+    EXPECT_EQ(AreaOf(onlyMerged), "C2:D3");
+}
+
 TEST(OutsideSheetMessageTest, NamesTheCell) {
     EXPECT_EQ(OutsideSheetMessage(1, 16385), "单元格XFE1超出工作表范围（最大XFD1048576）。");
     EXPECT_EQ(OutsideSheetMessage(1048577, 1), "单元格A1048577超出工作表范围（最大XFD1048576）。");
