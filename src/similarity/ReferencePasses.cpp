@@ -1,10 +1,29 @@
 // The reference passes: each leader (or group's first question) is compared with every later
 // question that is still free, one pair at a time. They define the result that the faster
 // engine of SimilarityEngine.cpp reproduces.
+#include <unordered_map>
+
 #include "similarity/Similarity.h"
 
 namespace kalnor {
 namespace {
+
+/// `similar`, except for the pairs decided not to be similar (by position in the list).
+template <typename Question, typename Similar>
+auto ExceptDecided(Question* first, const SimilarityParams& params, Similar similar) {
+    std::unordered_map<const Question*, std::int32_t> position;
+    if (params.notSimilar != nullptr && !params.notSimilar->empty()) {
+        std::int32_t at = 0;
+        for (const Question* q = first; q != nullptr; q = q->next) position.emplace(q, at++);
+    }
+    return [position = std::move(position), &params, similar](const Question& p,
+                                                              const Question& q) mutable {
+        if (!position.empty() && params.notSimilar->Contains(position.at(&p), position.at(&q))) {
+            return false;
+        }
+        return similar(p, q);
+    };
+}
 
 /// Releases the pass's work table when the pass ends, also when a comparison throws.
 class TableGuard {
@@ -77,33 +96,37 @@ void GroupPass(Question* first, Similar similar) {
 void NumberSimilarChoices(ChoiceQuestion* first, const SimilarityParams& params) {
     EditDistanceTable table;
     TableGuard guard(table);
-    NumberPass(first, [&](const ChoiceQuestion& p, const ChoiceQuestion& q) {
-        return ChoicesSimilar(p, q, params.ratio, params.limit, table);
-    });
+    NumberPass(first,
+               ExceptDecided(first, params, [&](const ChoiceQuestion& p, const ChoiceQuestion& q) {
+                   return ChoicesSimilar(p, q, params.ratio, params.limit, table);
+               }));
 }
 
 void GroupSimilarChoices(ChoiceQuestion* first, const SimilarityParams& params) {
     EditDistanceTable table;
     TableGuard guard(table);
-    GroupPass(first, [&](const ChoiceQuestion& p, const ChoiceQuestion& q) {
-        return ChoicesSimilar(p, q, params.ratio, params.limit, table);
-    });
+    GroupPass(first,
+              ExceptDecided(first, params, [&](const ChoiceQuestion& p, const ChoiceQuestion& q) {
+                  return ChoicesSimilar(p, q, params.ratio, params.limit, table);
+              }));
 }
 
 void MarkSimilarPlain(PlainQuestion* first, const SimilarityParams& params) {
     EditDistanceTable table;
     TableGuard guard(table);
-    NumberPass(first, [&](const PlainQuestion& a, const PlainQuestion& b) {
-        return IsSimilarPlain(a, b, params.ratio, params.limit, table);
-    });
+    NumberPass(first,
+               ExceptDecided(first, params, [&](const PlainQuestion& a, const PlainQuestion& b) {
+                   return IsSimilarPlain(a, b, params.ratio, params.limit, table);
+               }));
 }
 
 void GroupSimilarPlain(PlainQuestion* first, const SimilarityParams& params) {
     EditDistanceTable table;
     TableGuard guard(table);
-    GroupPass(first, [&](const PlainQuestion& a, const PlainQuestion& b) {
-        return IsSimilarPlain(a, b, params.ratio, params.limit, table);
-    });
+    GroupPass(first,
+              ExceptDecided(first, params, [&](const PlainQuestion& a, const PlainQuestion& b) {
+                  return IsSimilarPlain(a, b, params.ratio, params.limit, table);
+              }));
 }
 
 }  // namespace kalnor

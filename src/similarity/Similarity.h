@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
@@ -9,10 +11,44 @@
 
 namespace kalnor {
 
-/// The two thresholds of a pass, read once from the settings when the pass starts.
+/// Pairs of questions a teacher has decided are not similar, by their positions in the list
+/// (0-based, in either order). A pass treats such a pair as not similar whatever the test says.
+class PairSet {
+public:
+    void Add(std::int32_t a, std::int32_t b) {
+        keys_.push_back(Key(a, b));
+        sealed_ = false;
+    }
+    /// Whether the pair was added (in either order).
+    bool Contains(std::int32_t a, std::int32_t b) const {
+        if (!sealed_) {
+            std::sort(keys_.begin(), keys_.end());
+            keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+            sealed_ = true;
+        }
+        return std::binary_search(keys_.begin(), keys_.end(), Key(a, b));
+    }
+    bool empty() const noexcept { return keys_.empty(); }
+    /// Makes Contains safe to call from several threads at once (it sorts on first use).
+    void Seal() const { Contains(0, 0); }
+
+private:
+    static std::uint64_t Key(std::int32_t a, std::int32_t b) noexcept {
+        const auto lo = static_cast<std::uint32_t>(std::min(a, b));
+        const auto hi = static_cast<std::uint32_t>(std::max(a, b));
+        return (std::uint64_t{lo} << 32) | hi;
+    }
+    mutable std::vector<std::uint64_t> keys_;
+    mutable bool sealed_ = true;
+};
+
+/// The two thresholds of a pass, read once from the settings when the pass starts, and the
+/// pairs decided not to be similar.
 struct SimilarityParams {
     double ratio = 0.8;      ///< SimilarityRatio, strictly between 0 and 1
     std::int32_t limit = 6;  ///< EditDistanceLimit, 1 or more
+    /// When set and not empty: pairs that are never similar. Must outlive the pass.
+    const PairSet* notSimilar = nullptr;
 };
 
 enum class TextMatch { Different, Identical, Near };

@@ -877,12 +877,22 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     // The progress counts the questions whose leader is known: where leaders take many, that
     // moves far faster than the position in the list.
     std::size_t assigned = 0;
+    // Pairs decided not to be similar are left out here, where every search is applied in
+    // text order: the question stays free for a later leader, as in the reference passes.
+    const PairSet* notSimilar = control.params.notSimilar;
+    if (notSimilar != nullptr && notSimilar->empty()) {
+        notSimilar = nullptr;
+    }
+    if (notSimilar != nullptr) {
+        notSimilar->Seal();
+    }
     auto take = [&](std::int32_t leader, const std::vector<std::int32_t>& taken) {
         leaderOf[static_cast<std::size_t>(leader)] = leader;
         claimed[static_cast<std::size_t>(leader)] = 1;
         ++assigned;
         for (const std::int32_t j : taken) {
-            if (claimed[static_cast<std::size_t>(j)] == 0) {
+            if (claimed[static_cast<std::size_t>(j)] == 0 &&
+                (notSimilar == nullptr || !notSimilar->Contains(leader, j))) {
                 claimed[static_cast<std::size_t>(j)] = 1;
                 leaderOf[static_cast<std::size_t>(j)] = leader;
                 ++assigned;

@@ -232,6 +232,54 @@ TEST(EngineEdgeTest, EmptyOneAndIdenticalBanks) {
     ExpectSameResults(same, {0.999, 1}, "identical stems");
 }
 
+// A pair decided not to be similar is never similar: the later question stays free for a
+// later leader. Three copies of one question with the first two kept apart number 1, 2, 1.
+TEST(EngineDecisionTest, DecidedPairsAreNeverSimilar) {
+    BankMaker maker(12);
+    std::vector<ChoiceQuestion> copies = maker.Make(Shape{"copies", 3, 10, 10, u"甲乙丙", 0, 1, 1});
+    for (ChoiceQuestion& q : copies) q = copies[0];
+    PairSet apart;
+    apart.Add(1, 0);
+    SimilarityParams params;
+    params.notSimilar = &apart;
+    ChoiceHandList reference;
+    Fill(reference, copies);
+    NumberSimilarChoices(reference.first(), params);
+    EXPECT_EQ(reference.Numbers(), (std::vector<std::int32_t>{1, 2, 1}));
+    ExpectSameResults(copies, params, "three copies");
+
+    // On a bank full of near pairs, keep apart every other leader and member the passes found,
+    // and some random pairs: the engine must still give exactly the reference's result.
+    const std::vector<ChoiceQuestion> bank =
+        maker.Make(Shape{"near", 300, 18, 22, u"ab", 40, 4, 1, 24});
+    ChoiceHandList plain;
+    Fill(plain, bank);
+    NumberSimilarChoices(plain.first(), SimilarityParams{});
+    const std::vector<std::int32_t> before = plain.Numbers();
+    PairSet decided;
+    std::vector<std::int32_t> leaderOfNumber(bank.size() + 1, -1);
+    std::mt19937 rng(5);
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(bank.size()); ++i) {
+        std::int32_t& leader = leaderOfNumber[static_cast<std::size_t>(before[i])];
+        if (leader < 0) {
+            leader = i;
+        } else if (rng() % 2 == 0) {
+            decided.Add(leader, i);
+        }
+        decided.Add(i, static_cast<std::int32_t>(rng() % bank.size()));
+    }
+    params.notSimilar = &decided;
+    ChoiceHandList apartList;
+    Fill(apartList, bank);
+    NumberSimilarChoices(apartList.first(), params);
+    EXPECT_NE(apartList.Numbers(), before);
+    for (const SimilarityParams& settings : {kAllSettings[0], kAllSettings[6]}) {
+        SimilarityParams withDecisions = settings;
+        withDecisions.notSimilar = &decided;
+        ExpectSameResults(bank, withDecisions, "decided pairs");
+    }
+}
+
 TEST(EngineControlTest, CancellationLeavesTheListUnchanged) {
     BankMaker maker(9);
     const std::vector<ChoiceQuestion> bank =
