@@ -63,9 +63,8 @@ public:
         for (std::size_t i = 0; i < shape.count; ++i) {
             if (!bank.empty() && Percent() < shape.nearPercent) {
                 ChoiceQuestion q = bank[rng_() % bank.size()];
-                q.stem = testing::Keep(
-                    Edited(std::u16string(q.stem), shape,
-                           1 + static_cast<int>(rng_() % shape.maxEdits)));
+                q.stem = testing::Keep(Edited(std::u16string(q.stem), shape,
+                                              1 + static_cast<int>(rng_() % shape.maxEdits)));
                 if (Percent() < 50) {  // the options in another order
                     std::shuffle(q.options.begin(), q.options.begin() + Present(q), rng_);
                 }
@@ -277,6 +276,85 @@ TEST(EngineDecisionTest, DecidedPairsAreNeverSimilar) {
         SimilarityParams withDecisions = settings;
         withDecisions.notSimilar = &decided;
         ExpectSameResults(bank, withDecisions, "decided pairs");
+    }
+}
+
+/// What checking a new batch against a bank means, one pair at a time.
+template <typename Question, typename Similar>
+std::vector<std::int32_t> CheckBatchByHand(const std::vector<const Question*>& bank,
+                                           const std::vector<const Question*>& batch,
+                                           const PairSet& decided, Similar similar) {
+    const auto b = static_cast<std::int32_t>(bank.size());
+    std::vector<std::int32_t> result(batch.size(), -1);
+    std::vector<std::int32_t> kept;
+    for (std::int32_t k = 0; k < static_cast<std::int32_t>(batch.size()); ++k) {
+        for (std::int32_t p = 0; p < b && result[k] < 0; ++p) {
+            if (!decided.Contains(p, b + k) && similar(*bank[p], *batch[k])) result[k] = p;
+        }
+        for (std::size_t r = 0; r < kept.size() && result[k] < 0; ++r) {
+            if (!decided.Contains(b + kept[r], b + k) && similar(*batch[kept[r]], *batch[k]))
+                result[k] = b + kept[r];
+        }
+        if (result[k] < 0) kept.push_back(k);
+    }
+    return result;
+}
+
+// A batch made of near copies of bank questions, near copies of each other and new questions:
+// the check gives exactly what comparing every pair gives, with and without decided pairs.
+TEST(EngineCheckNewTest, MatchesComparingEveryPair) {
+    constexpr std::size_t kBank = 1200;
+    BankMaker maker(13);
+    std::vector<ChoiceQuestion> all =
+        maker.Make(Shape{"all", kBank + 300, 18, 30, u"abcd", 40, 4, 1, 24});
+    // Copies inside the batch, besides the near copies of earlier questions the maker makes.
+    for (std::size_t i = 0; i < 20; ++i) all[all.size() - 1 - i] = all[kBank + 3 * i];
+    std::vector<const ChoiceQuestion*> bank;
+    std::vector<const ChoiceQuestion*> batch;
+    std::vector<PlainQuestion> plainAll;
+    for (const ChoiceQuestion& q : all)
+        plainAll.push_back(testing::MakePlain(std::u16string(q.stem)));
+    std::vector<const PlainQuestion*> plainBank;
+    std::vector<const PlainQuestion*> plainBatch;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        (i < kBank ? bank : batch).push_back(&all[i]);
+        (i < kBank ? plainBank : plainBatch).push_back(&plainAll[i]);
+    }
+    PairSet none;
+    PairSet decided;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 2000; ++i) {
+        decided.Add(static_cast<std::int32_t>(rng() % all.size()),
+                    static_cast<std::int32_t>(kBank + rng() % 300));
+    }
+    EditDistanceTable table;
+    for (const SimilarityParams& settings : {kAllSettings[0], kAllSettings[5]}) {
+        for (const PairSet* pairs : {&none, &decided}) {
+            const std::vector<std::int32_t> expectedChoices = CheckBatchByHand(
+                bank, batch, *pairs, [&](const ChoiceQuestion& p, const ChoiceQuestion& q) {
+                    return ChoicesSimilar(p, q, settings.ratio, settings.limit, table);
+                });
+            const std::vector<std::int32_t> expectedPlain = CheckBatchByHand(
+                plainBank, plainBatch, *pairs, [&](const PlainQuestion& a, const PlainQuestion& b) {
+                    return IsSimilarPlain(a, b, settings.ratio, settings.limit, table);
+                });
+            // The batch holds all three outcomes: kept, like a bank question, like a new one.
+            EXPECT_TRUE(std::count(expectedChoices.begin(), expectedChoices.end(), -1) > 0);
+            EXPECT_TRUE(std::any_of(expectedChoices.begin(), expectedChoices.end(),
+                                    [](std::int32_t m) { return m >= 0 && m < kBank; }));
+            EXPECT_TRUE(std::any_of(expectedChoices.begin(), expectedChoices.end(),
+                                    [](std::int32_t m) { return m >= kBank; }));
+            for (const unsigned threads : {1u, 2u}) {
+                PassControl control;
+                control.params = settings;
+                control.params.notSimilar = pairs;
+                control.threads = threads;
+                EXPECT_EQ(CheckNewChoices(bank, batch, control), expectedChoices)
+                    << "ratio " << settings.ratio << " threads " << threads;
+                EXPECT_EQ(CheckNewPlain(plainBank, plainBatch, control), expectedPlain)
+                    << "ratio " << settings.ratio << " threads " << threads;
+            }
+        }
     }
 }
 
