@@ -91,25 +91,44 @@ std::vector<OptionPair> PairOptions(const ChoiceQuestion& p, const ChoiceQuestio
     for (std::size_t i = 0; i < p.options.size(); ++i) {
         const std::u16string_view option = p.options[i];
         if (option.empty()) continue;
-        int best = -1;
-        std::int32_t bestBody = 0;
-        std::int32_t bestDistance = 0;
+        const std::u16string_view body = OptionBody(option);
+        // The options of q that the rule accepts, with their distances as written.
+        std::array<OptionPair, 6> accepted{};
+        std::size_t count = 0;
         for (std::size_t j = 0; j < q.options.size(); ++j) {
-            if (taken[j] || q.options[j].empty()) continue;
-            const std::int32_t d = table.EditDistance(option, q.options[j]);
-            if (!OptionRuleAccepts(option, q.options[j], d, ratio)) continue;
-            const std::int32_t body =
-                table.EditDistance(OptionBody(option), OptionBody(q.options[j]));
-            if (best < 0 || body < bestBody) {
-                best = static_cast<int>(j);
-                bestBody = body;
-                bestDistance = d;
+            const std::u16string_view other = q.options[j];
+            if (taken[j] || other.empty()) continue;
+            // The length difference is a lower bound of the distance: when even that is too
+            // far, the distance need not be measured.
+            const auto lower = static_cast<std::int32_t>(
+                option.size() > other.size() ? option.size() - other.size()
+                                             : other.size() - option.size());
+            if (!OptionRuleAccepts(option, other, lower, ratio)) continue;
+            const std::int32_t d = table.EditDistance(option, other);
+            if (!OptionRuleAccepts(option, other, d, ratio)) continue;
+            accepted[count++] = {static_cast<int>(j), static_cast<int>(i), d};
+            if (OptionBody(other) == body) {
+                // Nothing is closer than the same text: the first one wins.
+                count = 1;
+                accepted[0] = {static_cast<int>(j), static_cast<int>(i), d};
+                break;
             }
         }
-        if (best >= 0) {
-            taken[static_cast<std::size_t>(best)] = true;
-            pairs.push_back({best, static_cast<int>(i), bestDistance});
+        if (count == 0) continue;
+        std::size_t best = 0;
+        if (count > 1) {
+            std::int32_t bestBody = -1;
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::int32_t distance = table.EditDistance(
+                    body, OptionBody(q.options[static_cast<std::size_t>(accepted[k].member)]));
+                if (bestBody < 0 || distance < bestBody) {
+                    best = k;
+                    bestBody = distance;
+                }
+            }
         }
+        taken[static_cast<std::size_t>(accepted[best].member)] = true;
+        pairs.push_back(accepted[best]);
     }
     std::sort(pairs.begin(), pairs.end(),
               [](const OptionPair& x, const OptionPair& y) { return x.member < y.member; });

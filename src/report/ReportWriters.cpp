@@ -29,13 +29,53 @@ std::string Number(double value) {
     return std::string(buffer.data(), result.ptr);
 }
 
+/// `value` with four decimals, for reading.
+std::string Rounded(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.4f", value);
+    return buffer;
+}
+
 std::string Letter(int slot) { return std::string(1, static_cast<char>('A' + slot)); }
 
 // JSON ---------------------------------------------------------------------------------------
 
+/// Appends `text` as UTF-8, passing each ASCII character through `ascii` (which appends it,
+/// escaped as the format needs). An unpaired surrogate becomes U+FFFD.
+template <class Ascii>
+void AppendUtf8(std::string& out, std::u16string_view text, Ascii ascii) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c < 0x80) {
+            ascii(static_cast<char>(c));
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xE000) {
+            if (c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+            } else {
+                c = 0xFFFD;
+            }
+        }
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            if (c < 0x10000) {
+                out += static_cast<char>(0xE0 | (c >> 12));
+            } else {
+                out += static_cast<char>(0xF0 | (c >> 18));
+                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            }
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 void AppendJsonString(std::string& out, std::u16string_view text) {
     out += '"';
-    for (const char c : Utf16ToUtf8(text)) {
+    AppendUtf8(out, text, [&out](char c) {
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -61,7 +101,7 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
                     out += c;
                 }
         }
-    }
+    });
     out += '"';
 }
 
@@ -90,7 +130,8 @@ void AppendJsonQuestion(std::string& out, const SimilarityReport& report, const 
 
 std::string Html(std::u16string_view text) {
     std::string out;
-    for (const char c : Utf16ToUtf8(text)) {
+    out.reserve(text.size() * 3);
+    AppendUtf8(out, text, [&out](char c) {
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -109,7 +150,7 @@ std::string Html(std::u16string_view text) {
             default:
                 out += c;
         }
-    }
+    });
     return out;
 }
 
@@ -168,7 +209,8 @@ table { border-collapse: collapse; }
 .pair { width: 100%; table-layout: fixed; }
 .pair th, .pair td { border: 1px solid #ccc; padding: 0.3em 0.5em; vertical-align: top;
                      white-space: pre-wrap; word-break: break-all; }
-.pair th { width: 4.5em; background: #f4f4f4; font-weight: normal; }
+.pair col.labels { width: 7.5em; }
+.pair th { background: #f4f4f4; font-weight: normal; }
 .pair thead th { background: #e8e8e8; font-weight: bold; }
 del { background: #ffc8c8; text-decoration: none; }
 ins { background: #c4f0c4; text-decoration: none; }
@@ -190,10 +232,12 @@ void AppendHtmlMember(std::string& out, const SimilarityReport& report, const Re
     out += "<span class=\"muted\">规则 " + std::string(RuleName(member.decision.rule)) +
            "：距离 d = " + std::to_string(member.decision.distance) +
            "，较长长度 m = " + std::to_string(member.decision.length) +
-           "，1 − d/m = " + Number(member.Similarity()) + "</span></p>\n";
-    out += "<table class=\"pair\"><thead><tr><th></th><th>首题（第" + std::to_string(p.index) +
-           "题，" + Place(report, p) + "）</th><th>相似题（第" + std::to_string(q.index) + "题，" +
-           Place(report, q) + "）</th></tr></thead>\n<tbody>\n";
+           "，1 − d/m = " + Rounded(member.Similarity()) + "</span></p>\n";
+    out +=
+        "<table class=\"pair\"><colgroup><col class=\"labels\"><col><col></colgroup>"
+        "<thead><tr><th></th><th>首题（第" +
+        std::to_string(p.index) + "题，" + Place(report, p) + "）</th><th>相似题（第" +
+        std::to_string(q.index) + "题，" + Place(report, q) + "）</th></tr></thead>\n<tbody>\n";
     out += CompareRow(report.type == ReportQuestionType::Plain ? "题目" : "题干", p.stem, q.stem);
     if (report.type == ReportQuestionType::Choice) {
         // Each option of the first question beside its partner, then the member's options

@@ -80,17 +80,14 @@ std::vector<std::int32_t> PlacesOf(const std::vector<std::size_t>& offsets,
             places.push_back(0);
             continue;
         }
-        for (; at < offset && at < text.size(); ++at) {
+        // Every line end is at or below U+000D, so one comparison passes over the rest.
+        const std::size_t end = std::min(offset, text.size());
+        for (; at < end; ++at) {
             const char16_t c = text[at];
-            if (rows) {
-                if (c == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') {
-                    ++place;
-                    ++at;
-                }
-            } else if (c == u'\n' ||
-                       (c == u'\r' && (at + 1 >= text.size() || text[at + 1] != u'\n'))) {
-                ++place;
-            }
+            if (c > u'\r' || (c != u'\r' && c != u'\n')) continue;
+            const bool crlf = c == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n';
+            if (crlf || !rows) ++place;
+            if (crlf) ++at;
         }
         places.push_back(place);
     }
@@ -110,7 +107,8 @@ void FillQuestion(ReportQuestion& out, const PlainQuestion& q) { out.stem = Plai
 
 void Explain(ReportMember& member, const ChoiceQuestion& leader, const ChoiceQuestion& q,
              const ReportSettings& settings, EditDistanceTable& table) {
-    member.decision = ExplainChoiceMatch(leader, q, settings.ratio, settings.limit, table).stem;
+    // The stems' decision is what the report shows; PairOptions pairs all the options.
+    member.decision = ExplainTexts(leader.stem, q.stem, settings.ratio, settings.limit, table);
     member.kind = ClassifyChoicePair(leader, q);
     member.optionPairs = PairOptions(leader, q, settings.ratio, table);
     member.answerConflict = AnswerConflict(leader, q, member.optionPairs);

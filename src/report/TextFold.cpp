@@ -54,8 +54,16 @@ std::uint8_t CombiningClassOf(char32_t c) noexcept {
     return at != end && at->codePoint == c ? at->value : 0;
 }
 
+/// Whether `c` is certain to have no decomposition and combining class 0: ASCII and the CJK
+/// unified ideographs, which make up nearly every character of a question bank.
+bool IsPlainStarter(char32_t c) noexcept { return c < 0xA0 || (c >= 0x4E00 && c <= 0x9FFF); }
+
 /// Appends the compatibility decomposition of `c` to `out`.
 void Decompose(char32_t c, std::vector<char32_t>& out) {
+    if (IsPlainStarter(c)) {
+        out.push_back(c);
+        return;
+    }
     if (c >= kHangulFirst && c < kHangulFirst + kHangulCount) {
         const char32_t s = c - kHangulFirst;
         out.push_back(0x1100 + s / 588);
@@ -109,7 +117,7 @@ std::u16string FoldForComparison(std::u16string_view text) {
     // Canonical order: each run of combining marks sorted by class, keeping equal classes in
     // their order, so that marks typed in another order compare equal.
     for (std::size_t i = 0; i < points.size();) {
-        if (CombiningClassOf(points[i]) == 0) {
+        if (IsPlainStarter(points[i]) || CombiningClassOf(points[i]) == 0) {
             ++i;
             continue;
         }
