@@ -9,6 +9,7 @@
 
 #include "GeneratedBanks.h"
 #include "InfoPane.h"
+#include "report/ReportWriters.h"
 #include "report/SimilarityReport.h"
 #include "similarity/Similarity.h"
 #include "similarity/SimilarityEngine.h"
@@ -144,6 +145,28 @@ INSTANTIATE_TEST_SUITE_P(
                       u"1. 简述光合作用的过程及其意义。\r\n\r\n2. 简述光合作用的过程和意义。\r\n",
                       MatchKind::Reworded}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReportJsonTest, BodiesKeepTheirLinesQuotesAndBackslashes) {
+    const std::u16string bank =
+        u"1. 他说\"对\"\\不对\r\n\tA 甲 B 乙\r\n2. 他说\"对\"\\不对\r\n\tA 甲 B 乙丙\r\n";
+    test::Panes panes;
+    PlainList list;
+    ASSERT_TRUE(ParsePlainQuestions(bank, list, u"*", 0, &panes.info).ok);
+    GroupSimilarPlain(list.first(), SimilarityParams{});
+    ReportSettings settings;
+    settings.command = "plain-merge-similar";
+    const std::string json = ReportJson(BuildPlainReport(list.first(), {bank, 0}, settings));
+    EXPECT_NE(
+        json.find(
+            R"("leader": {"index": 1, "line": 1, "body": "他说\"对\"\\不对\r\n\tA 甲 B 乙"},)"),
+        std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"({"index": 2, "line": 3, "body": "他说\"对\"\\不对\r\n\tA 甲 B 乙丙", )"
+                        R"("distance": 1, "length": 13, "similarity": 0.9230769230769231, )"
+                        R"("rule": "limit", "kind": "reworded"})"),
+              std::string::npos)
+        << json;
+}
 
 TEST(ReportPlacesTest, LinesEndWithCrLfCrOrLf) {
     const std::u16string text =
