@@ -11,6 +11,8 @@
 
 namespace kalnor {
 
+struct PassResult;
+
 /// Everything a command reads and changes, owned by the front end and passed to every
 /// command: the settings, the panes, the user interface, the source mode and the workbook.
 struct AppState {
@@ -39,6 +41,10 @@ struct AppState {
     /// may then still be running; it owns everything it touches). A std::bad_alloc the step
     /// throws is rethrown. When empty, the step runs where it is called.
     std::function<bool(std::function<void()>)> background;
+    /// When set, the similarity commands hand it what their pass found, right after the pass
+    /// and while the questions still live (a report of the groups is built from it). It must
+    /// not change the questions; what it throws ends the command as a failure of the pass would.
+    std::function<void(const PassResult&)> onPassResult;
 };
 
 }  // namespace kalnor

@@ -104,6 +104,7 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
         if (row.step == ChoiceStep::Number) RunNumberSimilarChoices(list.first(), control);
         if (row.step == ChoiceStep::Group) RunGroupSimilarChoices(list.first(), control);
     });
+    if (app.onPassResult) app.onPassResult({command, list.first(), nullptr, text, 0, control.params});
     // The pass is over (it is the one step a user can cancel): from here on the panes change.
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
 
@@ -140,7 +141,12 @@ CommandOutcome MergePlainOnText(AppState& app) {
     const ParseResult parsed =
         ParsePlainQuestions(text, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
-    held.RunPass([&] { RunGroupSimilarPlain(list.first(), MakePassControl(app)); });
+    const PassControl control = MakePassControl(app);
+    held.RunPass([&] { RunGroupSimilarPlain(list.first(), control); });
+    if (app.onPassResult) {
+        app.onPassResult(
+            {CommandId::PlainMergeSimilar, nullptr, list.first(), text, 0, control.params});
+    }
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
 
     std::u16string result;

@@ -70,6 +70,9 @@ RowText BuildRowText(const UsedArea& area, std::u16string_view separator, RowEnd
     return ReadRowText(area.range, 2, area.rows, area.columns, separator, end);
 }
 
+/// The sheet row of the row text's first line: the used area's second row.
+std::int32_t FirstQuestionRow(const UsedArea& area) { return area.range.Row() + 1; }
+
 /// What "信息" gets when a cell's text held U+0000, where the bank ended.
 std::u16string ZeroMessage(const RowText& rows) {
     if (rows.zeroRow == 0) return {};
@@ -323,6 +326,10 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
         if (command == CommandId::ChoiceFindSimilar) RunNumberSimilarChoices(list.first(), control);
         if (command == CommandId::ChoiceMergeSimilar) RunGroupSimilarChoices(list.first(), control);
     });
+    if (app.onPassResult && (marksSheet || command == CommandId::ChoiceMergeSimilar)) {
+        app.onPassResult({command, list.first(), nullptr, rowText, FirstQuestionRow(area),
+                          control.params});
+    }
 
     if (marksSheet) {
         ExcelRange cells = sheet->Cells();
@@ -374,7 +381,12 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
     const ParseResult parsed =
         ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
-    RunPass(held, undoA1, [&] { RunMarkSimilarPlain(list.first(), MakePassControl(app)); });
+    const PassControl control = MakePassControl(app);
+    RunPass(held, undoA1, [&] { RunMarkSimilarPlain(list.first(), control); });
+    if (app.onPassResult) {
+        app.onPassResult({CommandId::PlainMarkSimilar, nullptr, list.first(), rowText,
+                          FirstQuestionRow(area), control.params});
+    }
 
     {
         ExcelRange cells = sheet->Cells();
@@ -406,7 +418,12 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     const ParseResult parsed =
         ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
-    held.RunPass([&] { RunGroupSimilarPlain(list.first(), MakePassControl(app)); });
+    const PassControl control = MakePassControl(app);
+    held.RunPass([&] { RunGroupSimilarPlain(list.first(), control); });
+    if (app.onPassResult) {
+        app.onPassResult({CommandId::PlainMergeSimilar, nullptr, list.first(), rowText,
+                          FirstQuestionRow(area), control.params});
+    }
 
     // The records view the row text: the result is a text of its own.
     std::u16string result;
