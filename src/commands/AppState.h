@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 
+#include "commands/CommandSummary.h"
 #include "commands/UserInterface.h"
 #include "commands/pane/Pane.h"
 #include "settings/Settings.h"
@@ -29,6 +31,11 @@ struct AppState {
     std::function<void(std::size_t, std::size_t)> progress;
     /// Set to true (from any thread) to cancel a running pass.
     const std::atomic<bool>* cancel = nullptr;
+    /// Called with the file each time a bank was opened: a text file read into "题库", or a
+    /// workbook opened. May be empty.
+    std::function<void(const std::filesystem::path&)> bankOpened;
+    /// When set, a question command that reads the bank sums up what it found here.
+    CommandSummary* summary = nullptr;
 };
 
 }  // namespace kalnor

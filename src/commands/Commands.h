@@ -50,7 +50,8 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command);
 CommandOutcome MergePlainOnText(AppState& app);
 
 /// The open-text-file command: switches to text mode, closes an open workbook, asks for a
-/// file and reads it into "题库". Reports "读文件失败！" when the file cannot be read.
+/// file and reads it into "题库". Reports "读文件失败！" (through ShowFileError, with the file
+/// and the reason) when the file cannot be read.
 CommandOutcome OnOpenTextFile(AppState& app);
 
 /// Reads `path` into "题库" as the open-text-file command does, without a dialog.
@@ -64,7 +65,8 @@ CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path);
 CommandOutcome OnSaveTextFile(AppState& app, std::u16string_view paneTitle,
                               std::u16string_view paneText);
 
-/// Writes `paneText` to `path` as a save of a pane does; reports "写文件失败！" on failure.
+/// Writes `paneText` to `path` as a save of a pane does; reports "写文件失败！" (through
+/// ShowFileError, with the file and the reason) on failure.
 CommandOutcome SavePaneTextAt(AppState& app, const std::filesystem::path& path,
                               std::u16string_view paneText);
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/CommandSummary.h"
 #include "commands/Commands.h"
 #include "commands/HeldMessages.h"
 #include "commands/WorkbookCommands.h"
@@ -12,6 +13,7 @@
 #include "questions/PlainQuestion.h"
 #include "similarity/SimilarityEngine.h"
 #include "sources/TextFile.h"
+#include "sources/Utf.h"
 
 namespace kalnor {
 namespace {
@@ -57,6 +59,11 @@ void Finish(AppState& app, std::u16string&& result, HeldMessages& held, bool ok,
     }
 }
 
+/// The bank line where the malformed question of a failed parse starts (0 after a success).
+std::size_t ErrorLine(std::u16string_view text, const ParseResult& parsed) noexcept {
+    return parsed.ok ? 0 : LineOfOffset(text, parsed.errorStart);
+}
+
 CommandOutcome OutcomeOf(bool ok) {
     return ok ? CommandOutcome::Completed : CommandOutcome::FormatError;
 }
@@ -70,6 +77,10 @@ CommandOutcome FormatChoicesOnText(AppState& app, Pane& bank, const ChoiceComman
     std::deque<ChoiceQuestionText> questions;
     const ParseResult parsed = ParseChoiceQuestionTexts(text, questions, held.handle());
     if (!parsed.ok) bank.SelectInPane(parsed.errorStart, parsed.errorEnd);
+    if (app.summary != nullptr) {
+        NoteQuestionsRead(*app.summary, CommandSummary::Source::Text, questions.size(), parsed,
+                          ErrorLine(text, parsed));
+    }
 
     std::u16string result;
     if (row.format == ChoiceFormat::ExcelRunning) {
@@ -93,16 +104,23 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
     ChoiceList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
     ParseResult parsed;
+    std::size_t errorLine = 0;
     {
         std::u16string storage;
         const std::u16string_view text = bank->ViewPaneText(storage);
         parsed = ParseChoiceQuestions(text, list, held.handle());
+        if (app.summary != nullptr) errorLine = ErrorLine(text, parsed);
     }
     const PassControl control = MakePassControl(app);
     if (row.step == ChoiceStep::Number) RunNumberSimilarChoices(list.first(), control);
     if (row.step == ChoiceStep::Group) RunGroupSimilarChoices(list.first(), control);
     // The pass is over (it is the one step a user can cancel): from here on the panes change.
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
+    if (app.summary != nullptr) {
+        NoteQuestionsRead(*app.summary, CommandSummary::Source::Text, list.size(), parsed,
+                          errorLine);
+        CountSimilarGroups(list.first(), *app.summary);
+    }
 
     std::u16string result;
     switch (row.format) {
@@ -115,9 +133,8 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
         case ChoiceFormat::Word:
             // Only the merge command leaves out the questions without a partner; the plain
             // Word format numbers nothing, so it always writes every question.
-            FormatChoicesForWord(result, list,
-                                 command == CommandId::ChoiceMergeSimilar &&
-                                     app.settings.OnlySimilar);
+            FormatChoicesForWord(
+                result, list, command == CommandId::ChoiceMergeSimilar && app.settings.OnlySimilar);
             break;
     }
     ReleaseChoiceList(list);
@@ -132,14 +149,21 @@ CommandOutcome MergePlainOnText(AppState& app) {
     PlainList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
     ParseResult parsed;
+    std::size_t errorLine = 0;
     {
         std::u16string storage;
         const std::u16string_view text = bank->ViewPaneText(storage);
         parsed = ParsePlainQuestions(text, list, app.settings.PlainMarker,
                                      app.settings.PlainMarkerPrefixLength, held.handle());
+        if (app.summary != nullptr) errorLine = ErrorLine(text, parsed);
     }
     RunGroupSimilarPlain(list.first(), MakePassControl(app));
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
+    if (app.summary != nullptr) {
+        NoteQuestionsRead(*app.summary, CommandSummary::Source::Text, list.size(), parsed,
+                          errorLine);
+        CountSimilarGroups(list.first(), *app.summary);
+    }
 
     std::u16string result;
     FormatPlainGroups(result, list, app.settings.OnlySimilar);
@@ -150,12 +174,14 @@ CommandOutcome MergePlainOnText(AppState& app) {
 }
 
 CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) {
-    auto text = ReadTextFile(path);
+    std::string reason;
+    auto text = ReadTextFile(path, &reason);
     if (!text) {
-        app.ui.ShowMessage(kReadFileFailedMessage);
+        app.ui.ShowFileError(kReadFileFailedMessage, path, Utf8ToUtf16(reason));
         return CommandOutcome::Failed;
     }
     if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->TakePaneText(std::move(*text));
+    if (app.bankOpened) app.bankOpened(path);
     return CommandOutcome::Completed;
 }
 
@@ -188,8 +214,9 @@ CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path) {
 
 CommandOutcome SavePaneTextAt(AppState& app, const std::filesystem::path& path,
                               std::u16string_view paneText) {
-    if (!WriteTextFile(path, paneText)) {
-        app.ui.ShowMessage(kWriteFileFailedMessage);
+    std::string reason;
+    if (!WriteTextFile(path, paneText, &reason)) {
+        app.ui.ShowFileError(kWriteFileFailedMessage, path, Utf8ToUtf16(reason));
         return CommandOutcome::Failed;
     }
     return CommandOutcome::Completed;

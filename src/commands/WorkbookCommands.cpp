@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/CommandSummary.h"
 #include "commands/HeldMessages.h"
 #include "format/Formatters.h"
 #include "similarity/SimilarityEngine.h"
@@ -37,6 +38,8 @@ struct UsedArea {
     std::int32_t rows = 0;
     std::int32_t columns = 0;
     ExcelRange range;
+    /// The sheet row of the area's first row (1 when the back end does not tell).
+    std::int32_t firstSheetRow = 1;
 };
 
 UsedArea ReadUsedArea(const ExcelWorksheet& sheet) {
@@ -48,14 +51,21 @@ UsedArea ReadUsedArea(const ExcelWorksheet& sheet) {
         area.columns = rows.Columns().Count();
     }
     area.range = sheet.UsedRange();
+    area.firstSheetRow = FirstSheetRow(area.range).value_or(1);
     return area;
 }
 
+/// The first row of the used area that holds a question (row 1 holds the headings).
+constexpr std::int32_t kFirstQuestionRow = 2;
+
 /// Rows 2 to R, columns 1 to C of the used area: each cell's text followed by `separator`,
-/// each row followed by "\r\n". Empty when R is below 2.
-std::u16string BuildRowText(const UsedArea& area, std::u16string_view separator) {
+/// each row followed by "\r\n". Empty when R is below 2. When `rowStarts` is given, it
+/// receives where each row's text starts (cells may hold line breaks of their own).
+std::u16string BuildRowText(const UsedArea& area, std::u16string_view separator,
+                            std::vector<std::size_t>* rowStarts = nullptr) {
     std::u16string text;
-    for (std::int32_t i = 2; i <= area.rows; ++i) {
+    for (std::int32_t i = kFirstQuestionRow; i <= area.rows; ++i) {
+        if (rowStarts != nullptr) rowStarts->push_back(text.size());
         for (std::int32_t j = 1; j <= area.columns; ++j) {
             text += CellValueToText(area.range.Item(i, j));
             text += separator;
@@ -84,6 +94,20 @@ void RunPass(const std::function<void()>& undoA1, Pass pass) {
         if (undoA1) undoA1();
         throw;
     }
+}
+
+/// Sums up a parse of the sheet's rows for the summary, when one is wanted; `list` is the
+/// parsed list after its pass (null for a command without one).
+template <typename Question>
+void NoteSheetParse(AppState& app, const UsedArea& area, const std::vector<std::size_t>& rowStarts,
+                    std::size_t questions, const ParseResult& parsed, const Question* list,
+                    bool compared) {
+    if (app.summary == nullptr) return;
+    const std::int32_t firstRow = area.firstSheetRow + kFirstQuestionRow - 1;
+    const std::size_t errorRow =
+        parsed.ok ? 0 : RowOfOffset(rowStarts, firstRow, parsed.errorStart);
+    NoteQuestionsRead(*app.summary, CommandSummary::Source::Sheet, questions, parsed, errorRow);
+    if (compared) CountSimilarGroups(list, *app.summary);
 }
 
 /// Replaces "输出" with the result, then appends the held parser messages, the OK line (when
@@ -131,6 +155,7 @@ CommandOutcome FinishOpen(AppState& app) {
         bank->AppendToPane(PathDisplayText(wb.WorkbookPath));
         bank->AppendToPane(u"\r\n\r\n");
     }
+    if (app.bankOpened) app.bankOpened(Utf16ToPath(wb.WorkbookPath));
     return CommandOutcome::Completed;
 }
 
@@ -274,7 +299,8 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
 
     const std::function<void()> undoA1 = marksSheet ? MakeA1NotEmpty(*sheet) : nullptr;
     const UsedArea area = ReadUsedArea(*sheet);
-    std::u16string rowText = BuildRowText(area, u"\t");
+    std::vector<std::size_t> rowStarts;
+    std::u16string rowText = BuildRowText(area, u"\t", app.summary ? &rowStarts : nullptr);
 
     ChoiceList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
@@ -284,6 +310,9 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
         if (command == CommandId::ChoiceFindSimilar) RunNumberSimilarChoices(list.first(), control);
         if (command == CommandId::ChoiceMergeSimilar) RunGroupSimilarChoices(list.first(), control);
     });
+    NoteSheetParse(
+        app, area, rowStarts, list.size(), parsed, list.first(),
+        command == CommandId::ChoiceFindSimilar || command == CommandId::ChoiceMergeSimilar);
 
     if (marksSheet) {
         ExcelRange cells = sheet->Cells();
@@ -325,7 +354,8 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
 
     const std::function<void()> undoA1 = MakeA1NotEmpty(*sheet);
     const UsedArea area = ReadUsedArea(*sheet);
-    std::u16string rowText = BuildRowText(area, u"");
+    std::vector<std::size_t> rowStarts;
+    std::u16string rowText = BuildRowText(area, u"", app.summary ? &rowStarts : nullptr);
 
     PlainList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
@@ -333,6 +363,7 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
         ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
     RunPass(undoA1, [&] { RunMarkSimilarPlain(list.first(), MakePassControl(app)); });
+    NoteSheetParse(app, area, rowStarts, list.size(), parsed, list.first(), true);
 
     {
         ExcelRange cells = sheet->Cells();
@@ -354,7 +385,8 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     if (!sheet) return CommandOutcome::Refused;
 
     const UsedArea area = ReadUsedArea(*sheet);
-    std::u16string rowText = BuildRowText(area, u"\t");
+    std::vector<std::size_t> rowStarts;
+    std::u16string rowText = BuildRowText(area, u"\t", app.summary ? &rowStarts : nullptr);
 
     PlainList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
@@ -362,6 +394,7 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
         ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
     RunGroupSimilarPlain(list.first(), MakePassControl(app));
+    NoteSheetParse(app, area, rowStarts, list.size(), parsed, list.first(), true);
 
     rowText.clear();
     FormatPlainGroups(rowText, list, app.settings.OnlySimilar);

@@ -164,7 +164,7 @@ private:
 
 enum class RangeKind { Cells, Rows, Columns };
 
-class EmbeddedRange final : public RangeObject, public CellKeeper {
+class EmbeddedRange final : public RangeObject, public CellKeeper, public RangePlace {
 public:
     EmbeddedRange(std::shared_ptr<EmbeddedWorkbook> workbook, xlsx::SheetModel& sheet,
                   std::int32_t firstRow, std::int32_t firstColumn, std::int32_t rows,
@@ -205,6 +205,11 @@ public:
     std::function<void()> KeepCell(std::int32_t row, std::int32_t column) override {
         workbook_->CheckOpen();
         return sheet_.KeepCell(SheetRow(row), SheetColumn(column));
+    }
+
+    std::int32_t FirstSheetRow() override {
+        workbook_->CheckOpen();
+        return firstRow_;
     }
 
 private:

@@ -53,6 +53,13 @@ void ExcelRange::PutItem(std::int32_t row, std::int32_t column, std::int32_t val
     Get("Range").PutItem(row, column, CellValue(static_cast<double>(value)));
 }
 
+std::optional<std::int32_t> FirstSheetRow(const ExcelRange& range) {
+    if (auto place = std::dynamic_pointer_cast<RangePlace>(range.Object())) {
+        return place->FirstSheetRow();
+    }
+    return std::nullopt;
+}
+
 std::function<void()> KeepCellForUndo(const ExcelRange& range, std::int32_t row,
                                       std::int32_t column) {
     if (auto keeper = std::dynamic_pointer_cast<CellKeeper>(range.Object())) {

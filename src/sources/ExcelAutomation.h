@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,6 +118,9 @@ public:
     /// Sets the cell at (row, column) to a 32-bit integer.
     void PutItem(std::int32_t row, std::int32_t column, std::int32_t value) const;
 };
+
+/// The sheet row of the first row of `range`, when the back end tells; otherwise none.
+std::optional<std::int32_t> FirstSheetRow(const ExcelRange& range);
 
 /// Keeps cell (row, column) of `range` so that the returned action puts it back as it is now:
 /// exactly, when the back end can; otherwise by writing the cell's present text back.

@@ -99,4 +99,12 @@ public:
     virtual std::function<void()> KeepCell(std::int32_t row, std::int32_t column) = 0;
 };
 
+/// An optional capability of a range, found with a dynamic cast: where it lies in its sheet.
+class RangePlace {
+public:
+    virtual ~RangePlace() = default;
+    /// The sheet row of the range's first row, counting from 1.
+    virtual std::int32_t FirstSheetRow() = 0;
+};
+
 }  // namespace kalnor

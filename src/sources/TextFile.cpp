@@ -9,6 +9,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "commands/pane/LongText.h"
 #include "sources/AtomicFile.h"
@@ -204,16 +206,25 @@ std::u16string DecodeTextFileBytes(std::string_view bytes) {
     return decoder.TakeText();
 }
 
-std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path) {
+std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path, std::string* reason) {
+    // Says why the file was not read, in the system's words where it gave them.
+    auto fail = [reason](std::string why) -> std::optional<std::u16string> {
+        if (reason != nullptr) *reason = std::move(why);
+        return std::nullopt;
+    };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return fail(std::strerror(errno));
     struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (static_cast<std::uint64_t>(info.st_size) >= kMaxTextFileBytes) return std::nullopt;
+    if (::fstat(fd, &info) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return fail("它是一个文件夹");
+    if (!S_ISREG(info.st_mode)) return fail("它不是普通文件");
+    if (static_cast<std::uint64_t>(info.st_size) >= kMaxTextFileBytes) {
+        return fail("文件太大（2 GB 或更大）");
+    }
     const auto size = static_cast<std::size_t>(info.st_size);
 
     // The file is read in pieces and decoded as it comes; a character cut by a piece's end
@@ -225,7 +236,7 @@ std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path) {
     for (;;) {
         const std::size_t want = std::min(buffer.size() - carried, size - readSoFar);
         const auto got = ReadFully(fd, buffer.data() + carried, want);
-        if (!got) return std::nullopt;
+        if (!got) return fail(std::strerror(errno));
         readSoFar += *got;
         const bool last = *got < want || readSoFar == size;
         const std::size_t held = carried + *got;
@@ -245,7 +256,7 @@ std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path) {
         const ssize_t n =
             ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
+        if (n < 0) return fail(std::strerror(errno));
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
@@ -253,20 +264,25 @@ std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path) {
     return DecodeTextFileBytes(bytes);
 }
 
-bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text) {
+bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text,
+                   std::string* reason) {
+    std::string why;
     if constexpr (std::endian::native == std::endian::little) {
         // The code units in memory already are UTF-16 little-endian: written as they stand.
         const std::string_view units(reinterpret_cast<const char*>(text.data()),
                                      text.size() * sizeof(char16_t));
-        return ReplaceFileAtomically(path, {"\xFF\xFE", units}).empty();
+        why = ReplaceFileAtomically(path, {"\xFF\xFE", units});
     } else {
         std::string bytes(text.size() * 2, '\0');
         for (std::size_t i = 0; i < text.size(); ++i) {
             bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
             bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
         }
-        return ReplaceFileAtomically(path, {"\xFF\xFE", bytes}).empty();
+        why = ReplaceFileAtomically(path, {"\xFF\xFE", bytes});
     }
+    if (why.empty()) return true;
+    if (reason != nullptr) *reason = std::move(why);
+    return false;
 }
 
 }  // namespace kalnor

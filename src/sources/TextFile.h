@@ -19,12 +19,17 @@ inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{1} << 31;
 std::u16string DecodeTextFileBytes(std::string_view bytes);
 
 /// Reads a whole text file and decodes it. Null when the file cannot be opened or read, is not
-/// a regular file, or is 2 GiB or larger. Throws std::bad_alloc when memory runs out.
-std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path);
+/// a regular file, or is 2 GiB or larger; then `reason`, when given, receives why (the
+/// system's description of the error, or a phrase in Chinese such as "它是一个文件夹").
+/// Throws std::bad_alloc when memory runs out.
+std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
+                                           std::string* reason = nullptr);
 
 /// Writes `text` as UTF-16 little-endian with the mark FF FE through ReplaceFileAtomically
 /// (links followed, only regular files replaced, a failed save leaves an existing file as it
-/// was). Returns false when anything fails.
-bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text);
+/// was). Returns false when anything fails; then `reason`, when given, receives why (as
+/// ReplaceFileAtomically words it).
+bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text,
+                   std::string* reason = nullptr);
 
 }  // namespace kalnor

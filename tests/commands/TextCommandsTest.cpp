@@ -45,8 +45,7 @@ TEST_F(TextCommands, FindSimilarNumbersAndReports) {
 TEST_F(TextCommands, MalformedQuestionIsSelectedEchoedAndTheOnesBeforeStillFormatted) {
     // The third question has no answer line: the scan stops at the end of the text, and the
     // range ends one before it. Positions count "\r\n" as two.
-    const std::u16string text =
-        std::u16string(kTwoQuestions) + u"3. 第三题\r\nA. 甲\r\nB. 乙\r\n";
+    const std::u16string text = std::u16string(kTwoQuestions) + u"3. 第三题\r\nA. 甲\r\nB. 乙\r\n";
     bank().SetPaneText(text);
     EXPECT_EQ(RunCommand(app_, CommandId::ChoiceFormatExcel), CommandOutcome::FormatError);
     const std::size_t stem = text.find(u"第三题");
@@ -204,8 +203,8 @@ TEST_F(TextCommands, RunningOutOfMemoryIsReportedAndTheProgramGoesOn) {
 }
 
 TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("kalnor-open-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kalnor-open-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     { std::ofstream(dir / "bank.txt", std::ios::binary) << "1. \xE9\xA2\x98\r\n"; }
 
@@ -222,7 +221,15 @@ TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
     ui_.fileAnswers.push_back(dir / "missing.txt");
     EXPECT_EQ(OnOpenTextFile(app_), CommandOutcome::Failed);
     EXPECT_EQ(ui_.messages.back(), u"读文件失败！");
+    ASSERT_EQ(ui_.fileErrors.size(), 1u);
+    EXPECT_EQ(ui_.fileErrors.back().path, dir / "missing.txt");
+    EXPECT_EQ(ui_.fileErrors.back().reason, u"No such file or directory");
     EXPECT_EQ(bank().text(), u"1. 题\r\n");  // kept
+
+    // A folder is no bank: the reason says so.
+    ui_.fileAnswers.push_back(dir);
+    EXPECT_EQ(OnOpenTextFile(app_), CommandOutcome::Failed);
+    EXPECT_EQ(ui_.fileErrors.back().reason, u"它是一个文件夹");
 
     ui_.fileAnswers.push_back(dir / "result");
     EXPECT_EQ(OnSaveTextFile(app_, u"输出", u"结果\r\n"), CommandOutcome::Completed);
@@ -233,6 +240,8 @@ TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
     ui_.fileAnswers.push_back(dir / "no-such-folder" / "x");
     EXPECT_EQ(OnSaveTextFile(app_, u"输出", u"x"), CommandOutcome::Failed);
     EXPECT_EQ(ui_.messages.back(), u"写文件失败！");
+    EXPECT_EQ(ui_.fileErrors.back().path, dir / "no-such-folder" / "x");
+    EXPECT_EQ(ui_.fileErrors.back().reason, u"No such file or directory");
     std::filesystem::remove_all(dir);
 }
 
