@@ -9,6 +9,7 @@
 #include <new>
 
 #include "app/AboutDlg.h"
+#include "app/BankFiles.h"
 #include "app/ChildFrame.h"
 #include "app/KalnorDoc.h"
 #include "app/MainFrame.h"
@@ -69,9 +70,12 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
     if (ownUi_ != nullptr) ownUi_->SetOwner(mainFrame_.get());
     {
         QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
-        mainFrame_->restoreGeometry(
+        const bool restored = mainFrame_->restoreGeometry(
             store.value(QStringLiteral("Workspace/Geometry")).toByteArray());
         mainFrame_->restoreState(store.value(QStringLiteral("Workspace/State")).toByteArray());
+        // The first window, or one kept from a larger screen or a smaller scale, fits the
+        // screen it opens on.
+        mainFrame_->FitToScreen(!restored);
     }
 
     // The three panes, named in creation order; the last one made stays the active one.
@@ -83,8 +87,11 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
     mainFrame_->show();
 
     // A file named on the command line is read into "题库" as the open-text-file command reads it.
-    // Without the memory for it the program goes on as if it had not been named.
-    if (!files.isEmpty()) {
+    // Without the memory for it the program goes on as if it had not been named. A workbook
+    // is opened once the back end runs, below.
+    const bool workbookNamed =
+        !files.isEmpty() && KindOfBankFile(files.first()) == BankFileKind::Workbook;
+    if (!files.isEmpty() && !workbookNamed) {
         try {
             OpenTextFileAt(state_,
                            std::filesystem::path(QFile::encodeName(files.first()).toStdString()));
@@ -103,6 +110,7 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
         QMetaObject::invokeMethod(this, &CKalnorApp::SyncWorkbookWindow, Qt::QueuedConnection);
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CKalnorApp::ExitInstance);
+    if (workbookNamed) mainFrame_->OpenBankFile(files.first());
     return true;
 }
 

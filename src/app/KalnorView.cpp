@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -11,6 +14,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QUrl>
+#include <QWheelEvent>
 #include <new>
 
 #include "app/FindReplaceDialog.h"
@@ -127,6 +132,7 @@ void CKalnorView::ShowLongView() {
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(where);
         });
+        long_->viewport()->installEventFilter(this);
     }
     const bool focused = hasFocus();
     long_->setGeometry(rect());
@@ -271,6 +277,21 @@ bool CKalnorView::FindText(const QString& text, QTextDocument::FindFlags flags) 
     if (Guarded([&] { return ShowsLongLines() ? long_->find(text, flags) : find(text, flags); })) {
         return true;
     }
+    // Nothing more in that direction: go on from the other end of the text.
+    const bool backward = flags.testFlag(QTextDocument::FindBackward);
+    const QTextCursor wrapped = Guarded([&] {
+        QTextDocument* doc = TextDocument();
+        QTextCursor from(doc);
+        if (backward) from.movePosition(QTextCursor::End);
+        return doc->find(text, from, flags);
+    });
+    if (!wrapped.isNull()) {
+        SetCurrentCursor(wrapped);
+        emit findMessage(backward ? QStringLiteral("已查找到开头，从末尾继续查找")
+                                  : QStringLiteral("已查找到末尾，从开头继续查找"));
+        return true;
+    }
+    emit findMessage(QStringLiteral("找不到“%1”").arg(text));
     QApplication::beep();
     return false;
 }
@@ -345,6 +366,63 @@ QMenu* CKalnorView::CreateEditMenu(QWidget* parent) {
         menu->addAction(QStringLiteral("全选(&L)\tCtrl+A"), this, &CKalnorView::SelectAll);
     all->setEnabled(!TextDocument()->isEmpty());
     return menu;
+}
+
+bool CKalnorView::ZoomByWheel(QWheelEvent* event) {
+    if (!event->modifiers().testFlag(Qt::ControlModifier)) return false;
+    wheelZoom_ += event->angleDelta().y();
+    const int steps = wheelZoom_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelZoom_ %= QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0) emit zoomRequested(steps);
+    event->accept();
+    return true;
+}
+
+void CKalnorView::wheelEvent(QWheelEvent* event) {
+    if (!ZoomByWheel(event)) QPlainTextEdit::wheelEvent(event);
+}
+
+bool CKalnorView::eventFilter(QObject* watched, QEvent* event) {
+    // The long-line view scrolls with the wheel itself; Ctrl+wheel zooms there too.
+    if (long_ != nullptr && watched == long_->viewport() && event->type() == QEvent::Wheel) {
+        return ZoomByWheel(static_cast<QWheelEvent*>(event));
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
+QString CKalnorView::DroppedFile(const QMimeData* source) {
+    if (source == nullptr || !source->hasUrls()) return {};
+    for (const QUrl& url : source->urls()) {
+        if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir()) return url.toLocalFile();
+    }
+    return {};
+}
+
+void CKalnorView::dragEnterEvent(QDragEnterEvent* event) {
+    if (DroppedFile(event->mimeData()).isEmpty()) {
+        QPlainTextEdit::dragEnterEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void CKalnorView::dragMoveEvent(QDragMoveEvent* event) {
+    if (DroppedFile(event->mimeData()).isEmpty()) {
+        QPlainTextEdit::dragMoveEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void CKalnorView::dropEvent(QDropEvent* event) {
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        QPlainTextEdit::dropEvent(event);
+        return;
+    }
+    // A dropped file is opened, never inserted as its name.
+    event->acceptProposedAction();
+    emit fileDropped(path);
 }
 
 void CKalnorView::contextMenuEvent(QContextMenuEvent* event) {

@@ -64,7 +64,10 @@ public:
     /// searched yet.
     void OnFindNext();
 
-    /// Finds `text` from the caret on; false (and a beep) when it is not found.
+    /// Finds `text` from the caret on (backward with FindBackward). Past the end (the start)
+    /// the search goes on from the other end, which findMessage tells; when the text is
+    /// nowhere, findMessage says "找不到“…”", the beep sounds, the selection stays and the
+    /// result is false.
     bool FindText(const QString& text, QTextDocument::FindFlags flags);
     /// Replaces the selection when it matches `text`, then finds the next match.
     bool ReplaceText(const QString& text, const QString& replacement,
@@ -78,13 +81,30 @@ public:
     /// Builds the "编辑" menu that a right click opens; its commands act on this view.
     QMenu* CreateEditMenu(QWidget* parent);
 
+    /// The file that a drag names for the program to open: the first local file (not a
+    /// folder) among its URLs, or "" when it names none.
+    static QString DroppedFile(const QMimeData* source);
+
     /// Called when a command of this view (edit, find, replace, print, paste or drop) ran out of
     /// memory; the command has stopped and the text is as that left it. The default shows
     /// the message box "内存不足。".
     std::function<void()> outOfMemory;
 
+signals:
+    /// A find wrapped around or found nothing: a short note for the status bar.
+    void findMessage(const QString& message);
+    /// Ctrl with the wheel asks for a larger (steps > 0) or smaller font in the panes.
+    void zoomRequested(int steps);
+    /// A file was dropped on the view; the program opens it rather than inserting its name.
+    void fileDropped(const QString& path);
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     /// Pasted or dropped text that would make a line longer than kLongLine moves the pane to
     /// the long-line view first.
@@ -104,7 +124,11 @@ private:
     /// Hides the long-line view; this view shows the text again.
     void HideLongView();
 
+    /// Turns Ctrl+wheel turns into zoom steps, a step per notch (touchpads send parts of one).
+    bool ZoomByWheel(QWheelEvent* event);
+
     QString lastFind_;
+    int wheelZoom_ = 0;
     QTextDocument::FindFlags lastFlags_;
     QPointer<FindReplaceDialog> findDialog_;
     LongTextView* long_ = nullptr;

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "sources/Utf.h"
+
 namespace kalnor::app {
 
 namespace {
@@ -75,6 +77,20 @@ QStringList NameFiltersFor(const std::vector<FileFilter>& filters) {
         }
     }
     return result;
+}
+
+QString FileErrorText(std::u16string_view message, const std::filesystem::path& path,
+                      std::u16string_view reason) {
+    QString text = ToQString(message);
+    if (text.endsWith(u'！')) text.chop(1);
+    text += u'：' + ToQString(PathDisplayText(PathToUtf16(path)));
+    if (!reason.empty()) text += u'：' + ToQString(reason);
+    return text;
+}
+
+void QtUserInterface::ShowFileError(std::u16string_view message, const std::filesystem::path& path,
+                                    std::u16string_view reason) {
+    ShowMessage(FileErrorText(message, path, reason).toStdU16String());
 }
 
 void QtUserInterface::ShowMessage(std::u16string_view text) {

@@ -17,6 +17,9 @@ public:
     void SetOwner(QWidget* owner) { owner_ = owner; }
 
     void ShowMessage(std::u16string_view text) override;
+    /// The message box of FileErrorText.
+    void ShowFileError(std::u16string_view message, const std::filesystem::path& path,
+                       std::u16string_view reason) override;
     bool AskOkCancel(std::u16string_view text) override;
 
     /// The open dialog: starts in the current folder with `proposedName` in the name field;
@@ -38,6 +41,11 @@ private:
 /// The name filters of a file dialog. A pattern "*.*" means every file, so it is offered as
 /// "*": on Linux many files have no extension (panes saved under their own title, for one).
 QStringList NameFiltersFor(const std::vector<FileFilter>& filters);
+
+/// The text of a failed read or write: the message without its closing "！", the file, and the
+/// reason when there is one, as in "写文件失败：/home/a/输出：Permission denied".
+QString FileErrorText(std::u16string_view message, const std::filesystem::path& path,
+                      std::u16string_view reason);
 
 /// The caption of every message box.
 inline constexpr const char* kMessageCaption = "Kalnor";
