@@ -162,8 +162,9 @@ TEST_F(Desktop, BankTooBigForTheMemoryIsReportedAndTheProgramGoesOn) {
     for (int i = 0; i < 100000; ++i) file.write("1. 下列城市中，哪一个是中国的首都？\r\n");
     file.close();
     {
-        // Reading the 4 MB file takes more than the 1 MB left: the start-up runs out of memory.
-        const AllocationBudget budget(1u << 20);
+        // The start-up itself takes about 1 MB; reading the 4 MB file takes more than the
+        // rest of 2 MB: the start-up runs out of memory.
+        const AllocationBudget budget(2u << 20);
         Start({path});
         EXPECT_TRUE(AllocationBudget::Exhausted());
     }
