@@ -133,6 +133,7 @@ void CKalnorView::ShowLongView() {
             menu->popup(where);
         });
         long_->viewport()->installEventFilter(this);
+        long_->viewport()->setAcceptDrops(true);  // files only, see eventFilter
     }
     const bool focused = hasFocus();
     long_->setGeometry(rect());
@@ -383,11 +384,26 @@ void CKalnorView::wheelEvent(QWheelEvent* event) {
 }
 
 bool CKalnorView::eventFilter(QObject* watched, QEvent* event) {
-    // The long-line view scrolls with the wheel itself; Ctrl+wheel zooms there too.
-    if (long_ != nullptr && watched == long_->viewport() && event->type() == QEvent::Wheel) {
-        return ZoomByWheel(static_cast<QWheelEvent*>(event));
+    if (long_ == nullptr || watched != long_->viewport()) {
+        return QPlainTextEdit::eventFilter(watched, event);
     }
-    return QPlainTextEdit::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::Wheel:
+            // The long-line view scrolls with the wheel itself; Ctrl+wheel zooms there too.
+            return ZoomByWheel(static_cast<QWheelEvent*>(event));
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: {
+            // A file dropped on the long-line view opens as on this one; it takes no text.
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (DroppedFile(drop->mimeData()).isEmpty()) return false;
+            drop->acceptProposedAction();
+            if (event->type() == QEvent::Drop) emit fileDropped(DroppedFile(drop->mimeData()));
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 QString CKalnorView::DroppedFile(const QMimeData* source) {

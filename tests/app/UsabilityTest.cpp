@@ -38,6 +38,7 @@
 #include "app/KalnorApp.h"
 #include "app/KalnorDoc.h"
 #include "app/KalnorView.h"
+#include "app/LongTextView.h"
 #include "app/Looks.h"
 #include "app/MainFrame.h"
 #include "app/QtUserInterface.h"
@@ -335,16 +336,26 @@ TEST_F(Usability, DroppedFilesOpenAsTheOpenCommandsDo) {
     text.setText(QStringLiteral("拖入的文字"));
     EXPECT_TRUE(Drop(doc(kOutputPaneTitle).View()->viewport(), &text));
     EXPECT_NE(doc(kOutputPaneTitle).ReadPaneText().find(u"拖入的文字"), std::u16string::npos);
+    // A pane with a very long line shows it in its own view, which takes files too.
+    doc(kOutputPaneTitle).SetPaneText(std::u16string(CKalnorView::kLongLine + 1, u'x'));
+    ASSERT_TRUE(doc(kOutputPaneTitle).View()->ShowsLongLines());
+    QWidget* longView = doc(kOutputPaneTitle).View()->LongView()->viewport();
+    EXPECT_TRUE(longView->acceptDrops()) << "else a real drag never reaches it";
+    mime = fileDrag(bank);
+    ASSERT_TRUE(Drop(longView, mime.get()));
+    EXPECT_FALSE(app_->State().SourceMode);
+    EXPECT_EQ(doc(kOutputPaneTitle).ReadPaneText().size(), CKalnorView::kLongLine + 1u);
+
     // A folder is not taken.
     mime = fileDrag(dir_.path());
     mime->setText(QString());
     EXPECT_FALSE(Drop(&frame(), mime.get()));
 
     // Both files are in the recent list, newest first, and in the 文件 menu.
-    EXPECT_EQ(RecentFiles(), (QStringList{workbook, bank}));
+    EXPECT_EQ(RecentFiles(), (QStringList{bank, workbook}));
     QStringList items;
     for (QAction* action : frame().RecentFilesMenu()->actions()) items << action->text();
-    EXPECT_EQ(items, (QStringList{QStringLiteral("&1 bank.xlsx"), QStringLiteral("&2 题库.txt"),
+    EXPECT_EQ(items, (QStringList{QStringLiteral("&1 题库.txt"), QStringLiteral("&2 bank.xlsx"),
                                   QString(), QStringLiteral("清除列表(&C)")}));
 }
 
