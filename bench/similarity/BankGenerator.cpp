@@ -88,7 +88,7 @@ public:
         return stem.substr(0, 80);
     }
 
-    void Options(ChoiceQuestion& q) {
+    void Options(GeneratedChoice& q) {
         const std::size_t count = Chance(0.8) ? 4 : Uniform(2, 6);
         for (std::size_t s = 0; s < count; ++s) {
             std::u16string body = Chance(0.05) ? std::u16string(kCommonOptions[Uniform(0, 4)])
@@ -124,8 +124,8 @@ public:
 
     /// A near copy: a few edits of the stem, options often in another order (relabelled),
     /// now and then one option reworded.
-    ChoiceQuestion NearCopy(const ChoiceQuestion& original) {
-        ChoiceQuestion q;
+    GeneratedChoice NearCopy(const GeneratedChoice& original) {
+        GeneratedChoice q;
         q.stem = Edited(original.stem, Uniform(1, 4));
         std::vector<std::u16string> bodies;
         for (const std::u16string& option : original.options) {
@@ -312,8 +312,8 @@ public:
 
     Dice& dice() { return dice_; }
 
-    ChoiceQuestion Fresh() {
-        ChoiceQuestion q;
+    GeneratedChoice Fresh() {
+        GeneratedChoice q;
         std::vector<std::u16string> bodies;
         switch (kind_) {
             case BankKind::English:
@@ -357,8 +357,8 @@ public:
 
     /// A near copy: a few edits of the stem, options often in another order, now and then one
     /// option replaced.
-    ChoiceQuestion NearCopy(const ChoiceQuestion& original) {
-        ChoiceQuestion q;
+    GeneratedChoice NearCopy(const GeneratedChoice& original) {
+        GeneratedChoice q;
         q.stem = Edited(original.stem, dice_.Uniform(1, kind_ == BankKind::English ? 6 : 4));
         const std::size_t label = Label(0, english()).size();
         std::vector<std::u16string> bodies;
@@ -378,7 +378,7 @@ private:
 
     std::size_t Count() { return dice_.Chance(0.8) ? 4 : dice_.Uniform(2, 6); }
 
-    void SetOptions(ChoiceQuestion& q, const std::vector<std::u16string>& bodies) {
+    void SetOptions(GeneratedChoice& q, const std::vector<std::u16string>& bodies) {
         for (std::size_t s = 0; s < bodies.size() && s < 6; ++s) {
             q.options[s] = Label(s, english()) + bodies[s];
         }
@@ -498,9 +498,9 @@ private:
     std::vector<std::u16string> topics_;
 };
 
-std::vector<ChoiceQuestion> GenerateOtherKind(const BankShape& shape) {
+std::vector<GeneratedChoice> GenerateOtherKind(const BankShape& shape) {
     KindMaker maker(shape.kind, shape.seed);
-    std::vector<ChoiceQuestion> bank;
+    std::vector<GeneratedChoice> bank;
     bank.reserve(shape.count);
     for (std::size_t i = 0; i < shape.count; ++i) {
         if (!bank.empty() && maker.dice().Chance(shape.nearShare)) {
@@ -541,18 +541,18 @@ bool KindFromName(std::string_view name, BankKind& kind) {
     return false;
 }
 
-std::vector<ChoiceQuestion> GenerateChoiceBank(const BankShape& shape) {
+std::vector<GeneratedChoice> GenerateChoiceBank(const BankShape& shape) {
     if (shape.kind != BankKind::Mixed) {
         return GenerateOtherKind(shape);
     }
     Maker maker(shape.seed);
-    std::vector<ChoiceQuestion> bank;
+    std::vector<GeneratedChoice> bank;
     bank.reserve(shape.count);
     for (std::size_t i = 0; i < shape.count; ++i) {
         if (!bank.empty() && maker.Chance(shape.nearShare)) {
             bank.push_back(maker.NearCopy(bank[maker.Uniform(0, bank.size() - 1)]));
         } else {
-            ChoiceQuestion q;
+            GeneratedChoice q;
             q.stem = maker.Stem();
             maker.Options(q);
             bank.push_back(std::move(q));
@@ -561,13 +561,13 @@ std::vector<ChoiceQuestion> GenerateChoiceBank(const BankShape& shape) {
     return bank;
 }
 
-std::vector<PlainQuestion> GeneratePlainBank(const BankShape& shape) {
-    const std::vector<ChoiceQuestion> choices = GenerateChoiceBank(shape);
-    std::vector<PlainQuestion> bank;
+std::vector<GeneratedPlain> GeneratePlainBank(const BankShape& shape) {
+    const std::vector<GeneratedChoice> choices = GenerateChoiceBank(shape);
+    std::vector<GeneratedPlain> bank;
     bank.reserve(choices.size());
     for (std::size_t i = 0; i < choices.size(); ++i) {
-        const ChoiceQuestion& c = choices[i];
-        PlainQuestion q;
+        const GeneratedChoice& c = choices[i];
+        GeneratedPlain q;
         std::u16string number;
         for (const char ch : std::to_string(i + 1)) number.push_back(static_cast<char16_t>(ch));
         q.text = number + u"." + c.stem;
@@ -589,7 +589,26 @@ std::vector<PlainQuestion> GeneratePlainBank(const BankShape& shape) {
     return bank;
 }
 
-std::u16string ChoiceBankText(const std::vector<ChoiceQuestion>& bank) {
+std::vector<ChoiceQuestion> Records(const std::vector<GeneratedChoice>& bank) {
+    std::vector<ChoiceQuestion> records(bank.size());
+    for (std::size_t i = 0; i < bank.size(); ++i) {
+        records[i].stem = bank[i].stem;
+        for (std::size_t s = 0; s < 6; ++s) records[i].options[s] = bank[i].options[s];
+        records[i].answer = bank[i].answer;
+    }
+    return records;
+}
+
+std::vector<PlainQuestion> Records(const std::vector<GeneratedPlain>& bank) {
+    std::vector<PlainQuestion> records(bank.size());
+    for (std::size_t i = 0; i < bank.size(); ++i) {
+        records[i].text = bank[i].text;
+        records[i].compact = bank[i].compact;
+    }
+    return records;
+}
+
+std::u16string ChoiceBankText(const std::vector<GeneratedChoice>& bank) {
     std::u16string text;
     for (std::size_t i = 0; i < bank.size(); ++i) {
         for (const char ch : std::to_string(i + 1)) text.push_back(static_cast<char16_t>(ch));
@@ -602,9 +621,9 @@ std::u16string ChoiceBankText(const std::vector<ChoiceQuestion>& bank) {
     return text;
 }
 
-std::u16string PlainBankText(const std::vector<PlainQuestion>& bank) {
+std::u16string PlainBankText(const std::vector<GeneratedPlain>& bank) {
     std::u16string text;
-    for (const PlainQuestion& q : bank) {
+    for (const GeneratedPlain& q : bank) {
         text.append(q.text).append(u"\r\n\r\n");
     }
     return text;

@@ -12,6 +12,7 @@
 //    pool of 400 statements;
 //  - template2: one template with two slots, options from the same kind of pool.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,17 +40,35 @@ struct BankShape {
     double nearShare = 0.10;
 };
 
-/// Multiple-choice questions in bank order (records unlinked: `next` is null).
-std::vector<ChoiceQuestion> GenerateChoiceBank(const BankShape& shape);
+/// A generated multiple-choice question; it owns its texts.
+struct GeneratedChoice {
+    std::u16string stem;
+    std::array<std::u16string, 6> options;
+    std::u16string answer;
+};
 
-/// Ordinary questions in bank order: stem and option lines, marker "N.", unlinked.
-std::vector<PlainQuestion> GeneratePlainBank(const BankShape& shape);
+/// A generated ordinary question; it owns its texts.
+struct GeneratedPlain {
+    std::u16string text;
+    std::u16string compact;
+};
+
+/// Multiple-choice questions in bank order.
+std::vector<GeneratedChoice> GenerateChoiceBank(const BankShape& shape);
+
+/// Ordinary questions in bank order: stem and option lines, marker "N.".
+std::vector<GeneratedPlain> GeneratePlainBank(const BankShape& shape);
+
+/// Records for the passes, viewing the generated questions (which must outlive them), in bank
+/// order and unlinked: `next` is null.
+std::vector<ChoiceQuestion> Records(const std::vector<GeneratedChoice>& bank);
+std::vector<PlainQuestion> Records(const std::vector<GeneratedPlain>& bank);
 
 /// The bank as the multiple-choice parser reads it ("\r\n" line breaks).
-std::u16string ChoiceBankText(const std::vector<ChoiceQuestion>& bank);
+std::u16string ChoiceBankText(const std::vector<GeneratedChoice>& bank);
 
 /// The bank as the ordinary-question parser reads it with the marker "*".
-std::u16string PlainBankText(const std::vector<PlainQuestion>& bank);
+std::u16string PlainBankText(const std::vector<GeneratedPlain>& bank);
 
 /// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);

@@ -382,8 +382,15 @@ int main(int argc, char** argv) {
         shape.count = n;
         shape.seed = options.seed;
         shape.kind = options.kind;
-        RunSize(kalnor::bench::GenerateChoiceBank(shape), options, "choice");
-        if (options.plain) RunSize(kalnor::bench::GeneratePlainBank(shape), options, "plain");
+        {
+            // The records view the generated questions, kept while they run.
+            const auto choices = kalnor::bench::GenerateChoiceBank(shape);
+            RunSize(kalnor::bench::Records(choices), options, "choice");
+        }
+        if (options.plain) {
+            const auto plain = kalnor::bench::GeneratePlainBank(shape);
+            RunSize(kalnor::bench::Records(plain), options, "plain");
+        }
     }
     return 0;
 }

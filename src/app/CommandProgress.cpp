@@ -5,6 +5,12 @@
 #include <QProgressDialog>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "commands/AppState.h"
 
@@ -63,6 +69,68 @@ void CommandProgress::UpdateDialog() {
     dialog_->setValue(std::min(value, kSteps));
     // The dialog is window-modal: the main window takes no input while events are processed.
     QApplication::processEvents();
+}
+
+bool RunInBackground(std::function<void()> step, QWidget* window, const QString& label) {
+    // Shared with the step's thread, which may outlive this call after a cancel.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::exception_ptr failure;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, step = std::move(step)] {
+        std::exception_ptr failure;
+        try {
+            step();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->failure = failure;
+        shared->done = true;
+        shared->finished.notify_all();
+    }).detach();
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QElapsedTimer timer;
+    timer.start();
+    QPointer<QProgressDialog> dialog;
+    bool cancelled = false;
+    while (true) {
+        {
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            if (shared->finished.wait_for(lock, std::chrono::milliseconds(15),
+                                          [&] { return shared->done; })) {
+                break;
+            }
+        }
+        if (dialog == nullptr && timer.elapsed() >= CommandProgress::kShowDelayMs) {
+            dialog = new QProgressDialog(label, QStringLiteral("取消"), 0, 0, window);
+            dialog->setWindowTitle(QStringLiteral("Kalnor"));
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->setMinimumDuration(0);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            QObject::connect(dialog, &QProgressDialog::canceled,
+                             [&cancelled] { cancelled = true; });
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+            dialog->show();
+        }
+        // Until the modal dialog shows, the main window's input waits in the queue.
+        QApplication::processEvents(
+            dialog != nullptr ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 20);
+        if (cancelled) break;
+    }
+    if (dialog != nullptr) {
+        delete dialog.data();
+        QApplication::restoreOverrideCursor();
+    }
+    QApplication::restoreOverrideCursor();
+    if (cancelled) return false;
+    if (shared->failure) std::rethrow_exception(shared->failure);
+    return true;
 }
 
 }  // namespace kalnor::app

@@ -2,8 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QString>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 
 class QProgressDialog;
 class QWidget;
@@ -50,5 +52,13 @@ private:
     QPointer<QProgressDialog> dialog_;
     bool shown_ = false;
 };
+
+/// Runs `step` on a thread of its own while the user-interface thread goes on painting and
+/// running timers. The main window takes no input meanwhile; once the step has run for
+/// CommandProgress::kShowDelayMs, a window-modal dialog says `label` and offers to cancel.
+/// Returns true when the step ran to the end (rethrowing the std::bad_alloc it threw), false at
+/// once when the user cancelled: the step then runs on unseen and its result is dropped, so it
+/// must own everything it touches.
+bool RunInBackground(std::function<void()> step, QWidget* window, const QString& label);
 
 }  // namespace kalnor::app

@@ -6,11 +6,13 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSettings>
+#include <functional>
 #include <new>
 
 #include "app/AboutDlg.h"
 #include "app/BankFiles.h"
 #include "app/ChildFrame.h"
+#include "app/CommandProgress.h"
 #include "app/KalnorDoc.h"
 #include "app/MainFrame.h"
 #include "app/QtUserInterface.h"
@@ -68,6 +70,11 @@ CKalnorDoc& CKalnorApp::NewDocument() {
 bool CKalnorApp::InitInstance(const QStringList& files) {
     mainFrame_ = std::make_unique<CMainFrame>(*this);
     if (ownUi_ != nullptr) ownUi_->SetOwner(mainFrame_.get());
+    // Reading a bank of tens of megabytes takes seconds: the window keeps painting meanwhile.
+    state_.background = [this](std::function<void()> step) {
+        return RunInBackground(std::move(step), mainFrame_.get(),
+                               QStringLiteral("正在读取文件..."));
+    };
     {
         QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
         const bool restored = mainFrame_->restoreGeometry(
@@ -103,6 +110,7 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
     mainFrame_->MdiArea()->setActiveSubWindow(documents_.back()->Frame());
 
     workbookWindow_ = new CWorkbookWindow(state_, mainFrame_.get());
+    state_.mayCloseWorkbook = [this] { return MayCloseWorkbook(); };
     StartExcel(state_);
     // The back end's window shows and hides during a command; the window follows once the
     // command has set the workbook up.
@@ -120,6 +128,10 @@ void CKalnorApp::ExitInstance() {
     ObserveVisible(state_.workbook, {});
     if (workbookWindow_ != nullptr) workbookWindow_->HideWorkbook();
     QuitExcel(state_);
+}
+
+bool CKalnorApp::MayCloseWorkbook() {
+    return workbookWindow_ == nullptr || workbookWindow_->MayCloseWorkbook();
 }
 
 void CKalnorApp::SyncWorkbookWindow() {

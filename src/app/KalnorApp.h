@@ -36,6 +36,11 @@ public:
     /// Exit processing, once: closes an open workbook without saving and ends the back end.
     void ExitInstance();
 
+    /// Whether the open workbook may be closed: the workbook window asks whether to save
+    /// unsaved changes ("保存", "不保存", "取消"). False when the user cancelled or the save
+    /// failed. Every command that closes the workbook asks this first, and so does the exit.
+    bool MayCloseWorkbook();
+
     CMainFrame* MainFrame() const noexcept { return mainFrame_.get(); }
     AppState& State() noexcept { return state_; }
     UserInterface& Ui() noexcept { return ui_; }

@@ -44,6 +44,7 @@
 #include "app/ResultSummary.h"
 #include "app/SheZhi.h"
 #include "app/ToolBarIcons.h"
+#include "app/WorkbookWindow.h"
 #include "commands/WorkbookCommands.h"
 #include "sources/AutomationError.h"
 #include "sources/Utf.h"
@@ -51,6 +52,9 @@
 namespace kalnor::app {
 
 namespace {
+
+/// How long the status bar says that a command was cancelled.
+constexpr int kCancelledNoteMs = 10000;
 
 QString ToQString(std::u16string_view text) {
     return QString(reinterpret_cast<const QChar*>(text.data()),
@@ -65,15 +69,18 @@ unsigned ReadStoredLook() {
     return ok ? look : kDefaultLook;
 }
 
-/// Lists the three panes; "激活" brings the chosen one to the front.
+/// Lists the three panes and, while it shows a workbook, the workbook window; "激活" brings
+/// the chosen one to the front.
 class WindowsDialog : public QDialog {
 public:
-    WindowsDialog(QMdiArea* area, QWidget* parent) : QDialog(parent) {
+    WindowsDialog(QMdiArea* area, CWorkbookWindow* workbook, QWidget* parent) : QDialog(parent) {
         setWindowTitle(QStringLiteral("窗口"));
         setWindowFlag(Qt::WindowContextHelpButtonHint, false);
         auto* list = new QListWidget(this);
         const auto windows = area->subWindowList(QMdiArea::CreationOrder);
         for (QMdiSubWindow* window : windows) list->addItem(window->windowTitle());
+        if (workbook == nullptr || !workbook->isVisible()) workbook = nullptr;
+        if (workbook != nullptr) list->addItem(workbook->ShownTitle());
         list->setCurrentRow(static_cast<int>(windows.indexOf(area->currentSubWindow())));
         auto* activate = new QPushButton(QStringLiteral("激活(&A)"), this);
         activate->setDefault(true);
@@ -85,15 +92,22 @@ public:
         auto* layout = new QHBoxLayout(this);
         layout->addWidget(list);
         layout->addLayout(buttons);
-        auto activateChosen = [area, list, windows, this] {
+        auto activateChosen = [area, workbook, list, windows, this] {
             const int row = list->currentRow();
             if (row >= 0 && row < windows.size()) area->setActiveSubWindow(windows[row]);
+            workbookChosen_ = workbook != nullptr && row == windows.size();
             accept();
         };
         connect(activate, &QPushButton::clicked, this, activateChosen);
         connect(list, &QListWidget::itemActivated, this, activateChosen);
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     }
+
+    /// Whether "激活" chose the workbook window (brought to the front once the dialog is gone).
+    bool WorkbookChosen() const noexcept { return workbookChosen_; }
+
+private:
+    bool workbookChosen_ = false;
 };
 
 }  // namespace
@@ -107,11 +121,13 @@ CMainFrame::CMainFrame(CKalnorApp& app) : app_(app) {
 
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setViewMode(QMdiArea::TabbedView);
-    mdiArea_->setTabsClosable(true);
+    // A pane cannot be closed, so its tab shows no close button.
+    mdiArea_->setTabsClosable(false);
     mdiArea_->setTabsMovable(false);
     mdiArea_->setDocumentMode(true);
     mdiArea_->setTabShape(QTabWidget::Rounded);
     setCentralWidget(mdiArea_);
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, &CMainFrame::UpdateFrameTitle);
 
     CreateMenus();
     CreateToolBar();
@@ -125,7 +141,11 @@ CMainFrame::CMainFrame(CKalnorApp& app) : app_(app) {
     resize(900, 640);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // The pane area outlives this part of the frame while its children are torn down, and
+    // activates other panes as it goes: the title must not be updated by a frame half gone.
+    disconnect(mdiArea_, nullptr, this, nullptr);
+}
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text,
                                 const QList<QKeySequence>& keys) {
@@ -159,6 +179,7 @@ CChildFrame* CMainFrame::CreateChildFrame() {
     connect(view, &CKalnorView::fileDropped, this, &CMainFrame::OpenBankFile, Qt::QueuedConnection);
     frame->setWidget(view);
     mdiArea_->addSubWindow(frame);
+    connect(frame, &QWidget::windowTitleChanged, this, &CMainFrame::UpdateFrameTitle);
     frame->show();
     mdiArea_->setActiveSubWindow(frame);
     // The tabs carry their titles only, no icons.
@@ -304,6 +325,21 @@ void CMainFrame::CreateMenus() {
     connect(newWindow, &QAction::triggered, this, [] {});
     QAction* windows = AddCommand(window, 131, QStringLiteral("窗口(&W)..."));
     connect(windows, &QAction::triggered, this, &CMainFrame::OnWindowsDialog);
+    // The workbook window, listed while it shows a workbook.
+    QAction* workbookSeparator = window->addSeparator();
+    QAction* workbook = AddCommand(window, static_cast<int>(MenuCommand::WorkbookWindow), {});
+    workbook->setStatusTip(QStringLiteral("显示工作簿窗口"));
+    connect(workbook, &QAction::triggered, this, [this] {
+        if (CWorkbookWindow* shown = app_.WorkbookWindow()) shown->BringToFront(true);
+    });
+    connect(window, &QMenu::aboutToShow, this, [this, workbook, workbookSeparator] {
+        CWorkbookWindow* shown = app_.WorkbookWindow();
+        const bool listed = shown != nullptr && shown->isVisible();
+        QString text = listed ? shown->ShownTitle() : QString();
+        workbook->setText(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        workbook->setVisible(listed);
+        workbookSeparator->setVisible(listed);
+    });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     QAction* about = AddCommand(help, 57664, QStringLiteral("关于 Kalnor(&A)..."));
@@ -379,8 +415,12 @@ CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
             ~SummaryScope() { state.summary = nullptr; }
         } summaryScope{app_.State()};
         app_.State().summary = &summary;
-        // A cancelled command left panes and workbook as they were.
+        // A cancelled command left the workbook and every pane but "信息" as they were.
         outcome = RunCommand(app_.State(), command);
+    }
+    if (outcome == CommandOutcome::Cancelled) {
+        // No summary: the last one still describes "输出", which the command left alone.
+        statusBar()->showMessage(QStringLiteral("已取消"), kCancelledNoteMs);
     }
     ShowCommandResult(outcome, summary);
     return outcome;
@@ -425,8 +465,16 @@ void CMainFrame::OnUpdateApplicationLook() {
 }
 
 void CMainFrame::OnWindowsDialog() {
-    WindowsDialog dialog(mdiArea_, this);
+    WindowsDialog dialog(mdiArea_, app_.WorkbookWindow(), this);
     dialog.exec();
+    if (dialog.WorkbookChosen()) app_.WorkbookWindow()->BringToFront(true);
+}
+
+void CMainFrame::UpdateFrameTitle() {
+    // The active pane's name comes first: "输出 - Kalnor".
+    const QMdiSubWindow* active = mdiArea_->currentSubWindow();
+    const QString pane = active != nullptr ? active->windowTitle() : QString();
+    setWindowTitle(pane.isEmpty() ? QStringLiteral("Kalnor") : pane + QStringLiteral(" - Kalnor"));
 }
 
 void CMainFrame::OnSave() {
@@ -460,14 +508,14 @@ void CMainFrame::OnPrintPreview() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (!app_.Ui().AskOkCancel(u"程序即将退出！")) {
+    if (!app_.Ui().AskOkCancel(u"程序即将退出！") || !app_.MayCloseWorkbook()) {
         event->ignore();
         return;
     }
     QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
     store.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
     store.setValue(QStringLiteral("Workspace/State"), saveState());
-    // No pane is asked to be saved: the program ends with the workbook closed unsaved.
+    // No pane is asked to be saved; the workbook's changes were saved or given up above.
     app_.ExitInstance();
     event->accept();
 }

@@ -49,12 +49,13 @@ enum class MenuCommand : int {
     Settings = 32775,
     Help = 32776,
     WindowsDialog = 131,
+    WorkbookWindow = 65280,  ///< the workbook window's entry in the window menu
     StatusBar = 59393,
 };
 
 /// The main window "Kalnor": menu bar, toolbar "标准", status bar and the three panes as
 /// tabs. It runs the question commands, the settings dialog, help and the looks, and asks
-/// "程序即将退出！" before the program ends.
+/// "程序即将退出！" before the program ends, then whether to save an unsaved workbook.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 
@@ -80,7 +81,7 @@ public:
     void OnApplicationLook(unsigned id);
     /// Sets the radio marks of the look menu: only the item of the current look is marked.
     void OnUpdateApplicationLook();
-    /// The windows dialog that lists the three panes.
+    /// The windows dialog that lists the three panes and the workbook window.
     void OnWindowsDialog();
 
     /// The view of the active pane.
@@ -126,6 +127,8 @@ private:
     template <typename Command>
     void RunFileCommand(Command&& command);
     void OnSave();
+    /// Puts the active pane's name before "Kalnor" in the title.
+    void UpdateFrameTitle();
     void OnPrint();
     void OnPrintPreview();
 

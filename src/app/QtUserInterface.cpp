@@ -1,5 +1,7 @@
 #include "app/QtUserInterface.h"
 
+#include <sys/statfs.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
+#include <array>
 
 #include "sources/Utf.h"
 
@@ -40,14 +44,16 @@ std::optional<std::filesystem::path> RunFileDialog(QFileDialog& dialog) {
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     const QFileInfo chosen(files.first());
-    QDir::setCurrent(chosen.absolutePath());
+    // A folder of the kernel's own is not kept for the next dialog (a failed save into /proc,
+    // for one, would otherwise start every later dialog there).
+    if (!IsSpecialFileSystem(chosen.absolutePath())) QDir::setCurrent(chosen.absolutePath());
     return ToPath(chosen.absoluteFilePath());
 }
 
 void PrepareFileDialog(QFileDialog& dialog, std::u16string_view title,
                        const std::vector<FileFilter>& filters, std::u16string_view proposedName) {
     dialog.setWindowTitle(ToQString(title));
-    dialog.setDirectory(QDir::currentPath());
+    dialog.setDirectory(DialogStartFolder());
     const QStringList nameFilters = NameFiltersFor(filters);
     if (!nameFilters.isEmpty()) {
         dialog.setNameFilters(nameFilters);
@@ -58,6 +64,48 @@ void PrepareFileDialog(QFileDialog& dialog, std::u16string_view title,
 }
 
 }  // namespace
+
+bool IsSpecialFileSystem(const QString& folder) {
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    for (const char* root : {"/proc", "/sys", "/dev"}) {
+        const QString top = QString::fromLatin1(root);
+        if (path == top || path.startsWith(top + QLatin1Char('/'))) return true;
+    }
+    struct statfs info {};
+    if (statfs(QFile::encodeName(path).constData(), &info) != 0) return false;
+    // The magic numbers of <linux/magic.h>, spelled out so that the header is not needed.
+    static constexpr std::array<unsigned long, 17> kSpecial = {
+        0x9fa0,      // proc
+        0x62656572,  // sysfs
+        0x1cd1,      // devpts
+        0x64626720,  // debugfs
+        0x74726163,  // tracefs
+        0x73636673,  // securityfs
+        0x27e0eb,    // cgroup
+        0x63677270,  // cgroup2
+        0x62656570,  // configfs
+        0x6165676c,  // pstore
+        0xcafe4a11,  // bpf
+        0xde5e81e4,  // efivarfs
+        0x65735543,  // fusectl
+        0x19800202,  // mqueue
+        0x42494e4d,  // binfmt_misc
+        0xf97cff8c,  // selinuxfs
+        0x50495045,  // pipefs
+    };
+    const auto type = static_cast<unsigned long>(info.f_type) & 0xffffffffUL;
+    return std::find(kSpecial.begin(), kSpecial.end(), type) != kSpecial.end();
+}
+
+QString DialogStartFolder() {
+    const QString current = QDir::currentPath();
+    if (!IsSpecialFileSystem(current)) return current;
+    // A file dialog looks into the current folder as soon as it is made, before it is sent
+    // anywhere else: leave the kernel's folder first, so that nothing there is ever probed.
+    const QString home = QDir::homePath();
+    QDir::setCurrent(home);
+    return home;
+}
 
 QStringList NameFiltersFor(const std::vector<FileFilter>& filters) {
     QStringList result;
@@ -81,9 +129,13 @@ QStringList NameFiltersFor(const std::vector<FileFilter>& filters) {
 
 QString FileErrorText(std::u16string_view message, const std::filesystem::path& path,
                       std::u16string_view reason) {
-    QString text = ToQString(message);
-    if (text.endsWith(u'！')) text.chop(1);
+    // "读文件失败！这不是普通文件（…）。" names the file after "读文件失败" and keeps the rest.
+    const QString whole = ToQString(message);
+    const qsizetype mark = whole.indexOf(u'！');
+    QString text = mark < 0 ? whole : whole.left(mark);
     text += u'：' + ToQString(PathDisplayText(PathToUtf16(path)));
+    const QString rest = mark < 0 ? QString() : whole.mid(mark + 1);
+    if (!rest.isEmpty()) text += u'：' + rest;
     if (!reason.empty()) text += u'：' + ToQString(reason);
     return text;
 }
@@ -115,6 +167,7 @@ bool QtUserInterface::AskOkCancel(std::u16string_view text) {
 std::optional<std::filesystem::path> QtUserInterface::ChooseFileToOpen(
     std::u16string_view title, const std::vector<FileFilter>& filters,
     std::u16string_view proposedName) {
+    DialogStartFolder();
     QFileDialog dialog(owner_);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -125,11 +178,21 @@ std::optional<std::filesystem::path> QtUserInterface::ChooseFileToOpen(
 std::optional<std::filesystem::path> QtUserInterface::ChooseFileToSave(
     std::u16string_view title, const std::vector<FileFilter>& filters,
     std::u16string_view proposedName) {
+    DialogStartFolder();
     QFileDialog dialog(owner_);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.setDefaultSuffix(QString());
+    // A name typed without an extension gets the first filter's one ("*.xlsx" gives "xlsx"),
+    // before the dialog asks about replacing a file; "*.*" adds none.
+    QString suffix;
+    if (!filters.empty()) {
+        const QString pattern = ToQString(filters.front().pattern);
+        if (pattern.startsWith(QLatin1String("*.")) && pattern != QLatin1String("*.*")) {
+            suffix = pattern.mid(2);
+        }
+    }
+    dialog.setDefaultSuffix(suffix);
     PrepareFileDialog(dialog, title, filters, proposedName);
     return RunFileDialog(dialog);
 }

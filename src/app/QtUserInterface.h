@@ -29,7 +29,8 @@ public:
         std::u16string_view proposedName) override;
 
     /// The save dialog: starts in the current folder with `proposedName` in the name field,
-    /// adds no extension, asks before replacing a file; the chosen folder becomes current.
+    /// adds the first filter's extension to a name without any "." (none for "*.*"), asks
+    /// before replacing a file; the chosen folder becomes current.
     std::optional<std::filesystem::path> ChooseFileToSave(
         std::u16string_view title, const std::vector<FileFilter>& filters,
         std::u16string_view proposedName) override;
@@ -42,10 +43,22 @@ private:
 /// "*": on Linux many files have no extension (panes saved under their own title, for one).
 QStringList NameFiltersFor(const std::vector<FileFilter>& filters);
 
-/// The text of a failed read or write: the message without its closing "！", the file, and the
-/// reason when there is one, as in "写文件失败：/home/a/输出：Permission denied".
+/// The text of a failed read or write: the message up to its first "！", the file, then what
+/// the message says after that "！" and the reason, when there are, each after a "：", as in
+/// "写文件失败：/home/a/输出：Permission denied".
 QString FileErrorText(std::u16string_view message, const std::filesystem::path& path,
                       std::u16string_view reason);
+
+/// Whether `folder` lies on a file system of the kernel's own (processes, devices, control
+/// groups and the like): listing such a folder can take the file dialog's type detection
+/// forever, so no dialog starts there. Decided by the mount point's name and by the file
+/// system's type as statfs gives it.
+bool IsSpecialFileSystem(const QString& folder);
+
+/// The folder the next file dialog starts in: the current folder, or the home folder when the
+/// current one lies on a special file system (the process then moves to the home folder, so
+/// that a dialog made afterwards never looks into the special one).
+QString DialogStartFolder();
 
 /// The caption of every message box.
 inline constexpr const char* kMessageCaption = "Kalnor";

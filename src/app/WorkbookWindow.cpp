@@ -1,5 +1,6 @@
 #include "app/WorkbookWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
@@ -13,11 +14,14 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "app/Resources.h"
 #include "commands/AppState.h"
 #include "commands/Commands.h"
+#include "commands/WorkbookCommands.h"
 #include "sources/AutomationError.h"
 #include "sources/Utf.h"
 
@@ -31,6 +35,8 @@ QString FileNameOf(const std::shared_ptr<WorkbookView>& view) {
 }
 
 SaveAnswer AskSaveWithMessageBox(QWidget* parent, const QString& fileName) {
+    // The question may come in the middle of a command's busy cursor.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Kalnor"),
                     QStringLiteral("是否保存对“%1”的更改？").arg(fileName), QMessageBox::NoButton,
                     parent);
@@ -41,6 +47,7 @@ SaveAnswer AskSaveWithMessageBox(QWidget* parent, const QString& fileName) {
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
     box.exec();
+    QApplication::restoreOverrideCursor();
     if (box.clickedButton() == save) return SaveAnswer::Save;
     if (box.clickedButton() == discard) return SaveAnswer::Discard;
     return SaveAnswer::Cancel;
@@ -189,8 +196,28 @@ bool CWorkbookWindow::Try(Operation&& operation) {
 void CWorkbookWindow::ShowWorkbook(std::shared_ptr<WorkbookView> view) {
     const bool another = view != view_;
     view_ = std::move(view);
-    if (another || view_ == nullptr || view_->ChangeCount() != shownChange_) Refresh();
+    const bool changed = another || view_ == nullptr || view_->ChangeCount() != shownChange_;
+    if (changed) Refresh();
+    // A command wrote to the sheet (or opened another workbook): show the result, since the
+    // window may have fallen behind the main window.
+    if (!isVisible()) {
+        show();
+    } else if (changed) {
+        BringToFront(false);
+    }
+}
+
+void CWorkbookWindow::BringToFront(bool activate) {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     if (!isVisible()) show();
+    raise();
+    if (activate) activateWindow();
+}
+
+QString CWorkbookWindow::ShownTitle() const {
+    if (shownName_.isEmpty()) return QStringLiteral("工作簿");
+    return shownName_ + (isWindowModified() ? QStringLiteral("*") : QString()) +
+           QStringLiteral(" - 工作簿");
 }
 
 void CWorkbookWindow::HideWorkbook() {
@@ -207,9 +234,14 @@ void CWorkbookWindow::Refresh() {
         Try([&] { area = view_->QuestionSheetArea(); });
     }
     model_->SetSheet(view_, area);
-    const QString fileName = FileNameOf(view_);
-    setWindowTitle(fileName.isEmpty() ? QStringLiteral("工作簿")
-                                      : fileName + QStringLiteral(" - 工作簿"));
+    // "[*]" marks where the title shows "*" while changes are unsaved; one in the file name
+    // itself is doubled so that it shows as it is.
+    shownName_ = FileNameOf(view_);
+    QString escapedName = shownName_;
+    escapedName.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(shownName_.isEmpty() ? QStringLiteral("工作簿")
+                                        : escapedName + QStringLiteral("[*] - 工作簿"));
+    setWindowModified(view_ != nullptr && view_->IsDirty());
     const int previous = sortColumn_->currentIndex();
     columnsModel_->Reset();
     // The list is as wide as its widest entry among the first ones, within reason; its width
@@ -239,10 +271,23 @@ bool CWorkbookWindow::OnSave() {
 
 bool CWorkbookWindow::OnSaveAs() {
     if (view_ == nullptr) return false;
-    const auto path = app_.ui.ChooseFileToSave(u"另存为", {{u"Excel文件(*.xlsx)", u"*.xlsx"}},
-                                               FileNameOf(view_).toStdU16String());
-    if (!path) return false;
-    const bool saved = Try([this, &path] { view_->Save(*path); });
+    const auto chosen = app_.ui.ChooseFileToSave(u"另存为", {{u"Excel文件(*.xlsx)", u"*.xlsx"}},
+                                                 FileNameOf(view_).toStdU16String());
+    if (!chosen) return false;
+    std::filesystem::path path = *chosen;
+    // A name without any "." gets the extension, as the dialog itself adds it. Whatever asked
+    // for the name asked about replacing the name as typed, so the longer name is asked here.
+    if (path.filename().native().find('.') == std::string::npos) {
+        path += ".xlsx";
+        std::error_code error;
+        const QString name = QFile::decodeName(path.filename().native().c_str());
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, error)) &&
+            !app_.ui.AskOkCancel(
+                QStringLiteral("“%1”已存在。\r\n要替换它吗？").arg(name).toStdU16String())) {
+            return false;
+        }
+    }
+    const bool saved = Try([this, &path] { SaveWorkbookAs(app_, *view_, path); });
     Refresh();
     return saved;
 }
@@ -254,21 +299,25 @@ void CWorkbookWindow::OnSort() {
     Refresh();
 }
 
+bool CWorkbookWindow::MayCloseWorkbook() {
+    if (view_ == nullptr || !view_->IsDirty()) return true;
+    // The question names the workbook; its window shows which one it is.
+    BringToFront(true);
+    switch (askSave(FileNameOf(view_))) {
+        case SaveAnswer::Save:
+            return OnSave();
+        case SaveAnswer::Discard:
+            return true;
+        case SaveAnswer::Cancel:
+            break;
+    }
+    return false;
+}
+
 void CWorkbookWindow::closeEvent(QCloseEvent* event) {
-    if (view_ != nullptr && view_->IsDirty()) {
-        switch (askSave(FileNameOf(view_))) {
-            case SaveAnswer::Cancel:
-                event->ignore();
-                return;
-            case SaveAnswer::Save:
-                if (!OnSave()) {
-                    event->ignore();
-                    return;
-                }
-                break;
-            case SaveAnswer::Discard:
-                break;
-        }
+    if (!MayCloseWorkbook()) {
+        event->ignore();
+        return;
     }
     event->accept();
     view_.reset();

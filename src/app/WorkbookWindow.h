@@ -80,25 +80,39 @@ enum class SaveAnswer { Save, Discard, Cancel };
 
 /// The window of the open workbook, standing for the spreadsheet program's own window: it
 /// shows the "$$$" sheet as a table, saves the workbook (the only way its file changes) and
-/// sorts the question rows by a column. Closing it closes the workbook for the program: the
-/// next workbook command says that the user closed it.
+/// sorts the question rows by a column. Its title is marked while changes are unsaved, and it
+/// comes to the front whenever a command changed the sheet. Closing it closes the workbook for
+/// the program: the next workbook command says that the user closed it.
 class CWorkbookWindow : public QWidget {
     Q_OBJECT
 
 public:
     CWorkbookWindow(AppState& app, QWidget* parent);
 
-    /// Shows `view`'s sheet, reading it again when the workbook changed or is another one.
+    /// Shows `view`'s sheet, reading it again when the workbook changed or is another one;
+    /// a change to the sheet shown brings the window to the front.
     void ShowWorkbook(std::shared_ptr<WorkbookView> view);
     /// Hides the window without asking anything (the program hid the spreadsheet window).
     void HideWorkbook();
 
     /// Saves to the workbook's own file; false when it failed (the user has been told).
     bool OnSave();
-    /// Asks for a file name and saves there.
+    /// Asks for a file name and saves there; ".xlsx" is added to a name without an extension
+    /// (asking before an existing file of that name is replaced). The workbook then stands for
+    /// the new file: the title, later saves, the program's workbook path and "题库" name it.
+    /// False when cancelled or failed.
     bool OnSaveAs();
     /// Sorts the question rows by the sheet column chosen in the column list.
     void OnSort();
+
+    /// Whether the shown workbook may be closed: true at once without unsaved changes; else
+    /// brings the window to the front and asks askSave, saving on "保存". False when the user
+    /// cancelled or the save failed (the user has been told).
+    bool MayCloseWorkbook();
+    /// Shows the window over the other windows; with `activate`, it takes the keyboard too.
+    void BringToFront(bool activate);
+    /// The title as the window shows it: "questions.xlsx* - 工作簿" while changes are unsaved.
+    QString ShownTitle() const;
 
     SheetModel* Model() const noexcept { return model_; }
     QTableView* Table() const noexcept { return table_; }
@@ -121,6 +135,7 @@ private:
     AppState& app_;
     std::shared_ptr<WorkbookView> view_;
     std::uint64_t shownChange_ = 0;
+    QString shownName_;  // the file name in the title
     SheetModel* model_;
     SortColumnModel* columnsModel_;
     QTableView* table_;

@@ -4,16 +4,20 @@
 //
 // Standard output receives the text of "输出" after the command; standard error receives, in
 // order, what the command appended to "信息" and the text of every message box it showed.
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,19 +92,35 @@ std::optional<CommandId> ParseCommand(const std::string& text) {
     return std::nullopt;
 }
 
-/// A workbook bank: named .xlsx, .xlsm or .xls (in any case), or starting like a zip package
-/// or a legacy compound file.
-bool IsWorkbookBank(const std::filesystem::path& path) {
+enum class BankKind { Text, Workbook, NotRegularFile };
+
+/// A workbook bank is named .xlsx, .xlsm or .xls (in any case), or starts like a zip package
+/// or a legacy compound file; anything else is a text bank. A pipe, device or socket is no
+/// bank at all: it is found without waiting for a writer and without reading from it.
+BankKind KindOfBank(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    unsigned char magic[4] = {};
+    std::size_t got = 0;
+    if (fd >= 0) {
+        struct stat info {};
+        const bool special =
+            ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+        if (!special) {
+            const ssize_t n = ::read(fd, magic, sizeof magic);
+            got = n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        ::close(fd);
+        if (special) return BankKind::NotRegularFile;
+    }
     std::string extension = path.extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".xlsx" || extension == ".xlsm" || extension == ".xls") return true;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    unsigned char magic[4] = {};
-    const std::size_t got = std::fread(magic, 1, sizeof magic, file);
-    std::fclose(file);
-    return got == 4 && ((magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4) ||
-                        (magic[0] == 0xD0 && magic[1] == 0xCF && magic[2] == 0x11 && magic[3] == 0xE0));
+    if (extension == ".xlsx" || extension == ".xlsm" || extension == ".xls") {
+        return BankKind::Workbook;
+    }
+    const bool workbook =
+        got == 4 && ((magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4) ||
+                     (magic[0] == 0xD0 && magic[1] == 0xCF && magic[2] == 0x11 && magic[3] == 0xE0));
+    return workbook ? BankKind::Workbook : BankKind::Text;
 }
 
 int UsageError(const std::string& problem) {
@@ -125,14 +145,41 @@ int ExitStatus(CommandOutcome outcome) {
 }
 
 /// Writes `bytes` to standard output past stdio (which would only copy them into its buffer).
-/// A failed write ends the output silently, as an unchecked fwrite would.
-void WriteToStandardOutput(std::string_view bytes) {
+/// False when a write fails (a closed pipe, a full disk, a file-size limit).
+bool WriteToStandardOutput(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
+}
+
+/// Writes `text` to standard output as UTF-8, in pieces, and then flushes stdio's stream.
+/// False when any of it could not be written.
+bool WriteResult(std::u16string_view text) {
+    if (std::fflush(stdout) != 0) return false;
+    bool ok = true;
+    WriteUtf8InPieces(text, [&ok](std::string_view piece) {
+        if (ok) ok = WriteToStandardOutput(piece);
+    });
+    return ok && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+/// Ends a run that wrote to standard output through stdio (help, version): exit status 0 when
+/// all of it got out, else the write failure reported and 3.
+int FinishStandardOutput() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return kExitOk;
+    CliUserInterface().ShowMessage(kWriteFileFailedMessage);
+    return kExitFailed;
+}
+
+/// Reports a lack of memory as the dispatcher does, without needing memory to do it.
+void ReportOutOfMemory() {
+    static constexpr char kMessage[] = "内存不足。\n";
+    std::fwrite(kMessage, 1, sizeof kMessage - 1, stderr);
+    std::fflush(stderr);
 }
 
 struct Options {
@@ -143,9 +190,7 @@ struct Options {
     std::string command, bank;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     enum : int { kRatio = 1000, kLimit, kMarker, kOnlySimilar, kOutput, kSaveWorkbook, kThreads,
                  kProgress, kHelp, kVersion };
     static const option kLongOptions[] = {
@@ -183,8 +228,12 @@ int main(int argc, char** argv) {
                 break;
             }
             case 'h':
-            case kHelp: std::fputs(kUsage, stdout); return kExitOk;
-            case kVersion: std::puts("kalnor-cli 1.0.0"); return kExitOk;
+            case kHelp:
+                std::fputs(kUsage, stdout);
+                return FinishStandardOutput();
+            case kVersion:
+                std::puts("kalnor-cli 1.0.0");
+                return FinishStandardOutput();
             default: {
                 const char* bad = argv[optind - 1];
                 return UsageError(std::string("unrecognised or incomplete option '") + bad + "'");
@@ -217,13 +266,23 @@ int main(int argc, char** argv) {
         }
     }
 
-    StartExcel(app);
     const std::filesystem::path bankPath(options.bank);
-    const bool workbookBank = IsWorkbookBank(bankPath);
+    const BankKind bankKind = KindOfBank(bankPath);
+    if (bankKind == BankKind::NotRegularFile) {
+        ui.ShowMessage(kNotRegularFileMessage);
+        return kExitFailed;
+    }
+    const bool workbookBank = bankKind == BankKind::Workbook;
     if (options.saveWorkbook && !workbookBank) {
-        QuitExcel(app);
         return UsageError("--save-workbook needs a workbook bank");
     }
+
+    StartExcel(app);
+    // The back end is shut down on every way out, an exception included.
+    struct ExcelQuitter {
+        AppState& app;
+        ~ExcelQuitter() { QuitExcel(app); }
+    } quitter{app};
     if (workbookBank) {
         // Opened as the open-workbook command opens it; a back-end failure is reported as the
         // dispatcher reports one.
@@ -233,12 +292,8 @@ int main(int argc, char** argv) {
         } catch (const AutomationError& error) {
             ui.ShowMessage(Utf8ToUtf16(error.what()));
         }
-        if (opened != CommandOutcome::Completed) {
-            QuitExcel(app);
-            return kExitFailed;
-        }
+        if (opened != CommandOutcome::Completed) return kExitFailed;
     } else if (OpenTextBank(app, bankPath) != CommandOutcome::Completed) {
-        QuitExcel(app);
         return kExitFailed;
     }
 
@@ -263,25 +318,47 @@ int main(int argc, char** argv) {
 
     const CommandOutcome outcome = RunCommand(app, *command);
     info->onAppend = nullptr;
-    // The result goes out in large pieces of UTF-8, never as a second whole copy of the text.
-    const std::u16string& result = panes->Find(kOutputPaneTitle)->text();
-    std::fflush(stdout);
-    WriteUtf8InPieces(result, WriteToStandardOutput);
-
     int status = ExitStatus(outcome);
-    if (options.output && SavePaneTextAt(app, *options.output, result) != CommandOutcome::Completed) {
-        status = kExitFailed;
-    }
-    if (options.saveWorkbook) {
-        const auto view = FindWorkbookView(app.workbook);
-        try {
-            if (!view) throw AutomationError("没有打开的工作簿可以保存。");
-            view->Save(std::filesystem::path(*options.saveWorkbook));
-        } catch (const AutomationError& error) {
-            ui.ShowMessage(Utf8ToUtf16(error.what()));
+    const std::u16string& result = panes->Find(kOutputPaneTitle)->text();
+
+    // The files are written only for a command that ran to its end or to a format error, and
+    // before standard output, so that a reader that stops early loses nothing.
+    if (status == kExitOk || status == kExitFormatError) {
+        if (options.output &&
+            SavePaneTextAt(app, *options.output, result) != CommandOutcome::Completed) {
             status = kExitFailed;
         }
+        if (options.saveWorkbook) {
+            const auto view = FindWorkbookView(app.workbook);
+            try {
+                if (!view) throw AutomationError("没有打开的工作簿可以保存。");
+                view->Save(std::filesystem::path(*options.saveWorkbook));
+            } catch (const AutomationError& error) {
+                ui.ShowMessage(Utf8ToUtf16(error.what()));
+                status = kExitFailed;
+            }
+        }
     }
-    QuitExcel(app);
+
+    // The result goes out in large pieces of UTF-8, never as a second whole copy of the text.
+    if (!WriteResult(result)) {
+        ui.ShowMessage(kWriteFileFailedMessage);
+        status = kExitFailed;
+    }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A reader that went away or a file-size limit must show up as a failed write, reported
+    // and given exit status 3, not end the program before it has saved its files.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+        return kExitFailed;
+    }
 }

@@ -24,6 +24,10 @@ struct AppState {
     /// false: the question commands read the "题库" pane; true: the "$$$" sheet of the workbook.
     bool SourceMode = false;
     WorkbookState workbook;
+    /// Asked before a command closes the open workbook (opening a workbook or a text file, the
+    /// close command); false stops the command before it changes anything. Empty: the workbook
+    /// is closed without a question.
+    std::function<bool()> mayCloseWorkbook;
 
     /// Worker threads for the similarity passes (0 = one per core).
     unsigned threads = 0;
@@ -32,10 +36,16 @@ struct AppState {
     /// Set to true (from any thread) to cancel a running pass.
     const std::atomic<bool>* cancel = nullptr;
     /// Called with the file each time a bank was opened: a text file read into "题库", or a
-    /// workbook opened. May be empty.
+    /// workbook opened or saved under a new name. May be empty.
     std::function<void(const std::filesystem::path&)> bankOpened;
     /// When set, a question command that reads the bank sums up what it found here.
     CommandSummary* summary = nullptr;
+    /// When set, runs a long step (reading and decoding a file) away from the front end's
+    /// event thread, keeping that thread answering and offering to cancel, and returns once
+    /// the step is over: true when it ran to the end, false when the user cancelled (the step
+    /// may then still be running; it owns everything it touches). A std::bad_alloc the step
+    /// throws is rethrown. When empty, the step runs where it is called.
+    std::function<bool(std::function<void()>)> background;
 };
 
 }  // namespace kalnor

@@ -52,6 +52,9 @@ CommandOutcome RunCommand(AppState& app, CommandId command) {
     try {
         return Route(app, command);
     } catch (const PassCancelled&) {
+        // Only "信息" tells of it; every other pane and the workbook are as they were.
+        if (PaneHandle info = app.panes.FindPane(kInfoPaneTitle))
+            info->AppendToPane(kCancelledLine);
         return CommandOutcome::Cancelled;
     } catch (const std::bad_alloc&) {
         app.ui.ShowMessage(kOutOfMemoryMessage);

@@ -25,13 +25,19 @@ enum class CommandOutcome {
     FormatError,  ///< ran, but the bank had a format error
     Refused,      ///< refused: wrong mode, no workbook, no "$$$" sheet, settings refused
     Failed,       ///< an error ended it (reported in a message box): back end or memory
-    Cancelled,    ///< the user cancelled it; panes and workbook as they were before
+    Cancelled,    ///< the user cancelled it; "信息" says so, the rest is as it was before
 };
 
 inline constexpr std::u16string_view kOkLine = u"\r\n：：：OK!!!\r\n";
+/// Appended to "信息" when the user cancelled a command.
+inline constexpr std::u16string_view kCancelledLine = u"\r\n已取消\r\n";
 inline constexpr std::u16string_view kOnlyWorkbookMessage = u"此命令仅操作Excel文件！";
 inline constexpr std::u16string_view kOpenWorkbookFirstMessage = u"请先打开一个Excel文件！";
 inline constexpr std::u16string_view kReadFileFailedMessage = u"读文件失败！";
+inline constexpr std::u16string_view kNotRegularFileMessage =
+    u"读文件失败！这不是普通文件（管道、设备等不能作为题库读取）。";
+inline constexpr std::u16string_view kFileTooLargeMessage =
+    u"读文件失败！文件超过了2 GiB的上限，文本文件须小于2 GiB。";
 inline constexpr std::u16string_view kWriteFileFailedMessage = u"写文件失败！";
 inline constexpr std::u16string_view kOutOfMemoryMessage = u"内存不足。";
 
@@ -51,14 +57,20 @@ CommandOutcome MergePlainOnText(AppState& app);
 
 /// The open-text-file command: switches to text mode, closes an open workbook, asks for a
 /// file and reads it into "题库". Reports "读文件失败！" (through ShowFileError, with the file
-/// and the reason) when the file cannot be read.
+/// and the reason) when the file cannot be read. Cancelled, with nothing changed, when the open
+/// workbook may not be closed (app.mayCloseWorkbook).
 CommandOutcome OnOpenTextFile(AppState& app);
 
-/// Reads `path` into "题库" as the open-text-file command does, without a dialog.
+/// Reads `path` into "题库" as the open-text-file command does, without a dialog. A file that
+/// cannot be read is reported through ShowFileError with "读文件失败！" and the system's reason
+/// (or with a message of its own for a file that is not a regular file or is 2 GiB or larger),
+/// a lack of memory with "内存不足。"; "题库" then stays as it was. Calls app.bankOpened after a
+/// successful read.
 CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path);
 
 /// Opens a text bank the way the open-text-file command does, with the file already chosen:
 /// text mode, the banner in "信息", an open workbook closed, then the file read into "题库".
+/// Cancelled, like the command, when the open workbook may not be closed.
 CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path);
 
 /// The save command: asks for a file name (the pane's title proposed) and writes `paneText`.

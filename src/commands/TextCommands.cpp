@@ -1,4 +1,7 @@
 #include <deque>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,16 +104,13 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
     if (bank == nullptr) return CommandOutcome::Completed;
     if (row.step == ChoiceStep::None) return FormatChoicesOnText(app, *bank, row);
 
+    // The records view the bank text, which therefore stays as it is until they are gone.
+    std::u16string storage;
+    const std::u16string_view text = bank->ViewPaneText(storage);
     ChoiceList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    ParseResult parsed;
-    std::size_t errorLine = 0;
-    {
-        std::u16string storage;
-        const std::u16string_view text = bank->ViewPaneText(storage);
-        parsed = ParseChoiceQuestions(text, list, held.handle());
-        if (app.summary != nullptr) errorLine = ErrorLine(text, parsed);
-    }
+    const ParseResult parsed = ParseChoiceQuestions(text, list, held.handle());
+    const std::size_t errorLine = app.summary != nullptr ? ErrorLine(text, parsed) : 0;
     const PassControl control = MakePassControl(app);
     if (row.step == ChoiceStep::Number) RunNumberSimilarChoices(list.first(), control);
     if (row.step == ChoiceStep::Group) RunGroupSimilarChoices(list.first(), control);
@@ -146,17 +146,14 @@ CommandOutcome MergePlainOnText(AppState& app) {
     PaneHandle bank = app.panes.FindPane(kBankPaneTitle);
     if (bank == nullptr) return CommandOutcome::Completed;
 
+    // The records view the bank text, which therefore stays as it is until they are gone.
+    std::u16string storage;
+    const std::u16string_view text = bank->ViewPaneText(storage);
     PlainList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    ParseResult parsed;
-    std::size_t errorLine = 0;
-    {
-        std::u16string storage;
-        const std::u16string_view text = bank->ViewPaneText(storage);
-        parsed = ParsePlainQuestions(text, list, app.settings.PlainMarker,
-                                     app.settings.PlainMarkerPrefixLength, held.handle());
-        if (app.summary != nullptr) errorLine = ErrorLine(text, parsed);
-    }
+    const ParseResult parsed = ParsePlainQuestions(
+        text, list, app.settings.PlainMarker, app.settings.PlainMarkerPrefixLength, held.handle());
+    const std::size_t errorLine = app.summary != nullptr ? ErrorLine(text, parsed) : 0;
     RunGroupSimilarPlain(list.first(), MakePassControl(app));
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
     if (app.summary != nullptr) {
@@ -174,13 +171,41 @@ CommandOutcome MergePlainOnText(AppState& app) {
 }
 
 CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) {
-    std::string reason;
-    auto text = ReadTextFile(path, &reason);
-    if (!text) {
-        app.ui.ShowFileError(kReadFileFailedMessage, path, Utf8ToUtf16(reason));
+    try {
+        // The step owns what it reads into: after a cancel it may outlive this call.
+        struct Read {
+            std::optional<std::u16string> text;
+            TextFileProblem problem;
+        };
+        auto read = std::make_shared<Read>();
+        auto step = [read, path] { read->text = ReadTextFile(path, &read->problem); };
+        if (!app.background) {
+            step();
+        } else if (!app.background(step)) {
+            // Cancelled: "题库" keeps its text.
+            return CommandOutcome::Cancelled;
+        }
+        if (!read->text) {
+            // A pipe or a file too large has its own message, which already says why.
+            using Kind = TextFileProblem::Kind;
+            const Kind kind = read->problem.kind;
+            if (kind == Kind::NotRegularFile || kind == Kind::TooLarge) {
+                app.ui.ShowFileError(
+                    kind == Kind::NotRegularFile ? kNotRegularFileMessage : kFileTooLargeMessage,
+                    path, u"");
+            } else {
+                app.ui.ShowFileError(kReadFileFailedMessage, path,
+                                     Utf8ToUtf16(read->problem.reason));
+            }
+            return CommandOutcome::Failed;
+        }
+        if (auto* bank = app.panes.FindPane(kBankPaneTitle)) {
+            bank->TakePaneText(std::move(*read->text));
+        }
+    } catch (const std::bad_alloc&) {
+        app.ui.ShowMessage(kOutOfMemoryMessage);
         return CommandOutcome::Failed;
     }
-    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->TakePaneText(std::move(*text));
     if (app.bankOpened) app.bankOpened(path);
     return CommandOutcome::Completed;
 }
@@ -188,19 +213,22 @@ CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) 
 namespace {
 
 /// The first steps of opening a text file, before any dialog: text mode, the banner in
-/// "信息", and an open workbook closed without saving.
-void EnterTextMode(AppState& app) {
+/// "信息", and an open workbook closed without saving. False, with nothing changed, when the
+/// open workbook may not be closed.
+bool EnterTextMode(AppState& app) {
+    if (!MayCloseWorkbook(app)) return false;
     app.SourceMode = false;
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
         info->AppendToPane(u"\r\n***进行文本文件操作！\r\n");
     }
     CloseWorkbookAndHideExcel(app);
+    return true;
 }
 
 }  // namespace
 
 CommandOutcome OnOpenTextFile(AppState& app) {
-    EnterTextMode(app);
+    if (!EnterTextMode(app)) return CommandOutcome::Cancelled;
     const auto path = app.ui.ChooseFileToOpen(
         u"打开", {{u"文本文件(*.txt)", u"*.txt"}, {u"所有文件(*.*)", u"*.*"}}, u"");
     if (!path) return CommandOutcome::Cancelled;
@@ -208,7 +236,7 @@ CommandOutcome OnOpenTextFile(AppState& app) {
 }
 
 CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path) {
-    EnterTextMode(app);
+    if (!EnterTextMode(app)) return CommandOutcome::Cancelled;
     return OpenTextFileAt(app, path);
 }
 

@@ -13,6 +13,7 @@
 #include "sources/AutomationError.h"
 #include "sources/EmbeddedBackend.h"
 #include "sources/Utf.h"
+#include "sources/XmlText.h"
 
 namespace kalnor {
 
@@ -31,6 +32,13 @@ constexpr std::u16string_view kWordTextMessage =
 
 /// A path as WorkbookPath holds it: every byte of the file name kept (see PathToUtf16).
 std::u16string PathText(const std::filesystem::path& path) { return PathToUtf16(path); }
+
+/// `path` made absolute, or as given when that fails.
+std::filesystem::path AbsolutePath(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? path : full;
+}
 
 /// The used area of the sheet: its row count R, its column count C, and the used range taken
 /// afresh for reading.
@@ -59,20 +67,24 @@ UsedArea ReadUsedArea(const ExcelWorksheet& sheet) {
 constexpr std::int32_t kFirstQuestionRow = 2;
 
 /// Rows 2 to R, columns 1 to C of the used area: each cell's text followed by `separator`,
-/// each row followed by "\r\n". Empty when R is below 2. When `rowStarts` is given, it
-/// receives where each row's text starts (cells may hold line breaks of their own).
-std::u16string BuildRowText(const UsedArea& area, std::u16string_view separator,
-                            std::vector<std::size_t>* rowStarts = nullptr) {
-    std::u16string text;
-    for (std::int32_t i = kFirstQuestionRow; i <= area.rows; ++i) {
-        if (rowStarts != nullptr) rowStarts->push_back(text.size());
-        for (std::int32_t j = 1; j <= area.columns; ++j) {
-            text += CellValueToText(area.range.Item(i, j));
-            text += separator;
-        }
-        text += u"\r\n";
-    }
-    return text;
+/// each row followed by "\r\n". Only the stored cells are read. A row may end after its last
+/// text: the parsers skip tabs before a line end like any blank, so for the multiple-choice
+/// parser, and for an empty separator, the questions and messages are the same either way. The
+/// ordinary-question parser keeps a question's inner line ends with the tabs before them, so
+/// for it rows are filled up to column C as far as kMaxRowPadding allows. Empty when R is below
+/// 2. Where each row's text starts is noted when a summary is wanted.
+RowText BuildRowText(const AppState& app, const UsedArea& area, std::u16string_view separator,
+                     RowEnd end) {
+    return ReadRowText(area.range, kFirstQuestionRow, area.rows, area.columns, separator, end,
+                       app.summary != nullptr);
+}
+
+/// What "信息" gets when a cell's text held U+0000, where the bank ended.
+std::u16string ZeroMessage(const RowText& rows) {
+    if (rows.zeroRow == 0) return {};
+    return u"\r\n！！！第" + Utf8ToUtf16(std::to_string(rows.zeroRow)) + u"行（单元格" +
+           Utf8ToUtf16(xlsx::CellName(rows.zeroRow, rows.zeroColumn)) +
+           u"）含有空字符，其后的内容没有读入！\r\n";
 }
 
 /// When cell A1 is empty, puts " " into it, so that the used area starts at A1. Returns the
@@ -110,19 +122,31 @@ void NoteSheetParse(AppState& app, const UsedArea& area, const std::vector<std::
     if (compared) CountSimilarGroups(list, *app.summary);
 }
 
-/// Replaces "输出" with the result, then appends the held parser messages, the OK line (when
-/// the bank parsed) and the command's closing line to "信息".
-CommandOutcome Finish(AppState& app, std::u16string&& result, HeldMessages& held, bool ok,
-                      std::u16string_view doneMessage) {
+/// Replaces "输出" with the result, then appends the held parser messages, where a zero ended
+/// the bank, the OK line (when the bank parsed to its end) and the command's closing line to
+/// "信息".
+CommandOutcome Finish(AppState& app, std::u16string&& result, HeldMessages& held, bool parsed,
+                      const RowText& rows, std::u16string_view doneMessage) {
+    const bool ok = parsed && rows.zeroRow == 0;
     if (auto* output = app.panes.FindPane(kOutputPaneTitle)) {
         output->TakePaneText(std::move(result));
     }
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
         held.Release();
+        if (rows.zeroRow != 0) info->AppendToPane(ZeroMessage(rows));
         if (ok) info->AppendToPane(kOkLine);
         info->AppendToPane(doneMessage);
     }
     return ok ? CommandOutcome::Completed : CommandOutcome::FormatError;
+}
+
+/// "题库" in workbook mode: the line naming the open workbook (WorkbookPath).
+void ShowOpenWorkbookInBank(AppState& app) {
+    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) {
+        bank->SetPaneText(u"已打开Excel文件：");
+        bank->AppendToPane(PathDisplayText(app.workbook.WorkbookPath));
+        bank->AppendToPane(u"\r\n\r\n");
+    }
 }
 
 /// The first steps of 57601: workbook mode, the banner, the back end hidden and an open
@@ -136,7 +160,11 @@ bool BeginOpen(AppState& app) {
         return false;
     }
     wb.Excel.SetVisible(false);
-    if (wb.WorkbookOpen) CloseOpenWorkbook(app);
+    if (wb.WorkbookOpen) {
+        CloseOpenWorkbook(app);
+        // "题库" named the workbook just closed: until another one opens, it names none.
+        if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->SetPaneText(u"");
+    }
     return true;
 }
 
@@ -150,11 +178,7 @@ CommandOutcome FinishOpen(AppState& app) {
     wb.Workbook = std::move(workbook);
     wb.Sheets = wb.Workbook.Sheets();
     wb.WorkbookOpen = true;
-    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) {
-        bank->SetPaneText(u"已打开Excel文件：");
-        bank->AppendToPane(PathDisplayText(wb.WorkbookPath));
-        bank->AppendToPane(u"\r\n\r\n");
-    }
+    ShowOpenWorkbookInBank(app);
     if (app.bankOpened) app.bankOpened(Utf16ToPath(wb.WorkbookPath));
     return CommandOutcome::Completed;
 }
@@ -231,7 +255,14 @@ void CloseWorkbookAndHideExcel(AppState& app) {
     }
 }
 
+bool MayCloseWorkbook(AppState& app) {
+    const WorkbookState& wb = app.workbook;
+    if (!wb.ExcelStarted || !wb.WorkbookOpen || !app.mayCloseWorkbook) return true;
+    return app.mayCloseWorkbook();
+}
+
 CommandOutcome OnCloseWorkbook(AppState& app) {
+    if (!MayCloseWorkbook(app)) return CommandOutcome::Cancelled;
     app.SourceMode = false;
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) info->SetPaneText(kTextModeBanner);
     if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->SetPaneText(u"");
@@ -241,6 +272,7 @@ CommandOutcome OnCloseWorkbook(AppState& app) {
 }
 
 CommandOutcome OnOpenWorkbook(AppState& app) {
+    if (!MayCloseWorkbook(app)) return CommandOutcome::Cancelled;
     if (!BeginOpen(app)) return CommandOutcome::Refused;
     const auto path = app.ui.ChooseFileToOpen(u"打开",
                                               {{u"Excel文件(*.xlsx)", u"*.xlsx"},
@@ -253,11 +285,17 @@ CommandOutcome OnOpenWorkbook(AppState& app) {
 }
 
 CommandOutcome OpenWorkbookAt(AppState& app, const std::filesystem::path& path) {
+    if (!MayCloseWorkbook(app)) return CommandOutcome::Cancelled;
     if (!BeginOpen(app)) return CommandOutcome::Refused;
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(path, error);
-    app.workbook.WorkbookPath = PathText(error ? path : full);
+    app.workbook.WorkbookPath = PathText(AbsolutePath(path));
     return FinishOpen(app);
+}
+
+void SaveWorkbookAs(AppState& app, WorkbookView& view, const std::filesystem::path& path) {
+    view.SaveAs(AbsolutePath(path));
+    app.workbook.WorkbookPath = PathText(view.Path());
+    ShowOpenWorkbookInBank(app);
+    if (app.bankOpened) app.bankOpened(view.Path());
 }
 
 std::optional<ExcelWorksheet> FindQuestionSheet(AppState& app) {
@@ -299,8 +337,8 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
 
     const std::function<void()> undoA1 = marksSheet ? MakeA1NotEmpty(*sheet) : nullptr;
     const UsedArea area = ReadUsedArea(*sheet);
-    std::vector<std::size_t> rowStarts;
-    std::u16string rowText = BuildRowText(area, u"\t", app.summary ? &rowStarts : nullptr);
+    RowText rows = BuildRowText(app, area, u"\t", RowEnd::LastText);
+    std::u16string rowText = std::move(rows.text);
 
     ChoiceList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
@@ -311,7 +349,7 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
         if (command == CommandId::ChoiceMergeSimilar) RunGroupSimilarChoices(list.first(), control);
     });
     NoteSheetParse(
-        app, area, rowStarts, list.size(), parsed, list.first(),
+        app, area, rows.rowStarts, list.size(), parsed, list.first(),
         command == CommandId::ChoiceFindSimilar || command == CommandId::ChoiceMergeSimilar);
 
     if (marksSheet) {
@@ -320,28 +358,30 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
         WriteGroupNumbersToSheet(2, area.columns + 1, list, std::move(cells));
     }
 
-    rowText.clear();
+    // The records view the row text: the result is a text of its own.
+    std::u16string result;
     std::u16string_view doneMessage;
     switch (command) {
         case CommandId::ChoiceFindSimilar:
-            FormatChoicesForExcel(rowText, list, NumberingMode::GroupNo);
+            FormatChoicesForExcel(result, list, NumberingMode::GroupNo);
             doneMessage = kMarksWrittenMessage;
             break;
         case CommandId::ChoiceMergeSimilar:
-            FormatChoicesForWord(rowText, list, app.settings.OnlySimilar);
+            FormatChoicesForWord(result, list, app.settings.OnlySimilar);
             doneMessage = kMergedMessage;
             break;
         case CommandId::ChoiceFormatExcel:
-            FormatChoicesForExcel(rowText, list, NumberingMode::RunningIndex);
+            FormatChoicesForExcel(result, list, NumberingMode::RunningIndex);
             doneMessage = kExcelLinesMessage;
             break;
         default:
-            FormatChoicesForWord(rowText, list, false);
+            FormatChoicesForWord(result, list, false);
             doneMessage = kWordTextMessage;
             break;
     }
     ReleaseChoiceList(list);
-    return Finish(app, std::move(rowText), held, parsed.ok, doneMessage);
+    std::u16string().swap(rowText);
+    return Finish(app, std::move(result), held, parsed.ok, rows, doneMessage);
 }
 
 CommandOutcome MarkPlainOnWorkbook(AppState& app) {
@@ -354,8 +394,8 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
 
     const std::function<void()> undoA1 = MakeA1NotEmpty(*sheet);
     const UsedArea area = ReadUsedArea(*sheet);
-    std::vector<std::size_t> rowStarts;
-    std::u16string rowText = BuildRowText(area, u"", app.summary ? &rowStarts : nullptr);
+    RowText rows = BuildRowText(app, area, u"", RowEnd::LastText);
+    std::u16string rowText = std::move(rows.text);
 
     PlainList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
@@ -363,17 +403,19 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
         ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
     RunPass(undoA1, [&] { RunMarkSimilarPlain(list.first(), MakePassControl(app)); });
-    NoteSheetParse(app, area, rowStarts, list.size(), parsed, list.first(), true);
+    NoteSheetParse(app, area, rows.rowStarts, list.size(), parsed, list.first(), true);
 
     {
         ExcelRange cells = sheet->Cells();
         cells.PutItem(1, area.columns + 1, kSimilarColumnHeader);
         WritePlainMarks(std::move(cells), 2, area.columns + 1, list);
     }
-    rowText.clear();
-    FormatPlainMarks(rowText, list);
+    // The records view the row text: the result is a text of its own.
+    std::u16string result;
+    FormatPlainMarks(result, list);
     ReleasePlainList(list);
-    return Finish(app, std::move(rowText), held, parsed.ok, kMarksWrittenMessage);
+    std::u16string().swap(rowText);
+    return Finish(app, std::move(result), held, parsed.ok, rows, kMarksWrittenMessage);
 }
 
 CommandOutcome MergePlainOnWorkbook(AppState& app) {
@@ -385,8 +427,8 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     if (!sheet) return CommandOutcome::Refused;
 
     const UsedArea area = ReadUsedArea(*sheet);
-    std::vector<std::size_t> rowStarts;
-    std::u16string rowText = BuildRowText(area, u"\t", app.summary ? &rowStarts : nullptr);
+    RowText rows = BuildRowText(app, area, u"\t", RowEnd::LastColumn);
+    std::u16string rowText = std::move(rows.text);
 
     PlainList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
@@ -394,12 +436,14 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
         ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
     RunGroupSimilarPlain(list.first(), MakePassControl(app));
-    NoteSheetParse(app, area, rowStarts, list.size(), parsed, list.first(), true);
+    NoteSheetParse(app, area, rows.rowStarts, list.size(), parsed, list.first(), true);
 
-    rowText.clear();
-    FormatPlainGroups(rowText, list, app.settings.OnlySimilar);
+    // The records view the row text: the result is a text of its own.
+    std::u16string result;
+    FormatPlainGroups(result, list, app.settings.OnlySimilar);
     ReleasePlainList(list);
-    return Finish(app, std::move(rowText), held, parsed.ok, kMergedMessage);
+    std::u16string().swap(rowText);
+    return Finish(app, std::move(result), held, parsed.ok, rows, kMergedMessage);
 }
 
 }  // namespace kalnor

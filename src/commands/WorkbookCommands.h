@@ -9,6 +9,7 @@
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
 #include "sources/ExcelAutomation.h"
+#include "sources/WorkbookView.h"
 
 namespace kalnor {
 
@@ -43,15 +44,27 @@ void CloseOpenWorkbook(AppState& app);
 /// Used when the user opens a text file.
 void CloseWorkbookAndHideExcel(AppState& app);
 
+/// Whether a command may close the open workbook: true when none is open or app has no
+/// mayCloseWorkbook question, else that question's answer.
+bool MayCloseWorkbook(AppState& app);
+
 /// The close command (57602): text mode, "信息" reset, "题库" and "输出" emptied, workbook
-/// closed and the back end hidden.
+/// closed and the back end hidden. Cancelled, with nothing changed, when MayCloseWorkbook
+/// says no.
 CommandOutcome OnCloseWorkbook(AppState& app);
 
 /// The open-workbook command (57601) with its dialog. Completed when a workbook was opened,
-/// Cancelled when the dialog was, Refused when the back end is missing.
+/// Cancelled when the dialog was or MayCloseWorkbook said no (nothing changed then), Refused
+/// when the back end is missing. A workbook it closes takes its line in "题库" with it, so
+/// "题库" is empty when no other workbook opens.
 CommandOutcome OnOpenWorkbook(AppState& app);
 /// The open-workbook command with the dialog's answer already given.
 CommandOutcome OpenWorkbookAt(AppState& app, const std::filesystem::path& path);
+
+/// Saves the open workbook's `view` to `path`, after which the workbook stands for that file:
+/// later saves write there, WorkbookPath names it and "题库" says it is the open workbook.
+/// Throws AutomationError, leaving the workbook as it was.
+void SaveWorkbookAs(AppState& app, WorkbookView& view, const std::filesystem::path& path);
 
 /// The "$$$" sheet of the open workbook, looked up afresh; null after telling the user why
 /// (no such sheet, or the workbook window was closed by the user).

@@ -206,7 +206,7 @@ ParseResult ParseChoiceQuestions(std::u16string_view text, ChoiceList& list, Pan
     ChoiceQuestion* tail = &list.head;
     while (tail->next != nullptr) tail = tail->next;  // append behind what the list holds
     return ChoiceScanner(CutAtZero(text), *info).Run([&](const ChoiceQuestionText& parts) {
-        // Each field is copied once, from the bank text into the record.
+        // The record views the bank text: nothing is copied.
         ChoiceQuestion record;
         record.stem = parts.stem;
         for (std::size_t i = 0; i < parts.options.size(); ++i) record.options[i] = parts.options[i];

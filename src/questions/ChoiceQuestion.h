@@ -11,15 +11,17 @@
 
 namespace kalnor {
 
-/// One multiple-choice question: a stem, options A to F, an answer.
+/// One multiple-choice question: a stem, options A to F, an answer. The texts are views into
+/// the bank text the question was parsed from, which must outlive the record: a record is
+/// small, and a bank of a million questions holds no second copy of its text.
 struct ChoiceQuestion {
     /// The first line of the question, its leading number and trailing spaces removed.
-    std::u16string stem;
+    std::u16string_view stem;
     /// Options A..F exactly as written (starting with their letter), trailing spaces removed.
     /// An absent option is empty; the options present always form a prefix A, A-B, A-C, ...
-    std::array<std::u16string, 6> options;
+    std::array<std::u16string_view, 6> options;
     /// Answer letters, uppercase ASCII, in the order written, at most six; empty = no answer.
-    std::u16string answer;
+    std::u16string_view answer;
     /// Similarity or group number; 0 = similar to no other question.
     std::int32_t groupNo = 0;
     /// The next question of the list, or null.
@@ -61,7 +63,7 @@ struct ParseResult {
 
 /// Parses a multiple-choice question bank (a "题库" text, or a sheet's rows joined by tabs).
 /// The text ends at its first U+0000 if it holds one. Questions are appended to `list` in
-/// text order. `info` is the "信息" pane: with no pane the parse fails at once, appending
+/// text order, viewing `text`, which must outlive them. `info` is the "信息" pane: with no pane the parse fails at once, appending
 /// nothing. On the first malformed question the gathered parts of it and the abort line are
 /// appended to `info`, and the questions before it stay in the list.
 /// Throws std::bad_alloc only.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,27 @@ PlainQuestion* PlainList::LinkAfter(PlainQuestion* tail, PlainQuestion&& record)
 void ReleasePlainList(PlainList& list) noexcept {
     list.anchor.next = nullptr;
     list.records_.clear();
+    list.texts_.Clear();
+}
+
+char16_t* TextStore::Allocate(std::size_t units) {
+    // Pieces of at least a megabyte: few allocations, little left unused at their ends.
+    constexpr std::size_t kPieceUnits = std::size_t{1} << 19;
+    if (capacity_ - used_ < units) {
+        const std::size_t size = std::max(units, kPieceUnits);
+        pieces_.reserve(pieces_.size() + 1);
+        pieces_.push_back(std::make_unique_for_overwrite<char16_t[]>(size));
+        used_ = 0;
+        capacity_ = size;
+    }
+    char16_t* room = pieces_.back().get() + used_;
+    used_ += units;
+    return room;
+}
+
+void TextStore::Clear() noexcept {
+    pieces_.clear();
+    used_ = capacity_ = 0;
 }
 
 namespace {
@@ -159,12 +181,13 @@ private:
         while (textEnd > start && IsBlank(text_[textEnd - 1])) --textEnd;
 
         PlainQuestion record;
-        record.text.assign(text_.substr(start, textEnd - start));
-        record.compact.resize(nonBlank);
+        record.text = text_.substr(start, textEnd - start);
+        char16_t* const compact = list_.texts().Allocate(nonBlank);
         std::size_t out = 0;
         for (std::size_t p = bodyStart; p < end; ++p) {
-            if (!IsBlank(text_[p])) record.compact[out++] = text_[p];
+            if (!IsBlank(text_[p])) compact[out++] = text_[p];
         }
+        record.compact = std::u16string_view(compact, nonBlank);
         tail = list_.LinkAfter(tail, std::move(record));
     }
 

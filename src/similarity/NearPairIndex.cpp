@@ -14,24 +14,32 @@ namespace kalnor::detail {
 namespace {
 
 /// Runs work(from, to) over [0, n) split among up to `threads` threads (the caller being one).
+/// A part for which no thread can be started (the system is short of threads or memory) is
+/// run by the caller.
 template <typename Work>
 void ParallelFor(unsigned threads, std::size_t n, Work work) {
     const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(threads, n / 4096));
-    std::vector<std::thread> helpers;
     std::vector<std::exception_ptr> failures(parts);
-    for (std::size_t p = 1; p < parts; ++p) {
-        helpers.emplace_back([&, p] {
-            try {
-                work(n * p / parts, n * (p + 1) / parts);
-            } catch (...) {
-                failures[p] = std::current_exception();
-            }
-        });
-    }
+    const auto runPart = [&](std::size_t p) {
+        try {
+            work(n * p / parts, n * (p + 1) / parts);
+        } catch (...) {
+            failures[p] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    std::size_t started = 1;
     try {
-        work(0, n / parts);
+        helpers.reserve(parts - 1);
+        for (; started < parts; ++started) {
+            helpers.emplace_back(runPart, started);
+        }
     } catch (...) {
-        failures[0] = std::current_exception();
+        // The parts from `started` on are the caller's.
+    }
+    runPart(0);
+    for (std::size_t p = started; p < parts; ++p) {
+        runPart(p);
     }
     for (std::thread& helper : helpers) {
         helper.join();
@@ -233,8 +241,11 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
     });
     frequency = {};
 
-    // Entries come in ascending text order; a stable sort by key keeps that order per key.
-    StableSortByKey(entries, [](const Entry& e) { return e.key; });
+    // By key, and within a key by text: each posting list comes out in ascending text order.
+    // Sorted in place, as the entries are the largest thing the index build holds.
+    SortByKeyInPlace(
+        entries, [](const Entry& e) { return e.key; },
+        [](const Entry& a, const Entry& b) { return a.text < b.text; });
     index.tokens.resize(total);
     index.postings.resize(total);
     index.postingStart.clear();

@@ -84,7 +84,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     std::size_t longest = 0;
     for (std::size_t q = 0; q < n; ++q) {
         for (std::size_t s = 0; s < kSlots; ++s) {
-            const std::u16string& option = choices[q]->options[s];
+            const std::u16string_view option = choices[q]->options[s];
             if (option.empty()) {
                 continue;
             }
@@ -146,8 +146,21 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     }
 
     // Keys of every distinct text.
-    // Each key with its text; the key stands where the text's classes will.
+    // Each key with its text; the key stands where the text's classes will. The keys are
+    // counted first: there are several for every distinct option of the bank, and an array
+    // grown as they come would hold up to twice the room.
+    std::size_t keyCount = 0;
+    for (const std::u16string_view text : texts_) {
+        const std::size_t length = BodyOf(text).size();
+        const std::int32_t k = MaxDistance(text.size());
+        if (k <= 1) {
+            keyCount += length + 1;
+        } else if (k + 1 <= kMaxSegments && length >= static_cast<std::size_t>(k) + 1) {
+            keyCount += static_cast<std::size_t>(k) + 1;
+        }
+    }
     std::vector<Keyed> entries;
+    entries.reserve(keyCount);
     auto add = [&](std::uint64_t key, std::int32_t self) {
         entries.push_back({key, self, 0});
     };
@@ -193,8 +206,10 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
         lookups_[static_cast<std::size_t>(length)] =
             static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX));
     }
-    // Entries come in ascending text order; a stable sort by key keeps that order per key.
-    StableSortByKey(entries, [](const Keyed& e) { return e.classes; });
+    // By key, and within a key by text (in place: the entries can be hundreds of megabytes).
+    SortByKeyInPlace(
+        entries, [](const Keyed& e) { return e.classes; },
+        [](const Keyed& a, const Keyed& b) { return a.id < b.id; });
     entries.erase(std::unique(entries.begin(), entries.end(),
                               [](const Keyed& x, const Keyed& y) {
                                   return x.classes == y.classes && x.id == y.id;

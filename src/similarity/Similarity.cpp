@@ -38,7 +38,7 @@ bool OptionsMatch(const ChoiceQuestion& p, const ChoiceQuestion& q, double ratio
     // Working copy of q's slots: a matched option of q is struck out and never used again.
     std::array<bool, 6> struck{};
     int matches = 0;
-    for (const std::u16string& option : p.options) {
+    for (const std::u16string_view option : p.options) {
         if (option.empty()) {
             continue;
         }

@@ -20,6 +20,8 @@
 #include <atomic>
 #include <barrier>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -152,7 +154,7 @@ std::int64_t LongestText(const Bank& bank) {
         longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(text.size()));
     }
     for (const ChoiceQuestion* q : bank.choices) {
-        for (const std::u16string& option : q->options) {
+        for (const std::u16string_view option : q->options) {
             longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(option.size()));
         }
     }
@@ -190,6 +192,78 @@ private:
     std::exception_ptr failure_;
 };
 
+/// Keeps a pass answerable however long its steps take. Every thread counts the steps of its
+/// walks and, every few thousand, looks at the cancel flag (one relaxed load); the calling
+/// thread then also passes the progress on at least ten times a second, even when it has not
+/// moved, because the desktop processes its events (the cancel button among them) only there.
+class Pulse {
+public:
+    Pulse(const PassControl& control, std::size_t total)
+        : control_(control), total_(total), caller_(std::this_thread::get_id()) {}
+
+    /// Steps between two looks at the flag: a few microseconds of work.
+    static constexpr std::size_t kStride = 4096;
+
+    /// Counts `steps` in a thread's own counter, looking at the flag every kStride steps.
+    void Step(std::size_t& counter, std::size_t steps = 1) {
+        counter += steps;
+        if (counter >= kStride) {
+            counter = 0;
+            Check();
+        }
+    }
+
+    /// Throws PassCancelled when the user cancelled; on the calling thread, passes the
+    /// progress on when it was last passed on a while ago.
+    void Check() {
+        if (control_.cancel != nullptr && control_.cancel->load(std::memory_order_relaxed)) {
+            throw PassCancelled{};
+        }
+        if (control_.progress && std::this_thread::get_id() == caller_ &&
+            std::chrono::steady_clock::now() - last_ >= kBeat) {
+            Emit();
+        }
+    }
+
+    /// Records that the pass got at least as far as `done` (from any thread).
+    void Reach(std::size_t done) noexcept {
+        std::size_t now = done_.load(std::memory_order_relaxed);
+        while (now < done && !done_.compare_exchange_weak(now, done, std::memory_order_relaxed)) {
+        }
+    }
+
+    /// On the calling thread: records `done` and passes it on after every 1/256 of the pass,
+    /// at the end, and whenever the last report is a while ago.
+    void Report(std::size_t done) {
+        Reach(done);
+        if (!control_.progress) {
+            return;
+        }
+        const std::size_t reached = done_.load(std::memory_order_relaxed);
+        if (reached == total_ || reached - reported_ >= total_ / 256 + 1 ||
+            std::chrono::steady_clock::now() - last_ >= kBeat) {
+            Emit();
+        }
+    }
+
+    /// Passes the current progress on at once (calling thread only).
+    void Emit() {
+        last_ = std::chrono::steady_clock::now();
+        reported_ = done_.load(std::memory_order_relaxed);
+        control_.progress(reported_, total_);
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kBeat{100};
+
+    const PassControl& control_;
+    std::size_t total_;
+    std::thread::id caller_;
+    std::atomic<std::size_t> done_{0};
+    std::size_t reported_ = 0;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 /// One thread's view of the search: finds the later free questions a leader would take.
 ///
 /// Two routes lead to the candidates. The stem route asks NearPairIndex for the texts that can
@@ -200,11 +274,12 @@ private:
 class Searcher {
 public:
     Searcher(const Bank& bank, const DistanceBounds& bounds, const NearPairIndex& index,
-             LazyOptionIndex* options)
+             LazyOptionIndex* options, Pulse& pulse)
         : bank_(bank),
           bounds_(bounds),
           index_(index),
           lazyOptions_(options),
+          pulse_(pulse),
           probe_(bank.texts.size()),
           cheapRoute_(std::min<std::size_t>(kCheapRoute, bank.texts.size() / 8)),
           stem_(true) {}
@@ -226,6 +301,7 @@ public:
         pending_.clear();
         auto collect = [&](std::int32_t j, PairRoute route) {
             pending_.push_back({j, route, false});
+            pulse_.Step(steps_);
             return true;
         };
         // Weighed in postings walked: a text of the scan costs a histogram check more than a
@@ -274,6 +350,7 @@ public:
                 __builtin_prefetch(
                     &bank_.histograms[static_cast<std::size_t>(pending_[c + kAhead].text)]);
             }
+            pulse_.Step(steps_);
             if (pending_[c].checked) {
                 pending_[kept++] = pending_[c];
                 continue;
@@ -304,6 +381,8 @@ public:
                     __builtin_prefetch(&bank_.optionSummaries[ahead]);
                 }
             }
+            // A distance costs far more than a step of the other walks.
+            pulse_.Step(steps_, 16);
             if (Similar(pending_[c].text, pending_[c].route)) {
                 taken.push_back(pending_[c].text);
                 if (taken.size() > cap) {
@@ -357,6 +436,7 @@ private:
         index_.ForEachGroupAfter(leader_, [&](std::size_t from, std::size_t to, PairRoute route,
                                               std::int64_t lb) {
             const std::int32_t k = bounds_.Near(std::max(la, lb));
+            pulse_.Step(steps_, to - from);
             for (std::size_t position = from; position < to; ++position) {
                 const auto j = static_cast<std::size_t>(order[position]);
                 if (claimed[j] != 0) {
@@ -412,7 +492,9 @@ private:
             }
         };
         for (const std::int32_t id : optionProbe_->matched()) {
-            for (const OptionIndex::Posting& posting : PostingsAfterLeader(id)) {
+            const std::span<const OptionIndex::Posting> postings = PostingsAfterLeader(id);
+            pulse_.Step(steps_, postings.size());
+            for (const OptionIndex::Posting& posting : postings) {
                 if (claimed[static_cast<std::size_t>(posting.question)] == 0) {
                     mark(posting.question, static_cast<std::uint8_t>(1u << posting.slot));
                 }
@@ -626,6 +708,8 @@ private:
     const DistanceBounds& bounds_;
     const NearPairIndex& index_;
     LazyOptionIndex* lazyOptions_;         // until asked for
+    Pulse& pulse_;
+    std::size_t steps_ = 0;  // since the last look at the cancel flag
     const OptionIndex* options_ = nullptr;  // once built, when usable
     NearPairIndex::Probe probe_;
     std::size_t cheapRoute_;
@@ -654,23 +738,34 @@ bool Cancelled(const PassControl& control) noexcept {
 }
 
 /// Runs body(worker) on `count` threads at once, the calling thread being worker 0, as often as
-/// Run is called. The first exception of a round is rethrown by Run.
+/// Run is called. The first exception of a round is rethrown by Run. When the system cannot
+/// start as many threads (short of threads or memory), the crew works with those it has.
 class Crew {
 public:
     template <typename Body>
     Crew(unsigned count, Body body) : body_(std::move(body)), sync_(count) {
-        for (unsigned w = 1; w < count; ++w) {
-            threads_.emplace_back([this, w] {
-                while (true) {
-                    sync_.arrive_and_wait();
-                    if (stop_) {
-                        return;
+        unsigned started = 1;
+        try {
+            threads_.reserve(count - 1);
+            for (; started < count; ++started) {
+                threads_.emplace_back([this, w = started] {
+                    while (true) {
+                        sync_.arrive_and_wait();
+                        if (stop_) {
+                            return;
+                        }
+                        Work(w);
+                        sync_.arrive_and_wait();
                     }
-                    Work(w);
-                    sync_.arrive_and_wait();
-                }
-            });
+                });
+            }
+        } catch (...) {
+            // Each worker that did not start leaves the barrier for good.
+            for (unsigned missing = started; missing < count; ++missing) {
+                sync_.arrive_and_drop();
+            }
         }
+        size_ = started;
     }
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
@@ -681,6 +776,9 @@ public:
             t.join();
         }
     }
+
+    /// The workers that take part in each round, the calling thread included.
+    unsigned Size() const noexcept { return size_; }
 
     void Run() {
         sync_.arrive_and_wait();
@@ -705,6 +803,7 @@ private:
 
     std::function<void(unsigned)> body_;
     std::barrier<> sync_;
+    unsigned size_ = 1;
     std::vector<std::thread> threads_;
     bool stop_ = false;
     std::mutex mutex_;
@@ -719,10 +818,12 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     if (n == 0) {
         return leaderOf;
     }
-    const DistanceBounds bounds(control.params.ratio, control.params.limit, LongestText(bank));
-    if (Cancelled(control)) {
-        throw PassCancelled{};
+    Pulse pulse(control, n);
+    if (control.progress) {
+        pulse.Emit();
     }
+    const DistanceBounds bounds(control.params.ratio, control.params.limit, LongestText(bank));
+    pulse.Check();
     unsigned threads = control.threads != 0 ? control.threads : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, 64u);
     if (n < 64) {
@@ -738,36 +839,30 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     for (const std::int32_t text : index.LengthOrder()) {
         bank.histogramsByLength.push_back(bank.histograms[static_cast<std::size_t>(text)]);
     }
-    if (Cancelled(control)) {
-        throw PassCancelled{};
-    }
+    pulse.Check();
 
     std::vector<std::uint8_t> claimed(n, 0);
     std::vector<Searcher> searchers;
     searchers.reserve(threads);
     for (unsigned w = 0; w < threads; ++w) {
-        searchers.emplace_back(bank, bounds, index, options ? &*options : nullptr);
+        searchers.emplace_back(bank, bounds, index, options ? &*options : nullptr, pulse);
     }
+    // The progress counts the questions whose leader is known: where leaders take many, that
+    // moves far faster than the position in the list.
+    std::size_t assigned = 0;
     auto take = [&](std::int32_t leader, const std::vector<std::int32_t>& taken) {
         leaderOf[static_cast<std::size_t>(leader)] = leader;
         claimed[static_cast<std::size_t>(leader)] = 1;
+        ++assigned;
         for (const std::int32_t j : taken) {
             if (claimed[static_cast<std::size_t>(j)] == 0) {
                 claimed[static_cast<std::size_t>(j)] = 1;
                 leaderOf[static_cast<std::size_t>(j)] = leader;
+                ++assigned;
             }
         }
     };
-    std::size_t reported = 0;
-    auto report = [&](std::size_t done) {
-        if (control.progress && (done == n || done - reported >= n / 256 + 1)) {
-            reported = done;
-            control.progress(done, n);
-        }
-    };
-    if (control.progress) {
-        control.progress(0, n);
-    }
+    auto report = [&](std::size_t) { pulse.Report(assigned); };
 
     std::vector<std::int32_t> taken;
     if (threads == 1) {
@@ -775,8 +870,8 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
             if (claimed[i] != 0) {
                 continue;
             }
-            if ((i & 63) == 0 && Cancelled(control)) {
-                throw PassCancelled{};
+            if ((i & 63) == 0) {
+                pulse.Check();
             }
             searchers[0].Take(static_cast<std::int32_t>(i), claimed.data(), SIZE_MAX, taken);
             take(static_cast<std::int32_t>(i), taken);
@@ -801,13 +896,50 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     std::vector<std::uint8_t> complete(kMaxWindow);
     std::atomic<std::size_t> nextItem{0};
     std::atomic<bool> stopped{false};
-    Crew crew(threads, [&](unsigned w) {
+    std::size_t windowBase = 0;
+    std::atomic<std::size_t> searched{0};
+    auto Search = [&](unsigned w) {
         for (std::size_t k = nextItem++; k < window.size(); k = nextItem++) {
             if (Cancelled(control)) {
                 stopped = true;
                 return;
             }
             complete[k] = searchers[w].Take(window[k], claimed.data(), cap, found[k]) ? 1 : 0;
+            // Each item searched has its leader known once the window is applied (itself or
+            // an earlier item): the progress moves while a window of slow searches runs.
+            pulse.Reach(windowBase + ++searched);
+        }
+    };
+    // The threads still searching in the current window; the calling thread, done with its
+    // share, keeps the pulse going until they finish.
+    std::atomic<unsigned> busy{0};
+    std::mutex busyMutex;
+    std::condition_variable allDone;
+    struct Leave {
+        std::atomic<unsigned>& busy;
+        std::mutex& mutex;
+        std::condition_variable& done;
+        ~Leave() {
+            if (busy.fetch_sub(1) == 1) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                done.notify_all();
+            }
+        }
+    };
+    Crew crew(threads, [&](unsigned w) {
+        {
+            const Leave leave{busy, busyMutex, allDone};
+            Search(w);
+        }
+        if (w != 0) {
+            return;
+        }
+        std::unique_lock<std::mutex> lock(busyMutex);
+        while (!allDone.wait_for(lock, std::chrono::milliseconds(20),
+                                 [&] { return busy.load() == 0; })) {
+            lock.unlock();
+            pulse.Check();
+            lock.lock();
         }
     });
     // When even the smallest window throws much of its work away (leaders that take many of
@@ -820,8 +952,8 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     std::size_t cursor = 0;
     while (cursor < n) {
         if (sequentialLeft > 0) {
-            if ((cursor & 63) == 0 && Cancelled(control)) {
-                throw PassCancelled{};
+            if ((cursor & 63) == 0) {
+                pulse.Check();
             }
             if (claimed[cursor] == 0) {
                 searchers[0].Take(static_cast<std::int32_t>(cursor), claimed.data(), SIZE_MAX,
@@ -842,6 +974,9 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
             }
         }
         nextItem = 0;
+        windowBase = assigned;
+        searched = 0;
+        busy = crew.Size();
         crew.Run();
         if (stopped) {
             throw PassCancelled{};

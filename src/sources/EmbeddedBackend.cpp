@@ -3,6 +3,7 @@
 #include "sources/EmbeddedBackend.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "sources/AutomationError.h"
@@ -137,6 +138,10 @@ public:
         CheckOpen();
         model_->Save(path);
     }
+    void SaveAs(const std::filesystem::path& path) override {
+        CheckOpen();
+        model_->SaveAs(path);
+    }
     void SortQuestionRows(std::int32_t column) override {
         CheckOpen();
         xlsx::SheetModel& sheet = model_->Sheet(u"$$$");
@@ -164,7 +169,10 @@ private:
 
 enum class RangeKind { Cells, Rows, Columns };
 
-class EmbeddedRange final : public RangeObject, public CellKeeper, public RangePlace {
+class EmbeddedRange final : public RangeObject,
+                            public CellKeeper,
+                            public StoredCellReader,
+                            public RangePlace {
 public:
     EmbeddedRange(std::shared_ptr<EmbeddedWorkbook> workbook, xlsx::SheetModel& sheet,
                   std::int32_t firstRow, std::int32_t firstColumn, std::int32_t rows,
@@ -193,18 +201,45 @@ public:
         if (cells > INT32_MAX) throw AutomationError("单元格个数超出 32 位整数的范围（溢出）。");
         return static_cast<std::int32_t>(cells);
     }
+    std::int32_t Row() override {
+        workbook_->CheckOpen();
+        return firstRow_;
+    }
+    std::int32_t Column() override {
+        workbook_->CheckOpen();
+        return firstColumn_;
+    }
     CellValue Item(std::int32_t row, std::int32_t column) override {
         workbook_->CheckOpen();
-        return sheet_.Value(SheetRow(row), SheetColumn(column));
+        const auto [r, c] = SheetCell(row, column);
+        return sheet_.Value(r, c);
     }
     void PutItem(std::int32_t row, std::int32_t column, const CellValue& value) override {
         workbook_->CheckOpen();
-        sheet_.SetValue(SheetRow(row), SheetColumn(column), value);
+        const auto [r, c] = SheetCell(row, column);
+        sheet_.SetValue(r, c, value);
     }
 
     std::function<void()> KeepCell(std::int32_t row, std::int32_t column) override {
         workbook_->CheckOpen();
-        return sheet_.KeepCell(SheetRow(row), SheetColumn(column));
+        const auto [r, c] = SheetCell(row, column);
+        return sheet_.KeepCell(r, c);
+    }
+
+    void ReadStoredCells(std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstColumn,
+                         std::int32_t lastColumn, const Visit& visit) override {
+        workbook_->CheckOpen();
+        if (firstRow > lastRow || firstColumn > lastColumn) return;
+        const auto [top, left] = SheetCell(firstRow, firstColumn);
+        // Beyond the sheet's last row or column no cell is stored.
+        const auto bottom = static_cast<std::int32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(firstRow_) + lastRow - 1, kMaxRows));
+        const auto right = static_cast<std::int32_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(firstColumn_) + lastColumn - 1, kMaxColumns));
+        sheet_.ForEachCell(top, bottom, left, right,
+                           [&](std::int32_t row, std::int32_t column, const CellValue& value) {
+                               visit(row - firstRow_ + 1, column - firstColumn_ + 1, value);
+                           });
     }
 
     std::int32_t FirstSheetRow() override {
@@ -218,15 +253,15 @@ private:
         return std::make_shared<EmbeddedRange>(workbook_, sheet_, firstRow_, firstColumn_, rows_,
                                                columns_, kind);
     }
-    std::int32_t SheetRow(std::int32_t row) const {
+    /// The sheet position of cell (row, column) of the range; throws when it lies outside the
+    /// sheet.
+    std::pair<std::int32_t, std::int32_t> SheetCell(std::int32_t row, std::int32_t column) const {
         const std::int64_t r = static_cast<std::int64_t>(firstRow_) + row - 1;
-        if (row < 1 || r > kMaxRows) throw AutomationError("行号超出工作表范围。");
-        return static_cast<std::int32_t>(r);
-    }
-    std::int32_t SheetColumn(std::int32_t column) const {
         const std::int64_t c = static_cast<std::int64_t>(firstColumn_) + column - 1;
-        if (column < 1 || c > kMaxColumns) throw AutomationError("列号超出工作表范围。");
-        return static_cast<std::int32_t>(c);
+        if (row < 1 || column < 1 || r > kMaxRows || c > kMaxColumns) {
+            throw AutomationError(xlsx::OutsideSheetMessage(r, c));
+        }
+        return {static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)};
     }
 
     std::shared_ptr<EmbeddedWorkbook> workbook_;

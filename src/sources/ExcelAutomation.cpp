@@ -1,5 +1,8 @@
 #include "sources/ExcelAutomation.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "sources/AutomationError.h"
 
 namespace kalnor {
@@ -43,6 +46,8 @@ ExcelRange ExcelWorksheet::UsedRange() const { return ExcelRange(Get("Worksheet"
 ExcelRange ExcelRange::Rows() const { return ExcelRange(Get("Range").Rows()); }
 ExcelRange ExcelRange::Columns() const { return ExcelRange(Get("Range").Columns()); }
 std::int32_t ExcelRange::Count() const { return Get("Range").Count(); }
+std::int32_t ExcelRange::Row() const { return Get("Range").Row(); }
+std::int32_t ExcelRange::Column() const { return Get("Range").Column(); }
 CellValue ExcelRange::Item(std::int32_t row, std::int32_t column) const {
     return Get("Range").Item(row, column);
 }
@@ -67,6 +72,149 @@ std::function<void()> KeepCellForUndo(const ExcelRange& range, std::int32_t row,
     }
     const std::u16string text = CellValueToText(range.Item(row, column));
     return [range, row, column, text] { range.PutItem(row, column, text); };
+}
+
+namespace {
+
+/// Builds a RowText from the cells of the rows handed to it in row-major order.
+class RowTextBuilder {
+public:
+    RowTextBuilder(std::int32_t firstRow, std::int32_t columns, std::u16string_view separator,
+                   RowEnd end, std::int32_t originRow, std::int32_t originColumn,
+                   bool withRowStarts)
+        : row_(firstRow),
+          columns_(columns),
+          separator_(separator),
+          padding_(end == RowEnd::LastColumn && !separator.empty()),
+          originRow_(originRow),
+          originColumn_(originColumn),
+          rowStarts_(withRowStarts) {
+        if (rowStarts_) out_.rowStarts.push_back(0);
+    }
+
+    void Cell(std::int32_t row, std::int32_t column, const CellValue& value) {
+        // Every cell is converted, even after a zero, so that an error value anywhere fails the
+        // read as it always did.
+        const std::u16string text = CellValueToText(value);
+        if (zero_ || text.empty() || column > columns_) return;
+        EndRowsBefore(row);
+        for (++column_; column_ < column; ++column_) out_.text += separator_;
+        const std::size_t zero = text.find(u'\0');
+        if (zero != std::u16string::npos) {
+            out_.text.append(text, 0, zero);
+            out_.zeroRow = originRow_ + row - 1;
+            out_.zeroColumn = originColumn_ + column - 1;
+            zero_ = true;
+            return;
+        }
+        out_.text += text;
+        out_.text += separator_;
+    }
+
+    RowText Finish(std::int32_t firstRow, std::int32_t lastRow) {
+        if (!zero_) EndRowsBefore(lastRow + 1);
+        // The start noted after the last row's line end belongs to no row.
+        const auto rows = static_cast<std::size_t>(lastRow - firstRow + 1);
+        if (out_.rowStarts.size() > rows) out_.rowStarts.resize(rows);
+        if (padding_ && paddingUnits_ > 0) {
+            ShiftRowStarts();
+            Pad();
+        }
+        return std::move(out_);
+    }
+
+private:
+    void EndRowsBefore(std::int32_t row) {
+        for (; row_ < row; ++row_) {
+            if (padding_) {
+                const auto empty = static_cast<std::size_t>(columns_ - column_);
+                if (empty > 0) {
+                    paddingUnits_ += empty * separator_.size();
+                    if (paddingUnits_ > kMaxRowPadding) {
+                        padding_ = false;
+                        pads_ = {};
+                    } else {
+                        pads_.push_back({out_.text.size(), empty});
+                    }
+                }
+            }
+            out_.text += u"\r\n";
+            column_ = 0;
+            if (rowStarts_) out_.rowStarts.push_back(out_.text.size());
+        }
+    }
+
+    /// Moves each row start past the padding Pad puts in before it.
+    void ShiftRowStarts() {
+        std::size_t shift = 0;
+        auto pad = pads_.begin();
+        for (std::size_t& start : out_.rowStarts) {
+            for (; pad != pads_.end() && pad->at < start; ++pad) {
+                shift += pad->cells * separator_.size();
+            }
+            start += shift;
+        }
+    }
+
+    /// Puts the separators of the empty cells after each row's last text in, from the back.
+    void Pad() {
+        std::u16string& text = out_.text;
+        std::size_t source = text.size();
+        text.resize(text.size() + paddingUnits_);
+        std::size_t target = text.size();
+        for (auto pad = pads_.rbegin(); pad != pads_.rend(); ++pad) {
+            const std::size_t length = source - pad->at;
+            target -= length;
+            std::copy_backward(text.begin() + static_cast<std::ptrdiff_t>(pad->at),
+                               text.begin() + static_cast<std::ptrdiff_t>(source),
+                               text.begin() + static_cast<std::ptrdiff_t>(target + length));
+            for (std::size_t k = 0; k < pad->cells; ++k) {
+                target -= separator_.size();
+                std::copy(separator_.begin(), separator_.end(),
+                          text.begin() + static_cast<std::ptrdiff_t>(target));
+            }
+            source = pad->at;
+        }
+    }
+
+    struct Padding {
+        std::size_t at;     // where the row's "\r\n" is
+        std::size_t cells;  // empty cells after its last text
+    };
+
+    RowText out_;
+    std::int32_t row_;         // the row being built
+    std::int32_t column_ = 0;  // the last column written in it
+    std::int32_t columns_;
+    std::u16string_view separator_;
+    bool padding_;
+    std::int32_t originRow_;
+    std::int32_t originColumn_;
+    bool rowStarts_;
+    bool zero_ = false;
+    std::size_t paddingUnits_ = 0;
+    std::vector<Padding> pads_;
+};
+
+}  // namespace
+
+RowText ReadRowText(const ExcelRange& range, std::int32_t firstRow, std::int32_t lastRow,
+                    std::int32_t columns, std::u16string_view separator, RowEnd end,
+                    bool withRowStarts) {
+    if (firstRow > lastRow || columns < 1) return {};
+    RowTextBuilder builder(firstRow, columns, separator, end, range.Row(), range.Column(),
+                           withRowStarts);
+    if (auto reader = std::dynamic_pointer_cast<StoredCellReader>(range.Object())) {
+        reader->ReadStoredCells(firstRow, lastRow, 1, columns,
+                                [&](std::int32_t row, std::int32_t column, const CellValue& value) {
+                                    builder.Cell(row, column, value);
+                                });
+    } else {
+        for (std::int32_t i = firstRow; i <= lastRow; ++i) {
+            for (std::int32_t j = 1; j <= columns; ++j) builder.Cell(i, j, range.Item(i, j));
+        }
+    }
+    return builder.Finish(firstRow, lastRow);
 }
 
 }  // namespace kalnor

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "sources/CellValue.h"
 #include "sources/ExcelBackend.h"
@@ -111,6 +112,9 @@ public:
     ExcelRange Rows() const;
     ExcelRange Columns() const;
     std::int32_t Count() const;
+    /// The sheet row and column of the range's first cell.
+    std::int32_t Row() const;
+    std::int32_t Column() const;
     /// The cell at (row, column), 1-based, relative to the range.
     CellValue Item(std::int32_t row, std::int32_t column) const;
     /// Sets the cell at (row, column) to a string.
@@ -126,5 +130,44 @@ std::optional<std::int32_t> FirstSheetRow(const ExcelRange& range);
 /// exactly, when the back end can; otherwise by writing the cell's present text back.
 std::function<void()> KeepCellForUndo(const ExcelRange& range, std::int32_t row,
                                       std::int32_t column);
+
+/// How ReadRowText ends each row.
+enum class RowEnd {
+    /// After the row's last cell with text: the empty cells after it add nothing.
+    LastText,
+    /// After its last column, every empty cell adding its separator, as long as that padding
+    /// stays within kMaxRowPadding code units in all; beyond that, rows end after their last text.
+    LastColumn,
+};
+
+/// The most code units ReadRowText spends in all on separators of empty cells after the rows'
+/// last texts (64 Mi, 128 MB): enough for a million rows with 64 empty columns each. A used area
+/// widened by a cell far away needs far more, and its rows then end after their texts.
+inline constexpr std::size_t kMaxRowPadding = std::size_t{64} << 20;
+
+/// Rows of a range read as one text.
+struct RowText {
+    std::u16string text;
+    /// The sheet position of the first cell, in row-major order, whose text holds U+0000: the
+    /// text ends right before that zero. 0 when no cell holds one.
+    std::int32_t zeroRow = 0;
+    std::int32_t zeroColumn = 0;
+    /// When asked for: where the text of each row read starts in `text` (ascending, one entry
+    /// per row from the first row up to the last one the text holds). Cells may hold line
+    /// breaks of their own, so only these tell which row a position of `text` belongs to.
+    std::vector<std::size_t> rowStarts;
+};
+
+/// Rows firstRow..lastRow, columns 1..columns of `range` (relative to it) as the workbook
+/// commands read a bank: for each row, each cell's text (CellValueToText) followed by
+/// `separator`, then "\r\n"; the row ends as `end` says, and an empty cell before a later text
+/// still adds its separator. When the back end can tell which cells are stored
+/// (StoredCellReader), only those are read, so the cost follows the stored cells and the number
+/// of rows rather than the area; otherwise every cell is read with Item. Throws AutomationError
+/// for the first cell in row-major order that holds an error value. RowText::rowStarts is
+/// filled when `withRowStarts` is true.
+RowText ReadRowText(const ExcelRange& range, std::int32_t firstRow, std::int32_t lastRow,
+                    std::int32_t columns, std::u16string_view separator, RowEnd end,
+                    bool withRowStarts = false);
 
 }  // namespace kalnor

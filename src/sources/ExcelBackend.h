@@ -83,6 +83,9 @@ public:
     virtual std::shared_ptr<RangeObject> Columns() = 0;
     /// Cells, rows or columns, by how the range was taken; throws when beyond 32 bits.
     virtual std::int32_t Count() = 0;
+    /// The sheet row and column (1-based) of the range's first cell.
+    virtual std::int32_t Row() = 0;
+    virtual std::int32_t Column() = 0;
     /// The cell at (`row`, `column`), 1-based and counted from the range's first row and
     /// column; it may lie beyond the range's last row or column, within the sheet.
     virtual CellValue Item(std::int32_t row, std::int32_t column) = 0;
@@ -105,6 +108,24 @@ public:
     virtual ~RangePlace() = default;
     /// The sheet row of the range's first row, counting from 1.
     virtual std::int32_t FirstSheetRow() = 0;
+};
+
+/// An optional capability of a range, found with a dynamic cast: reading only the cells the
+/// sheet stores, so that reading a large range that holds few cells costs what it holds.
+class StoredCellReader {
+public:
+    virtual ~StoredCellReader() = default;
+    /// What ReadStoredCells calls for each stored cell: its row and column, counted from the
+    /// range's first row and column as Item counts them, and its value.
+    using Visit = std::function<void(std::int32_t row, std::int32_t column, const CellValue&)>;
+    /// Calls `visit` for every stored cell in rows firstRow..lastRow and columns
+    /// firstColumn..lastColumn of the range (1-based, relative to the range, as for Item), in
+    /// row-then-column order, with the value Item gives. Cells that are not stored are empty and
+    /// skipped; a stored cell may be empty as well (a formatted cell). Throws AutomationError
+    /// as Item does.
+    virtual void ReadStoredCells(std::int32_t firstRow, std::int32_t lastRow,
+                                 std::int32_t firstColumn, std::int32_t lastColumn,
+                                 const Visit& visit) = 0;
 };
 
 }  // namespace kalnor

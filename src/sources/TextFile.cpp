@@ -9,7 +9,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <new>
+#include <random>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "commands/pane/LongText.h"
@@ -24,44 +28,64 @@ constexpr std::size_t kReadPiece = 256 * 1024;
 /// Bytes decoded at a time into a buffer on the stack.
 constexpr std::size_t kDecodePiece = 16 * 1024;
 
-/// GB18030 (the superset of the Chinese code page of Windows files) through iconv; every byte
-/// that does not start a valid sequence becomes U+FFFD.
-std::u16string DecodeGb18030(std::string_view bytes) {
-    std::u16string text;
-    iconv_t cd =
-        iconv_open(std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE", "GB18030");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        // No converter on this system: keep ASCII, mark everything else as undecodable.
-        text.resize(bytes.size());
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const auto c = static_cast<unsigned char>(bytes[i]);
-            text[i] = c < 0x80 ? static_cast<char16_t>(c) : u'\uFFFD';
-        }
-        return text;
+/// GB18030 (the superset of the Chinese code page of Windows files) through iconv, decoded as
+/// the bytes arrive; every byte that does not start a valid sequence becomes U+FFFD.
+class Gb18030Decoder {
+public:
+    /// `fileBytes`: the most bytes that will be fed, for reserving the text.
+    explicit Gb18030Decoder(std::size_t fileBytes)
+        : cd_(iconv_open(std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE",
+                         "GB18030")) {
+        if (cd_ == kNoConverter && errno == ENOMEM) throw std::bad_alloc();
+        // No byte yields more than one code unit (a four-byte sequence at most two).
+        ReserveLongText(text_, fileBytes);
     }
-    // No byte yields more than one code unit (a four-byte sequence at most two), so a buffer
-    // of one unit a byte never runs short; iconv writes native code units straight into it.
-    char16_t buffer[kDecodePiece];
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    ReserveLongText(text, bytes.size());
-    while (inLeft > 0) {
-        char* outPtr = reinterpret_cast<char*>(buffer);
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        text.append(buffer, (sizeof buffer - outLeft) / 2);
-        if (rc == static_cast<std::size_t>(-1)) {
+    ~Gb18030Decoder() {
+        if (cd_ != kNoConverter) iconv_close(cd_);
+    }
+    Gb18030Decoder(const Gb18030Decoder&) = delete;
+    Gb18030Decoder& operator=(const Gb18030Decoder&) = delete;
+
+    /// Decodes the next piece (`last`: the input ends with it). Returns the bytes taken: fewer
+    /// than given only when a sequence continues in the next piece.
+    std::size_t Feed(std::string_view bytes, bool last) {
+        if (cd_ == kNoConverter) {
+            // No converter on this system: keep ASCII, mark everything else as undecodable.
+            for (const char byte : bytes) {
+                const auto c = static_cast<unsigned char>(byte);
+                text_.push_back(c < 0x80 ? static_cast<char16_t>(c) : u'\uFFFD');
+            }
+            return bytes.size();
+        }
+        // iconv writes native code units straight into the buffer, a piece at a time.
+        char16_t buffer[kDecodePiece];
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t inLeft = bytes.size();
+        while (inLeft > 0) {
+            char* outPtr = reinterpret_cast<char*>(buffer);
+            std::size_t outLeft = sizeof buffer;
+            const std::size_t rc = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+            text_.append(buffer, (sizeof buffer - outLeft) / 2);
+            if (rc != static_cast<std::size_t>(-1)) continue;
             if (errno == E2BIG) continue;
-            // EILSEQ or EINVAL (a truncated sequence at the end): one byte becomes U+FFFD.
-            text.push_back(u'\uFFFD');
+            // A sequence cut short by the end of a piece is decoded with the next one.
+            if (errno == EINVAL && !last) break;
+            // EILSEQ, or EINVAL (a truncated sequence) at the very end: one byte becomes U+FFFD.
+            text_.push_back(u'\uFFFD');
             ++in;
             --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         }
+        return bytes.size() - inLeft;
     }
-    iconv_close(cd);
-    return text;
-}
+
+    std::u16string TakeText() { return std::move(text_); }
+
+private:
+    static inline const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+    iconv_t cd_;
+    std::u16string text_;
+};
 
 /// Decodes a text file as its bytes arrive, by the rules of DecodeTextFileBytes, so that a
 /// file is never held whole beside its text. The first piece holds the whole file or at least
@@ -184,11 +208,13 @@ private:
     std::u16string text_;
 };
 
-/// Reads up to `want` bytes at `out`, less only at the end of the file. Null on a read error.
-std::optional<std::size_t> ReadFully(int fd, char* out, std::size_t want) {
+/// Reads up to `want` bytes from `offset` on at `out`, less only at the end of the file. Null
+/// on a read error.
+std::optional<std::size_t> ReadFully(int fd, char* out, std::size_t want, std::size_t offset) {
     std::size_t done = 0;
     while (done < want) {
-        const ssize_t n = ::read(fd, out + done, want - done);
+        const ssize_t n =
+            ::pread(fd, out + done, want - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;  // the file shrank while being read
@@ -202,66 +228,79 @@ std::optional<std::size_t> ReadFully(int fd, char* out, std::size_t want) {
 std::u16string DecodeTextFileBytes(std::string_view bytes) {
     TextFileDecoder decoder(bytes.size());
     decoder.Feed(bytes, true);
-    if (decoder.notUtf8()) return DecodeGb18030(bytes.substr(0, bytes.find('\0')));
-    return decoder.TakeText();
+    if (!decoder.notUtf8()) return decoder.TakeText();
+    bytes = bytes.substr(0, bytes.find('\0'));
+    Gb18030Decoder gb18030(bytes.size());
+    gb18030.Feed(bytes, true);
+    return gb18030.TakeText();
 }
 
-std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path, std::string* reason) {
-    // Says why the file was not read, in the system's words where it gave them.
-    auto fail = [reason](std::string why) -> std::optional<std::u16string> {
-        if (reason != nullptr) *reason = std::move(why);
+std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
+                                           TextFileProblem* problem) {
+    using Kind = TextFileProblem::Kind;
+    // Says which problem ended the read and why, in the system's words where it gave them.
+    const auto fail = [problem](Kind kind, std::string why) -> std::optional<std::u16string> {
+        if (problem != nullptr) *problem = {kind, std::move(why)};
         return std::nullopt;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
+    if (problem != nullptr) *problem = {};
+    // Opened without waiting: a pipe with no writer would otherwise hold the open forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(Kind::Unreadable, std::strerror(errno));
     struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) return fail("它是一个文件夹");
-    if (!S_ISREG(info.st_mode)) return fail("它不是普通文件");
+    if (::fstat(fd, &info) != 0) return fail(Kind::Unreadable, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return fail(Kind::Unreadable, "它是一个文件夹");
+    if (!S_ISREG(info.st_mode)) return fail(Kind::NotRegularFile, "它不是普通文件");
     if (static_cast<std::uint64_t>(info.st_size) >= kMaxTextFileBytes) {
-        return fail("文件太大（2 GB 或更大）");
+        return fail(Kind::TooLarge, "文件太大（2 GiB 或更大）");
     }
     const auto size = static_cast<std::size_t>(info.st_size);
 
     // The file is read in pieces and decoded as it comes; a character cut by a piece's end
-    // moves to the front of the buffer, before the next piece.
-    TextFileDecoder decoder(size);
+    // moves to the front of the buffer, before the next piece. `feed` returns the bytes it
+    // took and whether it wants more. The error number of a failed read, else 0.
     std::string buffer(std::min(size, kReadPiece) + 4, '\0');
-    std::size_t carried = 0;
-    std::size_t readSoFar = 0;
-    for (;;) {
-        const std::size_t want = std::min(buffer.size() - carried, size - readSoFar);
-        const auto got = ReadFully(fd, buffer.data() + carried, want);
-        if (!got) return fail(std::strerror(errno));
-        readSoFar += *got;
-        const bool last = *got < want || readSoFar == size;
-        const std::size_t held = carried + *got;
-        const std::size_t taken = decoder.Feed(std::string_view(buffer.data(), held), last);
-        if (decoder.notUtf8()) break;
-        if (last || decoder.ended()) return decoder.TakeText();
-        carried = held - taken;
-        std::memmove(buffer.data(), buffer.data() + taken, carried);
+    const auto readAll = [&](auto feed) -> int {
+        std::size_t carried = 0;
+        std::size_t readSoFar = 0;
+        for (;;) {
+            const std::size_t want = std::min(buffer.size() - carried, size - readSoFar);
+            const auto got = ReadFully(fd, buffer.data() + carried, want, readSoFar);
+            if (!got) return errno;
+            readSoFar += *got;
+            const bool last = *got < want || readSoFar == size;
+            const std::size_t held = carried + *got;
+            const auto [taken, more] = feed(std::string_view(buffer.data(), held), last);
+            if (last || !more) return 0;
+            carried = held - taken;
+            std::memmove(buffer.data(), buffer.data() + taken, carried);
+        }
+    };
+
+    {
+        TextFileDecoder decoder(size);
+        const int error = readAll([&](std::string_view bytes, bool last) {
+            const std::size_t taken = decoder.Feed(bytes, last);
+            return std::pair{taken, !decoder.notUtf8() && !decoder.ended()};
+        });
+        if (error != 0) return fail(Kind::Unreadable, std::strerror(error));
+        if (!decoder.notUtf8()) return decoder.TakeText();
     }
 
-    // Not UTF-8: GB18030 needs the file whole, from its start.
-    buffer.clear();
-    buffer.shrink_to_fit();
-    std::string bytes(size, '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(std::strerror(errno));
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return DecodeTextFileBytes(bytes);
+    // Not UTF-8: the file is GB18030, decoded anew from its start, up to its first zero byte.
+    Gb18030Decoder decoder(size);
+    const int error = readAll([&](std::string_view bytes, bool last) {
+        const std::size_t zero = bytes.find('\0');
+        const bool ends = zero != std::string_view::npos;
+        const std::size_t taken = decoder.Feed(bytes.substr(0, zero), last || ends);
+        return std::pair{taken, !ends};
+    });
+    if (error != 0) return fail(Kind::Unreadable, std::strerror(error));
+    return decoder.TakeText();
 }
 
 bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text,

@@ -29,7 +29,7 @@ class WorkbookView {
 public:
     virtual ~WorkbookView() = default;
 
-    /// The workbook file's path as opened.
+    /// The workbook file's path: as opened, or as last saved with SaveAs.
     virtual std::filesystem::path Path() const = 0;
     /// The "$$$" sheet's used area (A1 alone when the sheet stores no cell); null when the
     /// workbook has no "$$$" sheet. Throws AutomationError when the sheet cannot be read.
@@ -47,6 +47,10 @@ public:
     /// Writes the workbook to `path`: a new file is written beside it and renamed over it when
     /// complete, so a failed save leaves an old file untouched. Throws AutomationError.
     virtual void Save(const std::filesystem::path& path) = 0;
+    /// Saves to `path` as Save does, after which the workbook stands for that file: Path()
+    /// gives it, and it is what a later Save(Path()) writes. Throws AutomationError (the old
+    /// file stays the workbook's then).
+    virtual void SaveAs(const std::filesystem::path& path) = 0;
     /// Sorts the rows below the header row of the "$$$" sheet's used area by sheet column
     /// `column`: numbers and dates ascending, then texts, booleans, error values, empty cells;
     /// equal keys keep their order. Throws AutomationError (no "$$$" sheet, merged cells or

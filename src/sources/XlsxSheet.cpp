@@ -131,43 +131,6 @@ bool KeyLess(const SortKey& a, const SortKey& b) {
     return a.number < b.number;
 }
 
-/// An attribute value in the raw tree is written back as it stands; a raw double quote
-/// (possible in a single-quoted attribute) must become a reference in double quotes.
-void QuoteAttributes(pugi::xml_node node) {
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
-         attribute = attribute.next_attribute()) {
-        const std::string_view value = attribute.value();
-        if (value.find('"') == std::string_view::npos) continue;
-        std::string fixed;
-        for (const char c : value) {
-            if (c == '"') {
-                fixed += "&quot;";
-            } else {
-                fixed += c;
-            }
-        }
-        attribute.set_value(fixed.c_str());
-    }
-}
-
-struct QuoteWalker final : pugi::xml_tree_walker {
-    bool for_each(pugi::xml_node& node) override {
-        if (node.type() == pugi::node_element) QuoteAttributes(node);
-        return true;
-    }
-};
-
-class StringWriter final : public pugi::xml_writer {
-public:
-    explicit StringWriter(std::string& out) : out_(out) {}
-    void write(const void* data, std::size_t size) override {
-        out_.append(static_cast<const char*>(data), size);
-    }
-
-private:
-    std::string& out_;
-};
-
 }  // namespace
 
 namespace {
@@ -229,125 +192,747 @@ std::u16string StringItemText(pugi::xml_node item) {
     return DecodeEscapedString(ToUtf16(text));
 }
 
-SheetModel::SheetModel(std::string xml, SheetContext context, std::string where)
-    : buffer_(std::move(xml)), context_(context), where_(std::move(where)) {
-    LoadRawXml(doc_, buffer_, where_);
-    root_ = doc_.document_element();
-    if (!Is(root_, "worksheet")) {
-        throw AutomationError(where_ + " 不是普通工作表，无法读取其单元格。");
+std::string OutsideSheetMessage(std::int64_t row, std::int64_t column) {
+    std::string cell;
+    if (row >= 1 && column >= 1 && row <= INT32_MAX && column <= INT32_MAX) {
+        cell = CellName(static_cast<std::int32_t>(row), static_cast<std::int32_t>(column));
+    } else {
+        cell = "（第" + std::to_string(row) + "行，第" + std::to_string(column) + "列）";
     }
-    sheetData_ = Child(root_, "sheetData");
-    const char* rootName = root_.name();
-    prefix_.assign(rootName, static_cast<std::size_t>(LocalName(rootName) - rootName));
-    BuildIndex();
+    return "单元格" + cell + "超出工作表范围（最大" + CellName(kMaxRows, kMaxColumns) + "）。";
 }
 
-void SheetModel::Damaged(const std::string& what) const {
-    throw AutomationError(where_ + " 已损坏：" + what + "。");
+namespace {
+
+// A reader of XML markup over the bytes of a part, just enough to index a sheet, check that its
+// markup is well formed and find cells, attributes and texts again without holding a tree.
+
+constexpr std::uint32_t kNoDoc = UINT32_MAX;
+constexpr std::size_t kNowhere = std::string_view::npos;
+
+bool IsSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsNameStart(char c) noexcept {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
 }
 
-std::string SheetModel::Name(const char* localName) const { return prefix_ + localName; }
+bool IsNameChar(char c) noexcept {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
 
-void SheetModel::BuildIndex() {
-    rows_.clear();
-    if (!sheetData_) {
-        RecomputeBox();
-        return;
+std::string_view LocalOf(std::string_view name) noexcept {
+    const std::size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+enum class TokenKind { StartTag, EndTag, Text, CData, Other, Doctype };
+
+struct Token {
+    TokenKind kind = TokenKind::Other;
+    std::size_t end = 0;  // after the token
+    std::string_view name;
+    bool empty = false;  // a start tag written <name .../>
+    std::size_t contentBegin = 0;
+    std::size_t contentEnd = 0;
+};
+
+struct NoAttributes {
+    void operator()(std::string_view, std::size_t, std::size_t) const noexcept {}
+};
+
+/// Reads the token at s[pos] (pos < s.size()): a tag, text up to the next "<", CDATA, or a
+/// comment or processing instruction. A start tag's attributes go to `onAttribute(name,
+/// valueBegin, valueEnd)`. Returns false with `error` set when the markup there is broken.
+template <class OnAttribute>
+bool NextToken(std::string_view s, std::size_t pos, Token& t, const char*& error,
+               OnAttribute&& onAttribute) {
+    const std::size_t n = s.size();
+    const char* const d = s.data();
+    if (d[pos] != '<') {
+        const void* lt = std::memchr(d + pos, '<', n - pos);
+        t.kind = TokenKind::Text;
+        t.contentBegin = pos;
+        t.end = lt != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lt) - d) : n;
+        t.contentEnd = t.end;
+        return true;
     }
-    std::uint64_t cellCount = 0;
-    std::int32_t previousRow = 0;
-    for (pugi::xml_node row = sheetData_.first_child(); row; row = row.next_sibling()) {
-        if (!Is(row, "row")) continue;
-        std::int32_t rowNumber = 0;
-        if (const pugi::xml_attribute r = row.attribute("r")) {
-            if (!ParseInt(r.value(), rowNumber) || rowNumber < 1 || rowNumber > kMaxRows) {
-                Damaged(std::string("无效的行号 ") + r.value());
+    std::size_t p = pos + 1;
+    if (p >= n) {
+        error = "文档在标签中结束";
+        return false;
+    }
+    if (d[p] == '/') {
+        const std::size_t nameBegin = ++p;
+        if (p >= n || !IsNameStart(d[p])) {
+            error = "结束标签没有名称";
+            return false;
+        }
+        while (p < n && IsNameChar(d[p])) ++p;
+        t.name = s.substr(nameBegin, p - nameBegin);
+        while (p < n && IsSpace(d[p])) ++p;
+        if (p >= n || d[p] != '>') {
+            error = "结束标签不完整";
+            return false;
+        }
+        t.kind = TokenKind::EndTag;
+        t.end = p + 1;
+        return true;
+    }
+    if (d[p] == '?') {
+        const std::size_t close = s.find("?>", p + 1);
+        if (close == std::string_view::npos) {
+            error = "处理指令没有结束";
+            return false;
+        }
+        t.kind = TokenKind::Other;
+        t.end = close + 2;
+        return true;
+    }
+    if (d[p] == '!') {
+        const std::string_view rest = s.substr(pos);
+        if (rest.starts_with("<!--")) {
+            const std::size_t close = s.find("-->", pos + 4);
+            if (close == std::string_view::npos) {
+                error = "注释没有结束";
+                return false;
             }
-        } else {
-            rowNumber = previousRow + 1;
-            // A row without a number takes the row of its first cell reference, if any.
-            for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-                if (!Is(c, "c")) continue;
-                if (const auto ref = ParseCellRef(c.attribute("r").value()); ref && ref->row > 0) {
-                    rowNumber = ref->row;
+            t.kind = TokenKind::Other;
+            t.end = close + 3;
+            return true;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            const std::size_t close = s.find("]]>", pos + 9);
+            if (close == std::string_view::npos) {
+                error = "CDATA 段没有结束";
+                return false;
+            }
+            t.kind = TokenKind::CData;
+            t.contentBegin = pos + 9;
+            t.contentEnd = close;
+            t.end = close + 3;
+            return true;
+        }
+        if (rest.starts_with("<!DOCTYPE")) {
+            t.kind = TokenKind::Doctype;
+            t.end = pos + 9;
+            return true;
+        }
+        error = "无法识别的标记";
+        return false;
+    }
+    if (!IsNameStart(d[p])) {
+        error = "标签没有名称";
+        return false;
+    }
+    const std::size_t nameBegin = p;
+    while (p < n && IsNameChar(d[p])) ++p;
+    t.name = s.substr(nameBegin, p - nameBegin);
+    for (;;) {
+        const std::size_t blanks = p;
+        while (p < n && IsSpace(d[p])) ++p;
+        if (p >= n) {
+            error = "开始标签没有结束";
+            return false;
+        }
+        if (d[p] == '>' || d[p] == '/') {
+            t.empty = d[p] == '/';
+            if (t.empty && (p + 1 >= n || d[p + 1] != '>')) {
+                error = "开始标签不完整";
+                return false;
+            }
+            t.kind = TokenKind::StartTag;
+            t.end = p + (t.empty ? 2 : 1);
+            return true;
+        }
+        // Attributes are separated by blanks: name = "value" or 'value'.
+        if (p == blanks || !IsNameStart(d[p])) {
+            error = "属性格式错误";
+            return false;
+        }
+        const std::size_t attributeBegin = p;
+        while (p < n && IsNameChar(d[p])) ++p;
+        const std::string_view attribute = s.substr(attributeBegin, p - attributeBegin);
+        while (p < n && IsSpace(d[p])) ++p;
+        if (p >= n || d[p] != '=') {
+            error = "属性没有值";
+            return false;
+        }
+        ++p;
+        while (p < n && IsSpace(d[p])) ++p;
+        if (p >= n || (d[p] != '"' && d[p] != '\'')) {
+            error = "属性值没有引号";
+            return false;
+        }
+        const char quote = d[p++];
+        const void* close = std::memchr(d + p, quote, n - p);
+        if (close == nullptr) {
+            error = "属性值没有结束";
+            return false;
+        }
+        const auto valueEnd = static_cast<std::size_t>(static_cast<const char*>(close) - d);
+        onAttribute(attribute, p, valueEnd);
+        p = valueEnd + 1;
+    }
+}
+
+/// One child of an element: an element (StartTag) or character data (Text, CData).
+struct XmlChild {
+    TokenKind kind;
+    std::string_view name;
+    std::size_t begin;   // the element's start tag
+    std::size_t tagEnd;  // after its start tag
+    bool empty;
+    std::size_t contentBegin;  // text or CDATA
+    std::size_t contentEnd;
+};
+
+/// Calls `f(child)` for each child of the element whose content starts at s[pos], and returns
+/// the position after the element's end tag (kNowhere when the markup is broken).
+template <class F>
+std::size_t ForEachChild(std::string_view s, std::size_t pos, F&& f) {
+    Token t;
+    const char* error = nullptr;
+    std::size_t depth = 0;
+    while (pos < s.size()) {
+        const std::size_t begin = pos;
+        if (!NextToken(s, pos, t, error, NoAttributes{})) return kNowhere;
+        pos = t.end;
+        switch (t.kind) {
+            case TokenKind::StartTag:
+                if (depth == 0) f(XmlChild{t.kind, t.name, begin, t.end, t.empty, 0, 0});
+                if (!t.empty) ++depth;
+                break;
+            case TokenKind::EndTag:
+                if (depth == 0) return pos;
+                --depth;
+                break;
+            case TokenKind::Text:
+            case TokenKind::CData:
+                if (depth == 0) {
+                    f(XmlChild{t.kind, {}, begin, t.end, false, t.contentBegin, t.contentEnd});
                 }
                 break;
-            }
-            if (rowNumber > kMaxRows) Damaged("行数超出工作表范围");
+            default:
+                break;
         }
-        RowSlot slot{rowNumber, row, {}};
-        std::int32_t previousColumn = 0;
-        for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-            if (!Is(c, "c")) continue;
-            std::int32_t column = 0;
-            if (const pugi::xml_attribute r = c.attribute("r")) {
-                const auto ref = ParseCellRef(r.value());
-                if (!ref || ref->column == 0) Damaged(std::string("无效的单元格引用 ") + r.value());
-                column = ref->column;
-            } else {
-                column = previousColumn + 1;
-                if (column > kMaxColumns) Damaged("列数超出工作表范围");
-            }
-            if (!slot.cells.empty() && column <= slot.cells.back().column) ordered_ = false;
-            slot.cells.push_back({column, c});
-            previousColumn = column;
-            if (++cellCount > kMaxCells) {
-                throw AutomationError(where_ + " 的单元格超过 1 亿个，太多，无法读取。");
-            }
-        }
-        if (!rows_.empty() && rowNumber <= rows_.back().row) ordered_ = false;
-        rows_.push_back(std::move(slot));
-        previousRow = rowNumber;
     }
-    if (!ordered_) {
+    return kNowhere;
+}
+
+struct AttributeSpan {
+    std::string_view name;
+    std::size_t begin;  // the name
+    std::size_t valueBegin;
+    std::size_t valueEnd;
+};
+
+/// A start tag read again: its name, attributes, end and form.
+struct StartTag {
+    std::string_view name;
+    std::size_t nameEnd = 0;
+    std::size_t end = 0;
+    bool empty = false;
+    std::vector<AttributeSpan> attributes;
+
+    const AttributeSpan* Find(std::string_view attribute) const noexcept {
+        for (const AttributeSpan& a : attributes) {
+            if (a.name == attribute) return &a;
+        }
+        return nullptr;
+    }
+};
+
+/// The start tag at s[pos], which was checked when the part was read.
+StartTag ReadStartTag(std::string_view s, std::size_t pos) {
+    StartTag tag;
+    Token t;
+    const char* error = nullptr;
+    if (!NextToken(s, pos, t, error,
+                   [&](std::string_view name, std::size_t b, std::size_t e) {
+                       tag.attributes.push_back(
+                           {name, static_cast<std::size_t>(name.data() - s.data()), b, e});
+                   }) ||
+        t.kind != TokenKind::StartTag) {
+        return tag;
+    }
+    tag.name = t.name;
+    tag.nameEnd = pos + 1 + t.name.size();
+    tag.end = t.end;
+    tag.empty = t.empty;
+    return tag;
+}
+
+/// The character data of the element whose content starts at s[pos], references decoded.
+std::string TextAt(std::string_view s, std::size_t pos) {
+    std::string text;
+    ForEachChild(s, pos, [&](const XmlChild& child) {
+        const std::string_view content =
+            s.substr(child.contentBegin, child.contentEnd - child.contentBegin);
+        if (child.kind == TokenKind::Text) {
+            text += DecodeXmlText(content);
+        } else if (child.kind == TokenKind::CData) {
+            text += content;
+        }
+    });
+    return text;
+}
+
+/// The text of the string item (<is>) whose content starts at s[pos], as StringItemText.
+std::u16string StringItemTextAt(std::string_view s, std::size_t pos) {
+    std::string text;
+    ForEachChild(s, pos, [&](const XmlChild& child) {
+        if (child.kind != TokenKind::StartTag || child.empty) return;
+        const std::string_view local = LocalOf(child.name);
+        if (local == "t") {
+            text += TextAt(s, child.tagEnd);
+        } else if (local == "r") {
+            bool found = false;
+            ForEachChild(s, child.tagEnd, [&](const XmlChild& run) {
+                if (found || run.kind != TokenKind::StartTag || LocalOf(run.name) != "t") return;
+                found = true;
+                if (!run.empty) text += TextAt(s, run.tagEnd);
+            });
+        }
+        // <rPh> (phonetic runs) and <phoneticPr> are not part of the text.
+    });
+    return DecodeEscapedString(ToUtf16(text));
+}
+
+/// The position after the element whose start tag is at s[pos].
+std::size_t ElementEnd(std::string_view s, std::size_t pos) {
+    Token t;
+    const char* error = nullptr;
+    if (!NextToken(s, pos, t, error, NoAttributes{}) || t.kind != TokenKind::StartTag) return pos;
+    if (t.empty) return t.end;
+    const std::size_t end = ForEachChild(s, t.end, [](const XmlChild&) {});
+    return end == kNowhere ? s.size() : end;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+/// The encoding value of an XML declaration at the start of `s` (without a byte-order mark).
+std::string_view DeclaredEncoding(std::string_view s, std::size_t& begin) noexcept {
+    if (!s.starts_with("<?xml")) return {};
+    const std::size_t close = s.find("?>");
+    const std::string_view declaration = s.substr(0, close);
+    const std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return {};
+    std::size_t p = at + 8;
+    while (p < declaration.size() && IsSpace(declaration[p])) ++p;
+    if (p >= declaration.size() || declaration[p] != '=') return {};
+    ++p;
+    while (p < declaration.size() && IsSpace(declaration[p])) ++p;
+    if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\'')) return {};
+    const char quote = declaration[p++];
+    const std::size_t end = declaration.find(quote, p);
+    if (end == std::string_view::npos) return {};
+    begin = p;
+    return declaration.substr(p, end - p);
+}
+
+/// The part as UTF-8. UTF-32 and UTF-16 (told by a byte-order mark or by how the first "<" is
+/// written) and a declared Latin-1 are converted; anything else is taken as UTF-8 as it is.
+std::string AsUtf8(std::string data) {
+    const auto byte = [&](std::size_t i) {
+        return i < data.size() ? static_cast<unsigned char>(data[i]) : 0x100u;
+    };
+    const unsigned d0 = byte(0), d1 = byte(1), d2 = byte(2), d3 = byte(3);
+    int unit = 0;  // 2 or 4 bytes
+    bool big = false;
+    std::size_t skip = 0;
+    if (d0 == 0 && d1 == 0 && d2 == 0xFE && d3 == 0xFF) {
+        unit = 4, big = true, skip = 4;
+    } else if (d0 == 0xFF && d1 == 0xFE && d2 == 0 && d3 == 0) {
+        unit = 4, skip = 4;
+    } else if (d0 == 0xFE && d1 == 0xFF) {
+        unit = 2, big = true, skip = 2;
+    } else if (d0 == 0xFF && d1 == 0xFE) {
+        unit = 2, skip = 2;
+    } else if (d0 == 0 && d1 == 0 && d2 == 0 && d3 == '<') {
+        unit = 4, big = true;
+    } else if (d0 == '<' && d1 == 0 && d2 == 0 && d3 == 0) {
+        unit = 4;
+    } else if (d0 == 0 && d1 == '<') {
+        unit = 2, big = true;
+    } else if (d0 == '<' && d1 == 0) {
+        unit = 2;
+    }
+    if (unit == 0) {
+        std::size_t begin = 0;
+        const std::string encoding = AsciiLower(DeclaredEncoding(data, begin));
+        if (encoding != "iso-8859-1" && encoding != "latin1") return data;
+        std::string out;
+        out.reserve(data.size() + data.size() / 2);
+        for (const char c : data) AppendUtf8(out, static_cast<unsigned char>(c));
+        return out;
+    }
+    std::string out;
+    out.reserve(data.size());
+    std::u16string units;
+    for (std::size_t i = skip; i + unit <= data.size(); i += unit) {
+        char32_t value = 0;
+        for (int k = 0; k < unit; ++k) {
+            const auto b = static_cast<unsigned char>(data[i + (big ? k : unit - 1 - k)]);
+            value = (value << 8) | b;
+        }
+        if (unit == 2) {
+            units.push_back(static_cast<char16_t>(value));
+            if (units.size() >= 4096 && (units.back() < 0xD800 || units.back() > 0xDBFF)) {
+                out += ToUtf8(units);
+                units.clear();
+            }
+        } else {
+            AppendUtf8(out, value);
+        }
+    }
+    out += ToUtf8(units);
+    return out;
+}
+
+}  // namespace
+
+SheetModel::SheetModel(std::string xml, SheetContext context, std::string where,
+                       std::uint64_t indexBudget)
+    : xml_(AsUtf8(std::move(xml))),
+      context_(context),
+      where_(std::move(where)),
+      indexBudget_(indexBudget) {
+    if (xml_.size() >= kNoDoc) Damaged("部件太大");
+    BuildIndex();
+    if (LocalOf(rootName_) != "worksheet") {
+        throw AutomationError(where_ + " 不是普通工作表，无法读取其单元格。");
+    }
+    prefix_.assign(rootName_.substr(0, rootName_.size() - LocalOf(rootName_).size()));
+    if (!plain_) {
         std::stable_sort(rows_.begin(), rows_.end(),
-                         [](const RowSlot& a, const RowSlot& b) { return a.row < b.row; });
-        for (RowSlot& slot : rows_) {
+                         [](const RowEntry& a, const RowEntry& b) { return a.row < b.row; });
+        for (const RowEntry& row : rows_) {
+            const auto first = cells_.begin() + row.firstCell;
             std::stable_sort(
-                slot.cells.begin(), slot.cells.end(),
-                [](const CellSlot& a, const CellSlot& b) { return a.column < b.column; });
+                first, first + row.cellCount,
+                [](const CellEntry& a, const CellEntry& b) { return a.column < b.column; });
         }
     }
     RecomputeBox();
 }
 
+SheetModel::~SheetModel() = default;
+
+void SheetModel::Damaged(const std::string& what) const {
+    throw AutomationError(where_ + " 已损坏：" + what + "。");
+}
+
+void SheetModel::BrokenXml(std::size_t at, const char* what) const {
+    throw AutomationError(where_ + " 已损坏：XML 格式错误（第 " + std::to_string(at) + " 字节处" +
+                          what + "）。");
+}
+
+std::string SheetModel::Name(std::string_view localName) const {
+    return prefix_ + std::string(localName);
+}
+
+void SheetModel::BuildIndex() {
+    const std::string_view s = xml_;
+    if (s.find('\0') != std::string_view::npos) BrokenXml(s.find('\0'), "含有空字节");
+    std::size_t pos = s.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    {
+        std::size_t begin = 0;
+        const std::string_view encoding = DeclaredEncoding(s.substr(pos), begin);
+        if (encoding.data() != nullptr && !encoding.empty()) {
+            encodingBegin_ = static_cast<std::uint32_t>(pos + begin);
+            encodingEnd_ = static_cast<std::uint32_t>(pos + begin + encoding.size());
+        }
+    }
+
+    std::vector<std::string_view> open;  // the names of the open elements
+    bool rootSeen = false;
+    bool inRoot = false;    // inside the first element
+    bool indexing = false;  // inside its first <sheetData>
+    bool sheetDataSeen = false;
+    bool inRow = false;
+    std::uint64_t indexBytes = 0;
+    auto count = [&](std::uint64_t bytes) {
+        indexBytes += bytes;
+        if (indexBytes > indexBudget_) {
+            throw AutomationError(where_ + " 的单元格太多（超过 " +
+                                  std::to_string(indexBudget_ / kCellIndexBytes) + " 个，每行按 " +
+                                  std::to_string(kRowIndexBytes / kCellIndexBytes) +
+                                  " 个计），无法读取。");
+        }
+    };
+    // The row being read.
+    RowEntry row{};
+    bool rowNumberFromCell = false;
+    std::int32_t previousRow = 0;
+    std::int32_t previousColumn = 0;
+
+    Token t;
+    const char* error = nullptr;
+    std::string_view ref;
+    bool hasRef = false;
+    const auto onAttribute = [&](std::string_view name, std::size_t b, std::size_t e) {
+        if (name.size() == 1 && name[0] == 'r') {
+            ref = s.substr(b, e - b);
+            hasRef = true;
+        }
+    };
+    while (pos < s.size()) {
+        hasRef = false;
+        if (!NextToken(s, pos, t, error, onAttribute)) BrokenXml(pos, error);
+        switch (t.kind) {
+            case TokenKind::Doctype:
+                throw AutomationError(where_ +
+                                      " 含有文档类型声明（DOCTYPE），出于安全考虑拒绝读取。");
+            case TokenKind::StartTag: {
+                const std::size_t depth = open.size();
+                if (depth == 0 && !rootSeen) {
+                    rootSeen = true;
+                    inRoot = !t.empty;
+                    rootName_ = t.name;
+                    rootTagEnd_ = static_cast<std::uint32_t>(t.end);
+                    rootEmpty_ = t.empty;
+                    rootEnd_ = rootTagEnd_;
+                } else if (depth == 1 && inRoot) {
+                    const std::string_view local = LocalOf(t.name);
+                    const auto at = static_cast<std::uint32_t>(pos);
+                    const auto end = static_cast<std::uint32_t>(t.end);
+                    top_.push_back({local, at, end, end, end, t.empty});
+                    if (local == "sheetData" && !sheetDataSeen) {
+                        sheetDataSeen = true;
+                        indexing = !t.empty;
+                        rowsEnd_ = end;
+                    }
+                } else if (depth == 2 && indexing && LocalOf(t.name) == "row") {
+                    count(kRowIndexBytes);
+                    row = RowEntry{0,
+                                   docRows_,
+                                   static_cast<std::uint32_t>(pos),
+                                   0,
+                                   static_cast<std::uint32_t>(cells_.size()),
+                                   0,
+                                   nullptr};
+                    rowNumberFromCell = !hasRef;
+                    if (hasRef) {
+                        if (!ParseInt(ref, row.row) || row.row < 1 || row.row > kMaxRows) {
+                            Damaged("无效的行号 " + std::string(ref));
+                        }
+                    } else {
+                        row.row = previousRow + 1;
+                        plain_ = false;
+                    }
+                    previousColumn = 0;
+                    inRow = !t.empty;
+                    if (t.empty) row.end = static_cast<std::uint32_t>(t.end);
+                } else if (depth == 3 && inRow && LocalOf(t.name) == "c") {
+                    count(kCellIndexBytes);
+                    std::int32_t column = 0;
+                    if (hasRef) {
+                        const auto cellRef = ParseCellRef(ref);
+                        // A row without a number takes the row of its first cell reference.
+                        if (rowNumberFromCell && cellRef && cellRef->row > 0) {
+                            row.row = cellRef->row;
+                        }
+                        if (!cellRef || cellRef->column == 0) {
+                            Damaged("无效的单元格引用 " + std::string(ref));
+                        }
+                        column = cellRef->column;
+                    } else {
+                        column = previousColumn + 1;
+                        if (column > kMaxColumns) Damaged("列数超出工作表范围");
+                        plain_ = false;
+                    }
+                    rowNumberFromCell = false;
+                    if (column <= previousColumn) plain_ = false;
+                    previousColumn = column;
+                    cells_.push_back(
+                        {static_cast<std::uint32_t>(pos), static_cast<std::uint16_t>(column), 0});
+                    ++row.cellCount;
+                }
+                if (!t.empty) open.push_back(t.name);
+                if (depth == 2 && indexing && t.empty && LocalOf(t.name) == "row") {
+                    // <row .../>: a row element without cells, complete already.
+                    if (row.row > kMaxRows) Damaged("行数超出工作表范围");
+                    if (!rows_.empty() && row.row <= previousRow) plain_ = false;
+                    previousRow = row.row;
+                    rowsEnd_ = row.end;
+                    ++docRows_;
+                    rows_.push_back(std::move(row));
+                }
+                break;
+            }
+            case TokenKind::EndTag:
+                if (open.empty() || open.back() != t.name) {
+                    BrokenXml(pos, "开始标签与结束标签不一致");
+                }
+                open.pop_back();
+                if (open.size() == 2 && inRow) {
+                    inRow = false;
+                    row.end = static_cast<std::uint32_t>(t.end);
+                    if (row.row > kMaxRows) Damaged("行数超出工作表范围");
+                    if (!rows_.empty() && row.row <= previousRow) plain_ = false;
+                    previousRow = row.row;
+                    rowsEnd_ = row.end;
+                    ++docRows_;
+                    rows_.push_back(std::move(row));
+                } else if (open.size() == 1 && inRoot) {
+                    TopElement& element = top_.back();
+                    element.contentEnd = static_cast<std::uint32_t>(pos);
+                    element.end = static_cast<std::uint32_t>(t.end);
+                    indexing = false;
+                } else if (open.empty() && inRoot) {
+                    inRoot = false;
+                    rootEnd_ = static_cast<std::uint32_t>(pos);
+                }
+                break;
+            default:
+                break;
+        }
+        pos = t.end;
+    }
+    if (!open.empty()) BrokenXml(s.size(), "元素没有结束");
+    if (!rootSeen) BrokenXml(s.size(), "没有根元素");
+}
+
+template <class Visit>
+void SheetModel::ForEachCellOf(const RowEntry& row, Visit&& visit) const {
+    if (row.edit) {
+        visit(row.edit->cells.cbegin(), row.edit->cells.cend());
+    } else {
+        const auto first = cells_.cbegin() + row.firstCell;
+        visit(first, first + row.cellCount);
+    }
+}
+
 void SheetModel::RecomputeBox() noexcept {
     CellBox box;
-    for (const RowSlot& slot : rows_) {
-        if (slot.cells.empty()) continue;
-        if (box.empty) {
-            box = CellBox{slot.row, slot.cells.front().column, slot.row, slot.cells.back().column,
-                          false};
-            continue;
-        }
-        box.firstRow = std::min(box.firstRow, slot.row);
-        box.lastRow = std::max(box.lastRow, slot.row);
-        box.firstColumn = std::min(box.firstColumn, slot.cells.front().column);
-        box.lastColumn = std::max(box.lastColumn, slot.cells.back().column);
+    for (const RowEntry& row : rows_) {
+        ForEachCellOf(row, [&](auto first, auto last) {
+            if (first == last) return;
+            const std::int32_t low = first->column;
+            const std::int32_t high = (last - 1)->column;
+            if (box.empty) {
+                box = CellBox{row.row, low, row.row, high, false};
+                return;
+            }
+            box.firstRow = std::min(box.firstRow, row.row);
+            box.lastRow = std::max(box.lastRow, row.row);
+            box.firstColumn = std::min(box.firstColumn, low);
+            box.lastColumn = std::max(box.lastColumn, high);
+        });
     }
     box_ = box;
+}
+
+std::string_view SheetModel::BytesOf(const CellEntry& cell) const noexcept {
+    return cell.added ? std::string_view(added_) : std::string_view(xml_);
+}
+
+const SheetModel::CellEntry* SheetModel::FindCell(const RowEntry& row, std::int32_t column) const {
+    const CellEntry* found = nullptr;
+    ForEachCellOf(row, [&](auto first, auto last) {
+        const auto it =
+            std::lower_bound(first, last, column,
+                             [](const CellEntry& c, std::int32_t col) { return c.column < col; });
+        if (it != last && it->column == column) found = &*it;
+    });
+    return found;
+}
+
+const SheetModel::TopElement* SheetModel::FindTop(std::string_view localName) const noexcept {
+    for (const TopElement& element : top_) {
+        if (element.localName == localName) return &element;
+    }
+    return nullptr;
 }
 
 CellValue SheetModel::Value(std::int32_t row, std::int32_t column) const {
     const auto rowIt =
         std::lower_bound(rows_.begin(), rows_.end(), row,
-                         [](const RowSlot& slot, std::int32_t r) { return slot.row < r; });
+                         [](const RowEntry& entry, std::int32_t r) { return entry.row < r; });
     if (rowIt == rows_.end() || rowIt->row != row) return {};
-    const auto cellIt =
-        std::lower_bound(rowIt->cells.begin(), rowIt->cells.end(), column,
-                         [](const CellSlot& slot, std::int32_t c) { return slot.column < c; });
-    if (cellIt == rowIt->cells.end() || cellIt->column != column) return {};
-    return ValueOf(cellIt->node, row, column);
+    const CellEntry* cell = FindCell(*rowIt, column);
+    return cell != nullptr ? ValueOf(*cell, row, column) : CellValue{};
 }
 
-CellValue SheetModel::ValueOf(pugi::xml_node cell, std::int32_t row, std::int32_t column) const {
-    const std::string_view type = cell.attribute("t").value();
-    if (type == "inlineStr") {
-        if (const pugi::xml_node is = Child(cell, "is")) return StringItemText(is);
+void SheetModel::ForEachCell(std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstColumn,
+                             std::int32_t lastColumn, const CellVisitor& visit) const {
+    auto rowIt =
+        std::lower_bound(rows_.begin(), rows_.end(), firstRow,
+                         [](const RowEntry& entry, std::int32_t r) { return entry.row < r; });
+    std::int32_t previousRow = 0;
+    for (; rowIt != rows_.end() && rowIt->row <= lastRow; ++rowIt) {
+        // A row or cell stored twice reads as its first copy, as Value reads it.
+        if (rowIt->row == previousRow) continue;
+        previousRow = rowIt->row;
+        ForEachCellOf(*rowIt, [&](auto first, auto last) {
+            std::int32_t previousColumn = 0;
+            for (auto it = std::lower_bound(
+                     first, last, firstColumn,
+                     [](const CellEntry&c, std::int32_t col) { return c.column < col; });
+                 it != last && it->column <= lastColumn; ++it) {
+                if (it->column == previousColumn) continue;
+                previousColumn = it->column;
+                visit(rowIt->row, it->column, ValueOf(*it, rowIt->row, it->column));
+            }
+        });
     }
-    const pugi::xml_node v = Child(cell, "v");
-    if (!v) return {};  // an empty cell, or a formula that has not been calculated
-    const std::string text = ElementText(v);
+}
+
+CellValue SheetModel::ValueOf(const CellEntry& cell, std::int32_t row, std::int32_t column) const {
+    const std::string_view s = BytesOf(cell);
+    std::string_view type;
+    std::string_view style;
+    Token t;
+    const char* error = nullptr;
+    if (!NextToken(s, cell.offset, t, error,
+                   [&](std::string_view name, std::size_t b, std::size_t e) {
+                       if (name == "t") {
+                           type = s.substr(b, e - b);
+                       } else if (name == "s") {
+                           style = s.substr(b, e - b);
+                       }
+                   }) ||
+        t.kind != TokenKind::StartTag || t.empty) {
+        return {};
+    }
+    std::size_t is = kNowhere;  // where the first <is> and <v> children's content starts
+    std::size_t v = kNowhere;
+    bool emptyIs = false;
+    bool emptyV = false;
+    ForEachChild(s, t.end, [&](const XmlChild& child) {
+        if (child.kind != TokenKind::StartTag) return;
+        const std::string_view local = LocalOf(child.name);
+        if (local == "is" && is == kNowhere) {
+            is = child.tagEnd;
+            emptyIs = child.empty;
+        } else if (local == "v" && v == kNowhere) {
+            v = child.tagEnd;
+            emptyV = child.empty;
+        }
+    });
+    if (type == "inlineStr" && is != kNowhere) {
+        return emptyIs ? std::u16string() : StringItemTextAt(s, is);
+    }
+    if (v == kNowhere) return {};  // an empty cell, or a formula that has not been calculated
+    const std::string text = emptyV ? std::string() : TextAt(s, v);
     if (type == "s") {
         std::size_t index = 0;
         if (!ParseInt(text, index) || context_.sharedStrings == nullptr ||
@@ -370,9 +955,9 @@ CellValue SheetModel::ValueOf(pugi::xml_node cell, std::int32_t row, std::int32_
     if (Trim(text).empty()) return {};
     double number = 0;
     if (!ParseDouble(text, number)) return ToUtf16(text);
-    std::size_t style = 0;
-    if (context_.dateStyles != nullptr && ParseInt(cell.attribute("s").value(), style) &&
-        style < context_.dateStyles->size() && (*context_.dateStyles)[style]) {
+    std::size_t styleIndex = 0;
+    if (context_.dateStyles != nullptr && ParseInt(style, styleIndex) &&
+        styleIndex < context_.dateStyles->size() && (*context_.dateStyles)[styleIndex]) {
         if (context_.date1904) {
             number += 1462;
         } else if (number >= 1 && number < 60) {
@@ -383,142 +968,107 @@ CellValue SheetModel::ValueOf(pugi::xml_node cell, std::int32_t row, std::int32_
     return number;
 }
 
-void SheetModel::EnsureExplicitRefs() {
-    if (refsExplicit_) return;
-    if (!sheetData_) {
-        // A sheet part without <sheetData> gets one where the element order wants it.
-        static const char* const kBefore[] = {"sheetCalcPr",
-                                              "sheetProtection",
-                                              "protectedRanges",
-                                              "scenarios",
-                                              "autoFilter",
-                                              "sortState",
-                                              "dataConsolidate",
-                                              "customSheetViews",
-                                              "mergeCells",
-                                              "phoneticPr",
-                                              "conditionalFormatting",
-                                              "dataValidations",
-                                              "hyperlinks",
-                                              "printOptions",
-                                              "pageMargins",
-                                              "pageSetup",
-                                              "headerFooter",
-                                              "rowBreaks",
-                                              "colBreaks",
-                                              "customProperties",
-                                              "cellWatches",
-                                              "ignoredErrors",
-                                              "smartTags",
-                                              "drawing",
-                                              "legacyDrawing",
-                                              "legacyDrawingHF",
-                                              "picture",
-                                              "oleObjects",
-                                              "controls",
-                                              "webPublishItems",
-                                              "tableParts",
-                                              "extLst"};
-        pugi::xml_node next;
-        for (pugi::xml_node child = root_.first_child(); child && !next;
-             child = child.next_sibling()) {
-            for (const char* name : kBefore) {
-                if (Is(child, name)) {
-                    next = child;
-                    break;
-                }
-            }
-        }
-        const std::string name = Name("sheetData");
-        sheetData_ =
-            next ? root_.insert_child_before(name.c_str(), next) : root_.append_child(name.c_str());
-    }
-    for (RowSlot& slot : rows_) {
-        if (!slot.node.attribute("r")) {
-            slot.node.prepend_attribute("r").set_value(std::to_string(slot.row).c_str());
-        }
-        for (CellSlot& cell : slot.cells) {
-            if (!cell.node.attribute("r")) {
-                cell.node.prepend_attribute("r").set_value(CellName(slot.row, cell.column).c_str());
-            }
-        }
-        if (!ordered_) {
-            for (CellSlot& cell : slot.cells) slot.node.append_move(cell.node);
-        }
-    }
-    if (!ordered_) {
-        for (RowSlot& slot : rows_) sheetData_.append_move(slot.node);
-        ordered_ = true;
-    }
-    refsExplicit_ = true;
+void SheetModel::BeginWrite() noexcept {
+    // Rows and cells placed by the one before them, or out of order, are all written anew with
+    // their references, in order, so that no added or moved row shifts where they read.
+    if (!plain_) rewriteAll_ = true;
 }
 
-SheetModel::RowSlot& SheetModel::FindOrInsertRow(std::int32_t row) {
-    auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
-                               [](const RowSlot& slot, std::int32_t r) { return slot.row < r; });
+SheetModel::RowEntry& SheetModel::FindOrInsertRow(std::int32_t row) {
+    const auto it =
+        std::lower_bound(rows_.begin(), rows_.end(), row,
+                         [](const RowEntry& entry, std::int32_t r) { return entry.row < r; });
     if (it != rows_.end() && it->row == row) return *it;
-    const std::string name = Name("row");
-    pugi::xml_node node = it != rows_.end() ? sheetData_.insert_child_before(name.c_str(), it->node)
-                                            : sheetData_.append_child(name.c_str());
-    node.append_attribute("r").set_value(std::to_string(row).c_str());
-    return *rows_.insert(it, RowSlot{row, node, {}});
+    return *rows_.insert(it, RowEntry{row, kNoDoc, 0, 0, 0, 0, std::make_unique<RowEdit>()});
 }
 
-SheetModel::CellSlot& SheetModel::FindOrInsertCell(RowSlot& row, std::int32_t column) {
-    auto it =
-        std::lower_bound(row.cells.begin(), row.cells.end(), column,
-                         [](const CellSlot& slot, std::int32_t c) { return slot.column < c; });
-    if (it != row.cells.end() && it->column == column) return *it;
-    const std::string name = Name("c");
-    pugi::xml_node node = it != row.cells.end()
-                              ? row.node.insert_child_before(name.c_str(), it->node)
-                              : row.node.append_child(name.c_str());
-    node.append_attribute("r").set_value(CellName(row.row, column).c_str());
-    // The row's "spans" hint must cover the new cell: widen a single span, drop any other.
-    if (pugi::xml_attribute spans = row.node.attribute("spans")) {
-        const std::string_view text = spans.value();
-        const std::size_t colon = text.find(':');
-        std::int32_t low = 0;
-        std::int32_t high = 0;
-        if (colon != std::string_view::npos && ParseInt(text.substr(0, colon), low) &&
-            ParseInt(text.substr(colon + 1), high)) {
-            const std::string widened = std::to_string(std::min(low, column)) + ":" +
-                                        std::to_string(std::max(high, column));
-            spans.set_value(widened.c_str());
-        } else {
-            row.node.remove_attribute(spans);
-        }
+SheetModel::RowEdit& SheetModel::EditOf(RowEntry& row) {
+    if (!row.edit) {
+        auto edit = std::make_unique<RowEdit>();
+        const auto first = cells_.cbegin() + row.firstCell;
+        edit->cells.assign(first, first + row.cellCount);
+        row.edit = std::move(edit);
     }
-    return *row.cells.insert(it, CellSlot{column, node});
+    return *row.edit;
+}
+
+std::uint32_t SheetModel::AddBytes(const std::string& bytes) {
+    if (added_.size() + bytes.size() >= kNoDoc) {
+        throw AutomationError(where_ + " 写入的内容太多，无法再写入。");
+    }
+    const auto offset = static_cast<std::uint32_t>(added_.size());
+    added_ += bytes;
+    return offset;
+}
+
+std::string SheetModel::CellXml(const CellEntry* old, std::int32_t row, std::int32_t column,
+                                const CellValue& value) const {
+    const std::string ref = CellName(row, column);
+    std::string name;
+    std::string xml;
+    if (old != nullptr) {
+        // The cell keeps its other attributes (its format above all); its value attributes go.
+        const std::string_view s = BytesOf(*old);
+        const StartTag tag = ReadStartTag(s, old->offset);
+        name = tag.name;
+        xml = "<" + name;
+        if (tag.Find("r") == nullptr) xml += " r=\"" + ref + "\"";
+        for (const AttributeSpan& a : tag.attributes) {
+            if (a.name == "t" || a.name == "cm" || a.name == "vm" || a.name == "ph") continue;
+            xml += ' ';
+            if (a.name == "r") {
+                xml += "r=\"" + ref + "\"";
+            } else {
+                xml.append(s, a.begin, a.valueEnd + 1 - a.begin);
+            }
+        }
+    } else {
+        name = Name("c");
+        xml = "<" + name + " r=\"" + ref + "\"";
+    }
+    std::string type;
+    std::string inner;
+    const auto v = [&](const std::string& raw) {
+        return "<" + Name("v") + ">" + raw + "</" + Name("v") + ">";
+    };
+    if (const auto* text = std::get_if<std::u16string>(&value)) {
+        type = "inlineStr";
+        inner = "<" + Name("is") + "><" + Name("t") +
+                (NeedsSpacePreserve(*text) ? " xml:space=\"preserve\">" : ">") +
+                EncodeXmlText(*text) + "</" + Name("t") + "></" + Name("is") + ">";
+    } else if (const auto* number = std::get_if<double>(&value)) {
+        inner = v(ShortestNumber(*number));
+    } else if (const auto* date = std::get_if<CellDate>(&value)) {
+        inner = v(ShortestNumber(date->serial));
+    } else if (const auto* flag = std::get_if<bool>(&value)) {
+        type = "b";
+        inner = v(*flag ? "1" : "0");
+    } else if (const auto* error = std::get_if<CellError>(&value)) {
+        type = "e";
+        inner = v(EncodeXmlText(error->text));
+    }
+    if (!type.empty()) xml += " t=\"" + type + "\"";
+    if (inner.empty()) return xml + "/>";
+    return xml + ">" + inner + "</" + name + ">";
 }
 
 void SheetModel::SetValue(std::int32_t row, std::int32_t column, const CellValue& value) {
     if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns) {
-        throw AutomationError("单元格位置超出工作表范围。");
+        throw AutomationError(OutsideSheetMessage(row, column));
     }
-    EnsureExplicitRefs();
-    RowSlot& rowSlot = FindOrInsertRow(row);
-    pugi::xml_node cell = FindOrInsertCell(rowSlot, column).node;
-    while (pugi::xml_node child = cell.first_child()) cell.remove_child(child);
-    for (const char* name : {"t", "cm", "vm", "ph"}) cell.remove_attribute(name);
-    auto appendValue = [&](const std::string& raw) {
-        cell.append_child(Name("v").c_str()).append_child(pugi::node_pcdata).set_value(raw.c_str());
-    };
-    if (const auto* text = std::get_if<std::u16string>(&value)) {
-        cell.append_attribute("t").set_value("inlineStr");
-        pugi::xml_node t = cell.append_child(Name("is").c_str()).append_child(Name("t").c_str());
-        if (NeedsSpacePreserve(*text)) t.append_attribute("xml:space").set_value("preserve");
-        t.append_child(pugi::node_pcdata).set_value(EncodeXmlText(*text).c_str());
-    } else if (const auto* number = std::get_if<double>(&value)) {
-        appendValue(ShortestNumber(*number));
-    } else if (const auto* date = std::get_if<CellDate>(&value)) {
-        appendValue(ShortestNumber(date->serial));
-    } else if (const auto* flag = std::get_if<bool>(&value)) {
-        cell.append_attribute("t").set_value("b");
-        appendValue(*flag ? "1" : "0");
-    } else if (const auto* error = std::get_if<CellError>(&value)) {
-        cell.append_attribute("t").set_value("e");
-        appendValue(EncodeXmlText(error->text));
+    BeginWrite();
+    RowEdit& edit = EditOf(FindOrInsertRow(row));
+    const auto it =
+        std::lower_bound(edit.cells.begin(), edit.cells.end(), column,
+                         [](const CellEntry& c, std::int32_t col) { return c.column < col; });
+    const bool exists = it != edit.cells.end() && it->column == column;
+    const std::string xml = CellXml(exists ? &*it : nullptr, row, column, value);
+    const CellEntry cell{AddBytes(xml), static_cast<std::uint16_t>(column), 1};
+    if (exists) {
+        *it = cell;
+    } else {
+        edit.cells.insert(it, cell);
+        edit.grew = true;
     }
     if (box_.empty) {
         box_ = CellBox{row, column, row, column, false};
@@ -532,64 +1082,38 @@ void SheetModel::SetValue(std::int32_t row, std::int32_t column, const CellValue
 }
 
 std::function<void()> SheetModel::KeepCell(std::int32_t row, std::int32_t column) {
-    EnsureExplicitRefs();
-    bool rowExisted = false;
-    std::optional<std::string> spans;
-    std::shared_ptr<pugi::xml_document> copy;
     const auto rowIt =
         std::lower_bound(rows_.begin(), rows_.end(), row,
-                         [](const RowSlot& slot, std::int32_t r) { return slot.row < r; });
-    if (rowIt != rows_.end() && rowIt->row == row) {
-        rowExisted = true;
-        if (const pugi::xml_attribute a = rowIt->node.attribute("spans")) spans = a.value();
-        const auto cellIt =
-            std::lower_bound(rowIt->cells.begin(), rowIt->cells.end(), column,
-                             [](const CellSlot& slot, std::int32_t c) { return slot.column < c; });
-        if (cellIt != rowIt->cells.end() && cellIt->column == column) {
-            copy = std::make_shared<pugi::xml_document>();
-            copy->append_copy(cellIt->node);
-        }
-    }
+                         [](const RowEntry& entry, std::int32_t r) { return entry.row < r; });
+    const bool rowExisted = rowIt != rows_.end() && rowIt->row == row;
+    std::shared_ptr<const RowEdit> kept;  // the row's written cells as they are now
+    if (rowExisted && rowIt->edit) kept = std::make_shared<RowEdit>(*rowIt->edit);
     const CellBox box = box_;
     const std::uint64_t count = changeCount_;
-    return [this, row, column, rowExisted, spans, copy, box, count] {
-        const auto rowIt =
+    const bool rewriteAll = rewriteAll_;
+    return [this, row, column, rowExisted, kept, box, count, rewriteAll] {
+        const auto it =
             std::lower_bound(rows_.begin(), rows_.end(), row,
-                             [](const RowSlot& slot, std::int32_t r) { return slot.row < r; });
-        if (rowIt == rows_.end() || rowIt->row != row) return;
-        const auto cellIt =
-            std::lower_bound(rowIt->cells.begin(), rowIt->cells.end(), column,
-                             [](const CellSlot& slot, std::int32_t c) { return slot.column < c; });
-        if (cellIt != rowIt->cells.end() && cellIt->column == column) {
-            if (copy) {
-                const pugi::xml_node restored =
-                    rowIt->node.insert_copy_before(copy->first_child(), cellIt->node);
-                rowIt->node.remove_child(cellIt->node);
-                cellIt->node = restored;
-            } else {
-                rowIt->node.remove_child(cellIt->node);
-                rowIt->cells.erase(cellIt);
-            }
-        }
-        if (!rowExisted) {
-            if (rowIt->cells.empty()) {
-                sheetData_.remove_child(rowIt->node);
-                rows_.erase(rowIt);
-            }
-        } else if (spans) {
-            pugi::xml_attribute a = rowIt->node.attribute("spans");
-            if (!a) a = rowIt->node.append_attribute("spans");
-            a.set_value(spans->c_str());
-        } else {
-            rowIt->node.remove_attribute("spans");
+                             [](const RowEntry& entry, std::int32_t r) { return entry.row < r; });
+        if (it == rows_.end() || it->row != row) return;
+        if (rowExisted) {
+            it->edit = kept ? std::make_unique<RowEdit>(*kept) : nullptr;
+        } else if (it->edit) {
+            auto& cells = it->edit->cells;
+            cells.erase(std::remove_if(cells.begin(), cells.end(),
+                                       [&](const CellEntry& c) { return c.column == column; }),
+                        cells.end());
+            if (cells.empty() && it->docIndex == kNoDoc) rows_.erase(it);
         }
         box_ = box;
         changeCount_ = count;
+        rewriteAll_ = rewriteAll;
     };
 }
 
 void SheetModel::SortRows(std::int32_t firstRow, std::int32_t lastRow, std::int32_t column) {
     if (firstRow < 1 || lastRow > kMaxRows || firstRow >= lastRow) return;
+    const std::string_view s = xml_;
     auto overlaps = [&](std::string_view ref) {
         const std::size_t colon = ref.find(':');
         const auto a = ParseCellRef(ref.substr(0, colon));
@@ -597,67 +1121,80 @@ void SheetModel::SortRows(std::int32_t firstRow, std::int32_t lastRow, std::int3
         if (!a || !b) return true;
         return !(std::max(a->row, b->row) < firstRow || std::min(a->row, b->row) > lastRow);
     };
-    if (const pugi::xml_node merges = Child(root_, "mergeCells")) {
-        for (pugi::xml_node merge = merges.first_child(); merge; merge = merge.next_sibling()) {
-            if (Is(merge, "mergeCell") && overlaps(merge.attribute("ref").value())) {
-                throw AutomationError("要排序的行中有合并单元格，无法排序。");
-            }
-        }
+    if (const TopElement* merges = FindTop("mergeCells"); merges != nullptr && !merges->empty) {
+        ForEachChild(s, merges->tagEnd, [&](const XmlChild& child) {
+            if (child.kind != TokenKind::StartTag || LocalOf(child.name) != "mergeCell") return;
+            const StartTag tag = ReadStartTag(s, child.begin);
+            const AttributeSpan* ref = tag.Find("ref");
+            const std::string_view value =
+                ref != nullptr ? s.substr(ref->valueBegin, ref->valueEnd - ref->valueBegin)
+                               : std::string_view();
+            if (overlaps(value)) throw AutomationError("要排序的行中有合并单元格，无法排序。");
+        });
     }
-    auto first = std::lower_bound(rows_.begin(), rows_.end(), firstRow,
-                                  [](const RowSlot& slot, std::int32_t r) { return slot.row < r; });
-    auto last = std::upper_bound(first, rows_.end(), lastRow,
-                                 [](std::int32_t r, const RowSlot& slot) { return r < slot.row; });
+    const auto byRow = [](const RowEntry& entry, std::int32_t r) { return entry.row < r; };
+    const auto first = std::lower_bound(rows_.begin(), rows_.end(), firstRow, byRow);
+    const auto last = std::lower_bound(first, rows_.end(), lastRow + 1, byRow);
     for (auto it = first; it != last; ++it) {
-        for (const CellSlot& cell : it->cells) {
-            const pugi::xml_node f = Child(cell.node, "f");
-            const std::string_view kind = f.attribute("t").value();
-            if (f && (kind == "shared" || kind == "array")) {
-                throw AutomationError("要排序的行中有共享公式或数组公式，无法排序。");
+        ForEachCellOf(*it, [&](auto cell, auto end) {
+            for (; cell != end; ++cell) {
+                const std::string_view bytes = BytesOf(*cell);
+                const StartTag tag = ReadStartTag(bytes, cell->offset);
+                if (tag.empty) continue;
+                bool seen = false;
+                ForEachChild(bytes, tag.end, [&](const XmlChild& child) {
+                    if (seen || child.kind != TokenKind::StartTag || LocalOf(child.name) != "f") {
+                        return;
+                    }
+                    seen = true;  // the first formula element decides
+                    const StartTag f = ReadStartTag(bytes, child.begin);
+                    const AttributeSpan* kind = f.Find("t");
+                    const std::string_view value =
+                        kind != nullptr
+                            ? bytes.substr(kind->valueBegin, kind->valueEnd - kind->valueBegin)
+                            : std::string_view();
+                    if (value == "shared" || value == "array") {
+                        throw AutomationError("要排序的行中有共享公式或数组公式，无法排序。");
+                    }
+                });
             }
-        }
+        });
     }
-    EnsureExplicitRefs();
-    first = std::lower_bound(rows_.begin(), rows_.end(), firstRow,
-                             [](const RowSlot& slot, std::int32_t r) { return slot.row < r; });
-    last = std::upper_bound(first, rows_.end(), lastRow,
-                            [](std::int32_t r, const RowSlot& slot) { return r < slot.row; });
-    // Every sheet row of the range takes part, stored or not: a row that is not stored has
-    // an empty key.
+    BeginWrite();
+    // Every sheet row of the range takes part, stored or not: a row that is not stored has an
+    // empty key. A row stored twice moves as one.
     struct Item {
         SortKey key;
-        RowSlot* slot;  // null: a row that is not stored
+        std::size_t first;  // its entries in rows_, [first, first + count)
+        std::size_t count;
     };
     std::vector<Item> items;
     items.reserve(static_cast<std::size_t>(lastRow - firstRow + 1));
     auto stored = first;
     for (std::int32_t r = firstRow; r <= lastRow; ++r) {
+        Item item{SortKey{4, 0, {}}, static_cast<std::size_t>(stored - rows_.begin()), 0};
         if (stored != last && stored->row == r) {
-            items.push_back({KeyOf(Value(r, column)), &*stored});
-            ++stored;
-        } else {
-            items.push_back({SortKey{4, 0, {}}, nullptr});
+            const CellEntry* cell = FindCell(*stored, column);
+            if (cell != nullptr) item.key = KeyOf(ValueOf(*cell, r, column));
+            while (stored != last && stored->row == r) {
+                ++stored;
+                ++item.count;
+            }
         }
+        items.push_back(std::move(item));
     }
     std::stable_sort(items.begin(), items.end(),
                      [](const Item& a, const Item& b) { return KeyLess(a.key, b.key); });
-    std::vector<RowSlot> moved;
+    std::vector<RowEntry> moved;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].slot == nullptr) continue;
-        RowSlot slot = std::move(*items[i].slot);
-        slot.row = firstRow + static_cast<std::int32_t>(i);
-        slot.node.attribute("r").set_value(std::to_string(slot.row).c_str());
-        for (CellSlot& cell : slot.cells) {
-            cell.node.attribute("r").set_value(CellName(slot.row, cell.column).c_str());
-        }
-        moved.push_back(std::move(slot));
-    }
-    const pugi::xml_node after = last != rows_.end() ? last->node : pugi::xml_node();
-    for (const RowSlot& slot : moved) {
-        if (after) {
-            sheetData_.insert_move_before(slot.node, after);
-        } else {
-            sheetData_.append_move(slot.node);
+        for (std::size_t k = 0; k < items[i].count; ++k) {
+            RowEntry entry = std::move(rows_[items[i].first + k]);
+            const std::int32_t number = firstRow + static_cast<std::int32_t>(i);
+            if (entry.row != number) {
+                entry.row = number;
+                EditOf(entry);  // written anew with its new references
+            }
+            moved.push_back(std::move(entry));
         }
     }
     const auto firstIndex = first - rows_.begin();
@@ -668,41 +1205,209 @@ void SheetModel::SortRows(std::int32_t firstRow, std::int32_t lastRow, std::int3
     ++changeCount_;
 }
 
-void SheetModel::UpdateDimension() {
+void SheetModel::WriteRow(std::string& out, const RowEntry& row) const {
+    const std::string_view s = xml_;
+    std::string name = Name("row");
+    bool closeByName = true;  // "</row>" is written here, not copied with the row's end
+    std::size_t tail = 0;     // the row's markup after its last cell as read, up to its end
+    if (row.docIndex != kNoDoc) {
+        const StartTag tag = ReadStartTag(s, row.begin);
+        name = tag.name;
+        out.append(s, row.begin, tag.nameEnd - row.begin);
+        std::size_t copied = tag.nameEnd;
+        const std::string number = std::to_string(row.row);
+        if (tag.Find("r") == nullptr) out += " r=\"" + number + "\"";
+        std::size_t afterPrevious = tag.nameEnd;
+        for (const AttributeSpan& a : tag.attributes) {
+            if (a.name == "r") {
+                out.append(s, copied, a.valueBegin - copied);
+                out += number;
+                copied = a.valueEnd;
+            } else if (a.name == "spans" && row.edit && row.edit->grew) {
+                // The hint must cover every cell: widen a single span, drop any other.
+                const std::string_view text = s.substr(a.valueBegin, a.valueEnd - a.valueBegin);
+                const std::size_t colon = text.find(':');
+                std::int32_t low = 0;
+                std::int32_t high = 0;
+                if (colon != std::string_view::npos && ParseInt(text.substr(0, colon), low) &&
+                    ParseInt(text.substr(colon + 1), high)) {
+                    for (const CellEntry& cell : row.edit->cells) {
+                        low = std::min<std::int32_t>(low, cell.column);
+                        high = std::max<std::int32_t>(high, cell.column);
+                    }
+                    out.append(s, copied, a.valueBegin - copied);
+                    out += std::to_string(low) + ":" + std::to_string(high);
+                    copied = a.valueEnd;
+                } else {
+                    out.append(s, copied, afterPrevious - copied);
+                    copied = a.valueEnd + 1;
+                }
+            }
+            afterPrevious = a.valueEnd + 1;
+        }
+        out.append(s, copied, (tag.empty ? tag.end - 2 : tag.end - 1) - copied);
+        out += '>';
+        if (!tag.empty) {
+            tail = tag.end;
+            for (std::uint32_t i = 0; i < row.cellCount; ++i) {
+                const CellEntry& cell = cells_[row.firstCell + i];
+                if (cell.offset >= tail) tail = ElementEnd(s, cell.offset);
+            }
+            closeByName = false;
+        }
+    } else {
+        out += "<" + name + " r=\"" + std::to_string(row.row) + "\">";
+    }
+    ForEachCellOf(row, [&](auto cell, auto end) {
+        for (; cell != end; ++cell) {
+            const std::string_view bytes = BytesOf(*cell);
+            const StartTag tag = ReadStartTag(bytes, cell->offset);
+            const std::size_t cellEnd = tag.empty ? tag.end : ElementEnd(bytes, cell->offset);
+            const std::string ref = CellName(row.row, cell->column);
+            out.append(bytes, cell->offset, tag.nameEnd - cell->offset);
+            std::size_t copied = tag.nameEnd;
+            if (const AttributeSpan* r = tag.Find("r")) {
+                out.append(bytes, copied, r->valueBegin - copied);
+                out += ref;
+                copied = r->valueEnd;
+            } else {
+                out += " r=\"" + ref + "\"";
+            }
+            out.append(bytes, copied, cellEnd - copied);
+        }
+    });
+    if (closeByName) {
+        out += "</" + name + ">";
+    } else {
+        out.append(s, tail, row.end - tail);
+    }
+}
+
+void SheetModel::WriteRows(std::string& out) const {
+    const TopElement* sheetData = FindTop("sheetData");
+    const bool read = sheetData != nullptr && !sheetData->empty;
+    std::size_t lastEnd = read ? sheetData->tagEnd : 0;
+    std::int64_t lastDoc = -1;
+    for (const RowEntry& row : rows_) {
+        if (row.docIndex != kNoDoc) {
+            // What lay between this row and the one before it as read goes with it.
+            if (row.docIndex == lastDoc + 1) out.append(xml_, lastEnd, row.begin - lastEnd);
+            lastDoc = row.docIndex;
+            lastEnd = row.end;
+        }
+        if (Rewritten(row)) {
+            WriteRow(out, row);
+        } else {
+            out.append(xml_, row.begin, row.end - row.begin);
+        }
+    }
+    if (read) out.append(xml_, rowsEnd_, sheetData->contentEnd - rowsEnd_);
+}
+
+std::string SheetModel::Serialize() {
+    struct Splice {
+        std::size_t at;
+        std::size_t erase;
+        std::string before;
+        bool rows = false;
+        std::string after;
+    };
+    std::vector<Splice> splices;
+    // The part is written as UTF-8 whatever it was read in.
+    if (encodingEnd_ > encodingBegin_ &&
+        AsciiLower(std::string_view(xml_).substr(encodingBegin_, encodingEnd_ - encodingBegin_)) !=
+            "utf-8") {
+        splices.push_back({encodingBegin_, encodingEnd_ - encodingBegin_, "UTF-8", false, ""});
+    }
     std::string ref = CellName(box_.firstRow, box_.firstColumn);
     if (box_.lastRow != box_.firstRow || box_.lastColumn != box_.firstColumn) {
         ref += ":" + CellName(box_.lastRow, box_.lastColumn);
     }
-    pugi::xml_node dimension = Child(root_, "dimension");
-    if (!dimension) {
-        // <dimension> comes right after <sheetPr>, or first.
-        const std::string name = Name("dimension");
-        const pugi::xml_node sheetPr = Child(root_, "sheetPr");
-        dimension = sheetPr ? root_.insert_child_after(name.c_str(), sheetPr)
-                            : root_.prepend_child(name.c_str());
-    }
-    pugi::xml_attribute attribute = dimension.attribute("ref");
-    if (!attribute) attribute = dimension.append_attribute("ref");
-    attribute.set_value(ref.c_str());
-}
-
-std::string SheetModel::Serialize() {
-    UpdateDimension();
-    QuoteAttributes(root_);
-    QuoteWalker walker;
-    root_.traverse(walker);
-    for (pugi::xml_node node = doc_.first_child(); node; node = node.next_sibling()) {
-        if (node.type() != pugi::node_declaration) continue;
-        // The tree is written as UTF-8 whatever the file was read in.
-        if (pugi::xml_attribute encoding = node.attribute("encoding")) {
-            if (AsciiLower(encoding.value()) != "utf-8") encoding.set_value("UTF-8");
+    const std::string dimension = "<" + Name("dimension") + " ref=\"" + ref + "\"/>";
+    const std::string sheetDataName = Name("sheetData");
+    if (rootEmpty_) {
+        splices.push_back({rootTagEnd_ - 2u, 2, ">" + dimension + "<" + sheetDataName + ">", true,
+                           "</" + sheetDataName + "></" + std::string(rootName_) + ">"});
+    } else {
+        if (const TopElement* element = FindTop("dimension")) {
+            const StartTag tag = ReadStartTag(xml_, element->begin);
+            if (const AttributeSpan* a = tag.Find("ref")) {
+                splices.push_back({a->valueBegin, a->valueEnd - a->valueBegin, ref, false, ""});
+            } else {
+                splices.push_back({tag.nameEnd, 0, " ref=\"" + ref + "\"", false, ""});
+            }
+        } else {
+            // <dimension> comes right after <sheetPr>, or first.
+            const TopElement* sheetPr = FindTop("sheetPr");
+            splices.push_back(
+                {sheetPr != nullptr ? sheetPr->end : rootTagEnd_, 0, dimension, false, ""});
+        }
+        if (const TopElement* element = FindTop("sheetData")) {
+            if (element->empty) {
+                const std::string name(ReadStartTag(xml_, element->begin).name);
+                splices.push_back({element->tagEnd - 2u, 2, ">", true, "</" + name + ">"});
+            } else {
+                splices.push_back(
+                    {element->tagEnd, element->contentEnd - element->tagEnd, "", true, ""});
+            }
+        } else {
+            // A sheet part without <sheetData> gets one where the element order wants it.
+            static constexpr std::string_view kAfter[] = {"sheetCalcPr",
+                                                          "sheetProtection",
+                                                          "protectedRanges",
+                                                          "scenarios",
+                                                          "autoFilter",
+                                                          "sortState",
+                                                          "dataConsolidate",
+                                                          "customSheetViews",
+                                                          "mergeCells",
+                                                          "phoneticPr",
+                                                          "conditionalFormatting",
+                                                          "dataValidations",
+                                                          "hyperlinks",
+                                                          "printOptions",
+                                                          "pageMargins",
+                                                          "pageSetup",
+                                                          "headerFooter",
+                                                          "rowBreaks",
+                                                          "colBreaks",
+                                                          "customProperties",
+                                                          "cellWatches",
+                                                          "ignoredErrors",
+                                                          "smartTags",
+                                                          "drawing",
+                                                          "legacyDrawing",
+                                                          "legacyDrawingHF",
+                                                          "picture",
+                                                          "oleObjects",
+                                                          "controls",
+                                                          "webPublishItems",
+                                                          "tableParts",
+                                                          "extLst"};
+            std::size_t at = rootEnd_;  // before </worksheet>
+            for (const TopElement& element : top_) {
+                if (std::find(std::begin(kAfter), std::end(kAfter), element.localName) !=
+                    std::end(kAfter)) {
+                    at = element.begin;
+                    break;
+                }
+            }
+            splices.push_back({at, 0, "<" + sheetDataName + ">", true, "</" + sheetDataName + ">"});
         }
     }
+    std::stable_sort(splices.begin(), splices.end(),
+                     [](const Splice& a, const Splice& b) { return a.at < b.at; });
     std::string out;
-    out.reserve(buffer_.size() + buffer_.size() / 8);
-    StringWriter writer(out);
-    doc_.save(writer, "", pugi::format_raw | pugi::format_no_escapes | pugi::format_no_declaration,
-              pugi::encoding_utf8);
+    out.reserve(xml_.size() + added_.size() + 256);
+    std::size_t copied = 0;
+    for (const Splice& splice : splices) {
+        out.append(xml_, copied, splice.at - copied);
+        out += splice.before;
+        if (splice.rows) WriteRows(out);
+        out += splice.after;
+        copied = splice.at + splice.erase;
+    }
+    out.append(xml_, copied);
     return out;
 }
 

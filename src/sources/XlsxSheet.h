@@ -1,23 +1,33 @@
 #pragma once
 
-// One worksheet part of an .xlsx package, held as its XML tree with an index of its rows and
-// cells. Untouched parts of the tree are written back exactly as read: the tree keeps entity
-// and character references as they stand in the file, whitespace-only text and the XML
-// declaration.
+// One worksheet part of an .xlsx package. The part is kept as the bytes it was read as, with a
+// compact index of its rows and cells (where each one lies in those bytes and its column); the
+// cells written since are kept beside them. Saving writes the bytes back as they were read, with
+// only the rows that changed written anew and <dimension> brought up to date, so untouched
+// markup keeps its references, line ends, whitespace-only text and declaration byte for byte.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sources/CellValue.h"
 
 namespace kalnor::xlsx {
 
+/// The memory the index of one sheet may take. A stored cell costs kCellIndexBytes in it (where
+/// it lies and its column), a row element kRowIndexBytes; a sheet whose index would be larger is
+/// refused. The budget of 512 MiB allows 67,108,864 cells (a row counts as four cells); the
+/// part's own bytes are bounded by kMaxPartSize, so one sheet holds at most about 1 GiB.
+inline constexpr std::uint64_t kSheetIndexBudget = 512ull << 20;
+inline constexpr std::uint64_t kCellIndexBytes = 8;
+inline constexpr std::uint64_t kRowIndexBytes = 32;
 /// A sheet with more cells than this is refused.
-inline constexpr std::uint64_t kMaxCells = 100'000'000;
+inline constexpr std::uint64_t kMaxCells = kSheetIndexBudget / kCellIndexBytes;
 
 /// What cell values refer to outside the sheet part.
 struct SheetContext {
@@ -38,17 +48,33 @@ struct CellBox {
     bool empty = true;
 };
 
+/// What SheetModel::ForEachCell calls for each stored cell: its sheet row and column and value.
+using CellVisitor =
+    std::function<void(std::int32_t row, std::int32_t column, const CellValue& value)>;
+
+/// The description of a cell position outside the sheet, naming it ("单元格XFE1超出工作表范围
+/// （最大XFD1048576）。"); positions below 1 or beyond 32 bits are given as row and column.
+std::string OutsideSheetMessage(std::int64_t row, std::int64_t column);
+
 class SheetModel {
 public:
-    /// Parses the sheet part `xml`. Throws AutomationError when it is not a worksheet, is
-    /// damaged, holds a DOCTYPE, or has more than kMaxCells cells. `where` names the workbook
-    /// and sheet in messages.
-    SheetModel(std::string xml, SheetContext context, std::string where);
+    /// Reads the sheet part `xml` (UTF-8, or UTF-16, UTF-32 or Latin-1, which are converted).
+    /// Throws AutomationError when it is not a worksheet, is damaged, holds a DOCTYPE, or its
+    /// index would take more than `indexBudget` bytes. `where` names the workbook and sheet in
+    /// messages.
+    SheetModel(std::string xml, SheetContext context, std::string where,
+               std::uint64_t indexBudget = kSheetIndexBudget);
     SheetModel(const SheetModel&) = delete;
     SheetModel& operator=(const SheetModel&) = delete;
+    ~SheetModel();
 
     /// The value of the cell at sheet position (row, column); empty when none is stored.
     CellValue Value(std::int32_t row, std::int32_t column) const;
+    /// Calls `visit` for every stored cell in rows firstRow..lastRow and columns
+    /// firstColumn..lastColumn, in row-then-column order, with the value Value gives; cells that
+    /// are not stored are skipped. Its cost follows the stored cells, not the rectangle.
+    void ForEachCell(std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstColumn,
+                     std::int32_t lastColumn, const CellVisitor& visit) const;
     /// Stores `value` (string, number, boolean, or empty) in the cell at (row, column).
     void SetValue(std::int32_t row, std::int32_t column, const CellValue& value);
     /// The bounding box of every stored cell, formatted empty ones included.
@@ -72,43 +98,84 @@ public:
     std::string Serialize();
 
 private:
-    struct CellSlot {
-        std::int32_t column;
-        pugi::xml_node node;
+    /// Where a cell lies: its element starts at `offset` of the part's bytes, or of the bytes
+    /// of written cells when `added` is set.
+    struct CellEntry {
+        std::uint32_t offset;
+        std::uint16_t column;
+        std::uint16_t added;
     };
-    struct RowSlot {
+    /// The cells of a row once it was written to, in column order.
+    struct RowEdit {
+        std::vector<CellEntry> cells;
+        bool grew = false;  // a cell was added: the row's "spans" hint must cover it
+    };
+    struct RowEntry {
         std::int32_t row;
-        pugi::xml_node node;
-        std::vector<CellSlot> cells;
+        std::uint32_t docIndex;  // its place among the row elements read; kNoDoc if added
+        std::uint32_t begin;     // the row element in the part: [begin, end)
+        std::uint32_t end;
+        std::uint32_t firstCell;  // its cells as read: cells_[firstCell, firstCell + cellCount)
+        std::uint32_t cellCount;
+        std::unique_ptr<RowEdit> edit;  // its cells since it was written to; null before
+    };
+    /// A child element of the root, as read.
+    struct TopElement {
+        std::string_view localName;
+        std::uint32_t begin;
+        std::uint32_t tagEnd;      // after its start tag
+        std::uint32_t contentEnd;  // where its end tag begins
+        std::uint32_t end;
+        bool empty;  // written as <name/>
     };
 
     [[noreturn]] void Damaged(const std::string& what) const;
+    [[noreturn]] void BrokenXml(std::size_t at, const char* what) const;
     void BuildIndex();
     void RecomputeBox() noexcept;
-    CellValue ValueOf(pugi::xml_node cell, std::int32_t row, std::int32_t column) const;
-    void EnsureExplicitRefs();
-    RowSlot& FindOrInsertRow(std::int32_t row);
-    CellSlot& FindOrInsertCell(RowSlot& row, std::int32_t column);
-    void UpdateDimension();
-    std::string Name(const char* localName) const;
+    std::string_view BytesOf(const CellEntry& cell) const noexcept;
+    CellValue ValueOf(const CellEntry& cell, std::int32_t row, std::int32_t column) const;
+    template <class Visit>
+    void ForEachCellOf(const RowEntry& row, Visit&& visit) const;
+    const CellEntry* FindCell(const RowEntry& row, std::int32_t column) const;
+    const TopElement* FindTop(std::string_view localName) const noexcept;
+    void BeginWrite() noexcept;
+    RowEntry& FindOrInsertRow(std::int32_t row);
+    RowEdit& EditOf(RowEntry& row);
+    std::uint32_t AddBytes(const std::string& bytes);
+    std::string CellXml(const CellEntry* old, std::int32_t row, std::int32_t column,
+                        const CellValue& value) const;
+    bool Rewritten(const RowEntry& row) const noexcept { return row.edit || rewriteAll_; }
+    void WriteRow(std::string& out, const RowEntry& row) const;
+    void WriteRows(std::string& out) const;
+    std::string Name(std::string_view localName) const;
 
-    std::string buffer_;  // parsed in place: the tree points into it
-    pugi::xml_document doc_;
-    pugi::xml_node root_;
-    pugi::xml_node sheetData_;
-    std::string prefix_;
+    std::string xml_;    // the part as read, in UTF-8
+    std::string added_;  // the elements of cells written since
     SheetContext context_;
     std::string where_;
-    std::vector<RowSlot> rows_;
+    std::uint64_t indexBudget_;
+    std::string prefix_;  // of the root's name ("x:" for <x:worksheet>)
+    std::string_view rootName_;
+    std::uint32_t rootTagEnd_ = 0;
+    std::uint32_t rootEnd_ = 0;  // where its end tag begins
+    bool rootEmpty_ = false;
+    std::uint32_t encodingBegin_ = 0;  // the declaration's encoding value, if any
+    std::uint32_t encodingEnd_ = 0;
+    std::vector<TopElement> top_;
+    std::deque<CellEntry> cells_;  // no reallocation while reading: memory grows by the cell
+    std::deque<RowEntry> rows_;    // in row order (stable: duplicates keep their order)
+    std::uint32_t docRows_ = 0;
+    std::uint32_t rowsEnd_ = 0;  // after the last row element read
     CellBox box_;
-    bool refsExplicit_ = false;
-    bool ordered_ = true;
+    bool plain_ = true;  // rows and cells in order, each with its reference
+    bool rewriteAll_ = false;
     std::uint64_t changeCount_ = 0;
 };
 
-/// Parses `data` into `doc` keeping references, line ends and whitespace as they stand (the
-/// form SheetModel writes back unchanged); `data` must outlive `doc`. Throws AutomationError
-/// for a DOCTYPE or malformed XML; `where` names the part in messages.
+/// Parses `data` into `doc` keeping references, line ends and whitespace as they stand; `data`
+/// must outlive `doc`. Throws AutomationError for a DOCTYPE or malformed XML; `where` names the
+/// part in messages.
 void LoadRawXml(pugi::xml_document& doc, std::string& data, const std::string& where);
 
 /// Parses `data` into `doc` the ordinary way (references decoded). Throws as LoadRawXml.

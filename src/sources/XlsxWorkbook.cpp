@@ -301,4 +301,9 @@ void WorkbookModel::Save(const std::filesystem::path& path) {
     savedChangeCount_ = ChangeCount();
 }
 
+void WorkbookModel::SaveAs(const std::filesystem::path& path) {
+    Save(path);
+    path_ = path;
+}
+
 }  // namespace kalnor::xlsx

@@ -37,6 +37,8 @@ public:
     /// Writes the workbook to `path` (atomically): every sheet changed since opening is
     /// written anew, every other entry of the package copied as it was read.
     void Save(const std::filesystem::path& path);
+    /// Saves to `path` as Save does; then the workbook stands for that file: Path() names it.
+    void SaveAs(const std::filesystem::path& path);
     /// How many changes were made to the sheets since opening.
     std::uint64_t ChangeCount() const noexcept;
     /// Whether there are changes that were not saved.

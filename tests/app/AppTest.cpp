@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -83,7 +85,7 @@ protected:
 };
 
 TEST_F(Desktop, StartsWithThreeTabbedPanesTheBannerAndOutputActive) {
-    EXPECT_EQ(frame().windowTitle(), QStringLiteral("Kalnor"));
+    EXPECT_EQ(frame().windowTitle(), QStringLiteral("输出 - Kalnor")) << "the active pane first";
     EXPECT_EQ(frame().MdiArea()->viewMode(), QMdiArea::TabbedView);
     EXPECT_EQ(tabTitles(), (QStringList{QStringLiteral("题库"), QStringLiteral("信息"),
                                         QStringLiteral("输出")}));
@@ -285,8 +287,13 @@ TEST_F(Desktop, TabsCannotBeClosedAndKeepTheirCaptions) {
         area->closeActiveSubWindow();
         area->closeAllSubWindows();
     }
-    if (auto* tabs = area->findChild<QTabBar*>()) {
-        for (int i = 0; i < tabs->count(); ++i) emit tabs->tabCloseRequested(i);
+    auto* tabs = area->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_FALSE(tabs->tabsClosable()) << "no close button that does nothing";
+    for (int i = 0; i < tabs->count(); ++i) {
+        EXPECT_EQ(tabs->tabButton(i, QTabBar::RightSide), nullptr);
+        EXPECT_EQ(tabs->tabButton(i, QTabBar::LeftSide), nullptr);
+        emit tabs->tabCloseRequested(i);
     }
     frame().CommandAction(57648)->trigger();  // a new window opens nothing
     QApplication::processEvents();
@@ -311,6 +318,7 @@ TEST_F(Desktop, WindowsDialogActivatesAPaneAndTheEditMenuActsOnItsView) {
     });
     frame().CommandAction(131)->trigger();
     EXPECT_EQ(frame().MdiArea()->currentSubWindow()->windowTitle(), QStringLiteral("题库"));
+    EXPECT_EQ(frame().windowTitle(), QStringLiteral("题库 - Kalnor"));
 
     CKalnorDoc& bank = doc(kBankPaneTitle);
     bank.SetPaneText(u"第一行\r\n第二行");
@@ -648,6 +656,93 @@ TEST(DesktopDialogs, MessageBoxesAreCaptionedKalnorWithWarningIcon) {
               (QStringList{QStringLiteral("文本文件(*.txt)"), QStringLiteral("所有文件(*)")}));
 }
 
+// The save dialog itself, typed into: a name without an extension gets the first filter's,
+// and replacing a file of that longer name is asked about.
+TEST(DesktopDialogs, SaveDialogAddsTheFirstFiltersExtension) {
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    QtUserInterface ui;
+    const std::vector<FileFilter> workbook = {{u"Excel文件(*.xlsx)", u"*.xlsx"}};
+    const std::vector<FileFilter> any = {{u"所有文件(*.*)", u"*.*"}};
+    QString replaceQuestion;
+    auto typeAndAccept = [&](const QString& typed) {
+        QTimer::singleShot(0, [&, typed] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+            // The question about replacing a file comes inside accept().
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) return;
+                replaceQuestion = box->text();
+                box->button(QMessageBox::Yes)->click();
+            });
+            static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
+        });
+    };
+    auto name = [](const std::optional<std::filesystem::path>& path) {
+        return path ? QFile::decodeName(path->filename().c_str()) : QString();
+    };
+
+    typeAndAccept(QStringLiteral("bank-sorted"));
+    EXPECT_EQ(name(ui.ChooseFileToSave(u"另存为", workbook, u"")),
+              QStringLiteral("bank-sorted.xlsx"));
+    EXPECT_EQ(replaceQuestion, QString());
+    typeAndAccept(QStringLiteral("输出"));
+    EXPECT_EQ(name(ui.ChooseFileToSave(u"另存为", any, u"")), QStringLiteral("输出"));
+
+    QFile existing(dir.filePath(QStringLiteral("bank-sorted.xlsx")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    typeAndAccept(QStringLiteral("bank-sorted"));
+    EXPECT_EQ(name(ui.ChooseFileToSave(u"另存为", workbook, u"")),
+              QStringLiteral("bank-sorted.xlsx"));
+    EXPECT_TRUE(replaceQuestion.contains(QStringLiteral("bank-sorted.xlsx")))
+        << replaceQuestion.toStdString();
+    QDir::setCurrent(previous);
+}
+
+TEST(DesktopDialogs, KernelFileSystemsAreNeverTheStartFolder) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const struct {
+        QString folder;
+        bool special;
+    } cases[] = {
+        {QStringLiteral("/proc"), true},
+        {QStringLiteral("/proc/self/fd"), true},
+        {QStringLiteral("/sys/kernel"), true},
+        {QStringLiteral("/dev"), true},
+        {QStringLiteral("/dev/pts"), true},
+        {QStringLiteral("/processes"), false},
+        {QDir::homePath(), false},
+        {temp.path(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSpecialFileSystem(c.folder), c.special) << c.folder.toStdString();
+    }
+
+    // Started from /proc (as after a failed save there), the open dialog starts in the home
+    // folder and lists nothing of /proc.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/proc")));
+    QtUserInterface ui;
+    QString shownFolder;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shownFolder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    EXPECT_FALSE(ui.ChooseFileToOpen(u"打开", {{u"所有文件(*.*)", u"*.*"}}, u"").has_value());
+    EXPECT_EQ(shownFolder, QDir::homePath());
+    EXPECT_EQ(DialogStartFolder(), QDir::homePath());
+    QDir::setCurrent(temp.path());
+    EXPECT_EQ(DialogStartFolder(), QDir(temp.path()).absolutePath());
+    QDir::setCurrent(before);
+}
+
 TEST(DesktopDialogs, AboutBoxShowsNameVersionAndOk) {
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), QStringLiteral("关于 Kalnor"));
@@ -694,6 +789,54 @@ TEST(CommandProgressTest, DialogAppearsLateOnTheUiThreadAndCancels) {
     EXPECT_EQ(state.cancel, nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
+}
+
+TEST(BackgroundStep, EventLoopRunsMeanwhileAndCancelReturnsAtOnce) {
+    QWidget window;
+    window.show();
+    // While a slow step runs, timers keep firing; the step's result is there afterwards.
+    {
+        std::atomic<bool> release{false};
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++ticks == 10) release = true;
+        });
+        ticker.start(10);
+        auto result = std::make_shared<int>(0);
+        EXPECT_TRUE(RunInBackground(
+            [&release, result] {
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                *result = 7;
+            },
+            &window, QStringLiteral("正在读取文件...")));
+        EXPECT_GE(ticks, 10);
+        EXPECT_EQ(*result, 7);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    // A step still running when the dialog's cancel is pressed is left behind.
+    {
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        QString label;
+        QTimer::singleShot(CommandProgress::kShowDelayMs + 100, [&] {
+            auto* dialog = window.findChild<QProgressDialog*>();
+            ASSERT_NE(dialog, nullptr);
+            label = dialog->labelText();
+            dialog->findChild<QPushButton*>()->click();
+        });
+        EXPECT_FALSE(RunInBackground(
+            [release] {
+                while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            &window, QStringLiteral("正在读取文件...")));
+        EXPECT_EQ(label, QStringLiteral("正在读取文件..."));
+        EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        *release = true;
+    }
+    // What the step throws comes out on the calling thread.
+    EXPECT_THROW(RunInBackground([] { throw std::bad_alloc(); }, &window, QString()),
+                 std::bad_alloc);
 }
 
 TEST(PaneTextConversion, PositionsBetweenCrAndLfMapToTheLineEnd) {

@@ -3,18 +3,26 @@
 //
 //   QT_QPA_PLATFORM=offscreen app_probe workbook FILE.xlsx [PICTURE.png]
 //   QT_QPA_PLATFORM=offscreen app_probe bank FILE.txt [PICTURE.png]
+//   QT_QPA_PLATFORM=offscreen app_probe cancel FILE.txt [SECONDS]
 //
 // "workbook" opens FILE through the open-workbook command and paints the workbook window, then
 // scrolls its table to the far corner and opens the sort-column list. "bank" starts the program
 // with FILE (as `kalnor FILE` does), paints "题库", scrolls to its end and paints again.
+// "cancel" starts with FILE while a 10 ms timer measures the longest wait of the event loop,
+// then runs 32772 at ratio 0.3 and limit 40, presses the progress dialog's cancel button
+// SECONDS (default 3) after the dialog shows, and says how long the command took to return.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMdiArea>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -117,20 +125,70 @@ int ProbeBank(const QString& file, const QString& picture) {
     return 0;
 }
 
+int ProbeCancel(const QString& file, double seconds) {
+    ScriptedUserInterface ui;
+    CKalnorApp app(&ui);
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longest = std::max(longest, gap.restart()); });
+    ticker.start(10);
+    gap.start();
+    app.InitInstance({file});
+    longest = std::max(longest, gap.restart());
+    Step("start with the bank (read it into the pane)");
+    std::printf("  longest wait of the event loop meanwhile: %lld ms\n",
+                static_cast<long long>(longest));
+    app.State().settings.SimilarityRatio = 0.3;
+    app.State().settings.EditDistanceLimit = 40;
+    QElapsedTimer sinceClick;
+    QElapsedTimer dialogShown;
+    longest = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = app.MainFrame()->findChild<QProgressDialog*>();
+        if (dialog == nullptr || sinceClick.isValid()) return;
+        if (!dialogShown.isValid()) {
+            dialogShown.start();
+            std::printf("  progress dialog shown, value %d\n", dialog->value());
+        }
+        if (dialogShown.elapsed() >= static_cast<qint64>(seconds * 1000)) {
+            std::printf("  value when cancelling %d of %d\n", dialog->value(), dialog->maximum());
+            sinceClick.start();
+            dialog->findChild<QPushButton*>()->click();
+        }
+    });
+    poll.start(20);
+    Step("set up");
+    const auto outcome = app.MainFrame()->OnQuestionCommand(kalnor::CommandId::ChoiceMergeSimilar);
+    std::printf("  outcome %s; cancel took %lld ms; longest wait of the event loop %lld ms\n",
+                outcome == kalnor::CommandOutcome::Cancelled ? "cancelled" : "not cancelled",
+                sinceClick.isValid() ? static_cast<long long>(sinceClick.elapsed()) : -1LL,
+                static_cast<long long>(longest));
+    Step("run the command");
+    app.ExitInstance();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 3 ||
-        (args[1] != QStringLiteral("workbook") && args[1] != QStringLiteral("bank"))) {
+        (args[1] != QStringLiteral("workbook") && args[1] != QStringLiteral("bank") &&
+         args[1] != QStringLiteral("cancel"))) {
         std::fprintf(stderr,
                      "usage: app_probe workbook FILE.xlsx [PICTURE.png]\n"
-                     "       app_probe bank FILE.txt [PICTURE.png]\n");
+                     "       app_probe bank FILE.txt [PICTURE.png]\n"
+                     "       app_probe cancel FILE.txt [SECONDS]\n");
         return 2;
     }
     const QString picture = args.size() > 3 ? args[3] : QString();
     clock_.start();
+    if (args[1] == QStringLiteral("cancel"))
+        return ProbeCancel(args[2], args.size() > 3 ? args[3].toDouble() : 3.0);
     return args[1] == QStringLiteral("workbook") ? ProbeWorkbook(args[2], picture)
                                                  : ProbeBank(args[2], picture);
 }

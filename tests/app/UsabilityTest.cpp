@@ -289,31 +289,12 @@ TEST_F(Usability, FindDialogShowsTheNote) {
 
 // ---- Dropped files and the recent files ----
 
-/// Drops `mime` on `target` at its middle, as a file manager or another program does.
-bool Drop(QWidget* target, QMimeData* mime) {
-    const QPoint middle = target->rect().center();
-    QDragEnterEvent enter(middle, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(QPointF(middle), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    QApplication::processEvents();  // the file opens once the drop is over
-    return drop.isAccepted();
-}
-
 TEST_F(Usability, DroppedFilesOpenAsTheOpenCommandsDo) {
     const QString bank = path("题库.txt");
     WriteText(bank, u"1. 题\r\nA. 甲 B. 乙\r\n答案：A\r\n");
     doc(kOutputPaneTitle).SetPaneText(u"旧的输出");
 
-    // A file manager offers the file both as a URL and as its path in text.
-    auto fileDrag = [](const QString& file) {
-        auto* mime = new QMimeData;
-        mime->setUrls({QUrl::fromLocalFile(file)});
-        mime->setText(file);
-        return std::unique_ptr<QMimeData>(mime);
-    };
-    auto mime = fileDrag(bank);
+    auto mime = FileDrag(bank);
     ASSERT_TRUE(Drop(doc(kOutputPaneTitle).View()->viewport(), mime.get()));
     EXPECT_EQ(doc(kBankPaneTitle).ReadPaneText(), u"1. 题\r\nA. 甲 B. 乙\r\n答案：A\r\n");
     EXPECT_EQ(doc(kOutputPaneTitle).ReadPaneText(), u"旧的输出") << "no path inserted";
@@ -325,7 +306,7 @@ TEST_F(Usability, DroppedFilesOpenAsTheOpenCommandsDo) {
     const QString workbook = path("bank.xlsx");
     MakeWorkbook(workbook, R"([{"title": "$$$", "rows": [["题干", "A", "B", "答案"],
         ["题", "A甲", "B乙", "A"]]}])");
-    mime = fileDrag(workbook);
+    mime = FileDrag(workbook);
     ASSERT_TRUE(Drop(&frame(), mime.get()));
     EXPECT_TRUE(app_->State().SourceMode);
     EXPECT_TRUE(app_->State().workbook.WorkbookOpen);
@@ -341,13 +322,13 @@ TEST_F(Usability, DroppedFilesOpenAsTheOpenCommandsDo) {
     ASSERT_TRUE(doc(kOutputPaneTitle).View()->ShowsLongLines());
     QWidget* longView = doc(kOutputPaneTitle).View()->LongView()->viewport();
     EXPECT_TRUE(longView->acceptDrops()) << "else a real drag never reaches it";
-    mime = fileDrag(bank);
+    mime = FileDrag(bank);
     ASSERT_TRUE(Drop(longView, mime.get()));
     EXPECT_FALSE(app_->State().SourceMode);
     EXPECT_EQ(doc(kOutputPaneTitle).ReadPaneText().size(), CKalnorView::kLongLine + 1u);
 
     // A folder is not taken.
-    mime = fileDrag(dir_.path());
+    mime = FileDrag(dir_.path());
     mime->setText(QString());
     EXPECT_FALSE(Drop(&frame(), mime.get()));
 
@@ -609,6 +590,9 @@ TEST(FileErrors, NameTheFileAndTheReason) {
               QStringLiteral("写文件失败：/proc/输出：Permission denied"));
     EXPECT_EQ(FileErrorText(u"读文件失败！", "/tmp/题库", u""),
               QStringLiteral("读文件失败：/tmp/题库"));
+    // A message that already says why keeps its explanation after the file.
+    EXPECT_EQ(FileErrorText(u"读文件失败！这不是普通文件。", "/dev/null", u""),
+              QStringLiteral("读文件失败：/dev/null：这不是普通文件。"));
 }
 
 TEST(FileErrors, FailedSaveShowsTheSystemsReason) {

@@ -1,8 +1,11 @@
 // End-to-end runs of the built kalnor-cli: standard output, standard error and exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +19,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// An address-space limit cannot be combined with the shadow memory of these sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimitWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kAddressSpaceLimitWorks = false;
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
 
 struct CliRun {
     int status;
@@ -50,13 +67,22 @@ protected:
 
     /// Runs kalnor-cli with `args`; `prefix` is shell text put before the program (ulimit).
     CliRun RunCli(const std::vector<std::string>& args, const std::string& prefix = "") {
-        std::string command = prefix + Quote(KALNOR_BIN_DIR "/kalnor-cli");
+        return RunCliInto(args, "> " + Quote((dir_ / "out").string()), prefix);
+    }
+    /// Runs kalnor-cli with `args` through sh, its standard output going to `stdoutTail`
+    /// ("> FILE", "| head -c 9"); `prefix` is shell text put before the program. The status
+    /// is the program's own, 128 + N when signal N ended it.
+    CliRun RunCliInto(const std::vector<std::string>& args, const std::string& stdoutTail,
+                      const std::string& prefix = "") {
+        std::string command = Quote(KALNOR_BIN_DIR "/kalnor-cli");
         for (const auto& arg : args) command += " " + Quote(arg);
-        command += " > " + Quote((dir_ / "out").string()) + " 2> " +
-                   Quote((dir_ / "err").string()) + " < /dev/null";
-        const int raw = std::system(("sh -c " + Quote(command)).c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir_ / "out"),
-                Slurp(dir_ / "err")};
+        fs::remove(dir_ / "out");
+        const std::string script = "{ " + prefix + command + " 2> " +
+                                   Quote((dir_ / "err").string()) + " < /dev/null; echo $? > " +
+                                   Quote((dir_ / "status").string()) + "; } " + stdoutTail;
+        std::system(("sh -c " + Quote(script)).c_str());
+        const std::string status = Slurp(dir_ / "status");
+        return {status.empty() ? -1 : std::stoi(status), Slurp(dir_ / "out"), Slurp(dir_ / "err")};
     }
     fs::path Write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -233,6 +259,202 @@ TEST_F(Cli, FailedSaveKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.err.find("写文件失败！\n"), std::string::npos);
     EXPECT_EQ(Slurp(output), old);
+}
+
+
+/// A bank of `count` questions whose formatted text runs to about 100 bytes a question.
+std::string LongBank(int count) {
+    std::string bank;
+    for (int i = 1; i <= count; ++i) {
+        bank += std::to_string(i) + ". 第" + std::to_string(i) + "题：下列说法中正确的是哪一项\r\n" +
+                "A. 甲\r\nB. 乙\r\n答案：A\r\n";
+    }
+    return bank;
+}
+
+TEST_F(Cli, FilesAreWrittenOnlyForACommandThatRanToItsEndOrToAFormatError) {
+    const std::string old = "an earlier result";
+    const auto bad = Write("bad.txt", "1. 题一\r\nA. 甲\r\nB. 乙\r\n答案：A\r\n2. 题二\r\n");
+    const std::string missing = (dir_ / "missing.txt").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        bool written;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"plain-mark-similar", kSample}, 2, false, "refused in text mode"},
+        {{"--ratio", "1", "choice-format-word", kSample}, 2, false, "settings refused"},
+        {{"choice-format-word", missing}, 3, false, "bank not read"},
+        {{"choice-format-excel", bad.string()}, 1, true, "format error"},
+        {{"choice-format-word", kSample}, 0, true, "completed"},
+    };
+    const fs::path output = dir_ / "prev.txt";
+    for (const Case& c : cases) {
+        Write("prev.txt", old);
+        std::vector<std::string> args = {"--output", output.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, c.status) << c.why << "\n" << run.err;
+        if (c.written) {
+            EXPECT_EQ(kalnor::ReadTextFile(output), kalnor::Utf8ToUtf16(run.out)) << c.why;
+        } else {
+            EXPECT_EQ(Slurp(output), old) << c.why;
+        }
+    }
+}
+
+TEST_F(Cli, AFailingStandardOutputIsReportedAfterTheFilesAreSaved) {
+    // Over a megabyte of result, far more than a pipe holds.
+    const auto bank = Write("bank.txt", LongBank(12000));
+    const CliRun whole = RunCli({"choice-format-word", bank.string()});
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_GT(whole.out.size(), 1000000u);
+    const fs::path output = dir_ / "result.txt";
+    const std::string old = "an earlier result";
+    struct Case {
+        bool withOutput;
+        std::string stdoutTail;
+        std::string prefix;
+        const char* why;
+    };
+    const Case cases[] = {
+        {true, "> /dev/full", "", "a full device"},
+        {true, "| head -c 100 > /dev/null", "", "a reader that stops early"},
+        {false, "> " + Quote((dir_ / "out").string()), "ulimit -f 8; ", "a file-size limit"},
+        {true, "> /dev/null", "ulimit -f 8; ", "a file-size limit on the saved result"},
+    };
+    for (const Case& c : cases) {
+        Write("result.txt", old);
+        std::vector<std::string> args = {"choice-format-word", bank.string()};
+        if (c.withOutput) args.insert(args.begin(), {"--output", output.string()});
+        const CliRun run = RunCliInto(args, c.stdoutTail, c.prefix);
+        EXPECT_EQ(run.status, 3) << c.why;
+        EXPECT_EQ(run.err.substr(run.err.size() - std::min<std::size_t>(run.err.size(), 19)),
+                  "写文件失败！\n")
+            << c.why << "\n" << run.err;
+        if (c.withOutput && c.prefix.empty()) {
+            EXPECT_TRUE(kalnor::ReadTextFile(output) == kalnor::Utf8ToUtf16(whole.out)) << c.why;
+        } else {
+            EXPECT_EQ(Slurp(output), old) << c.why;
+        }
+    }
+    // Only what did not fit was lost: the limited standard output holds the text's start.
+    const CliRun limited = RunCliInto({"choice-format-word", bank.string()},
+                                      "> " + Quote((dir_ / "out").string()), "ulimit -f 8; ");
+    EXPECT_EQ(limited.out, whole.out.substr(0, 8 * 512));
+}
+
+TEST_F(Cli, AWorkbookIsSavedBeforeAReaderThatStopsEarlyAndNotAfterARefusal) {
+    const auto makeWorkbook = [&](const fs::path& path, const std::string& sheetsJson) {
+        const std::string command = "/usr/bin/python3 " + Quote(SOURCES_TEST_DIR "/wb_make.py") +
+                                    " " + Quote(path.string()) + " " + Quote(sheetsJson);
+        ASSERT_EQ(std::system(command.c_str()), 0) << "is python3-openpyxl installed?";
+    };
+    makeWorkbook(dir_ / "bank.xlsx", R"([{"title": "$$$", "count": 3000}])");
+    makeWorkbook(dir_ / "nosheet.xlsx", R"([{"title": "Sheet1", "rows": [["x"]]}])");
+    const fs::path saved = dir_ / "saved.xlsx";
+
+    const CliRun piped = RunCliInto({"--save-workbook", saved.string(), "choice-find-similar",
+                                     (dir_ / "bank.xlsx").string()},
+                                    "| head -c 100 > /dev/null");
+    EXPECT_EQ(piped.status, 3) << piped.err;
+    EXPECT_NE(piped.err.find("写文件失败！\n"), std::string::npos) << piped.err;
+    EXPECT_EQ(Slurp(saved).substr(0, 4), "PK\x03\x04");
+
+    Write("saved.xlsx", "an earlier workbook");
+    const CliRun refused = RunCli({"--save-workbook", saved.string(), "choice-format-word",
+                                   (dir_ / "nosheet.xlsx").string()});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(Slurp(saved), "an earlier workbook");
+}
+
+TEST_F(Cli, APipeOrAFileOverTwoGibibytesIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.xlsx").c_str(), 0600), 0);
+    const fs::path big = Write("big.txt", "1. 题\r\n");
+    fs::resize_file(big, 2200ull << 20);  // sparse: nothing but its size reaches the disk
+    const std::string notAFile = "读文件失败！这不是普通文件（管道、设备等不能作为题库读取）。\n";
+    const struct {
+        fs::path bank;
+        std::string err;
+    } cases[] = {
+        {dir_ / "pipe", notAFile},
+        {dir_ / "pipe.xlsx", notAFile},
+        {big, "读文件失败！文件超过了2 GiB的上限，文本文件须小于2 GiB。\n"},
+    };
+    for (const auto& c : cases) {
+        // A bank that made the program wait would end in timeout's status 124.
+        const CliRun run = RunCli({"choice-format-word", c.bank.string()}, "timeout 20 ");
+        EXPECT_EQ(run.status, 3) << c.bank;
+        EXPECT_EQ(run.err, c.err) << c.bank;
+        EXPECT_EQ(run.out, "") << c.bank;
+    }
+}
+
+/// A bank of `count` questions with stems of sixteen characters drawn from four hundred.
+std::string VariedBank(int count) {
+    std::string bank;
+    std::uint32_t state = 12345;
+    for (int i = 1; i <= count; ++i) {
+        std::u16string stem;
+        for (int c = 0; c < 16; ++c) {
+            state = state * 1103515245u + 12345u;
+            stem.push_back(static_cast<char16_t>(0x4E00 + (state >> 16) % 400));
+        }
+        bank += std::to_string(i) + ". " + kalnor::Utf16ToUtf8(stem) +
+                "\r\nA. 甲\r\nB. 乙\r\n答案：A\r\n";
+    }
+    return bank;
+}
+
+TEST_F(Cli, RunningOutOfMemoryIsReportedOnEveryPath) {
+    if (!kAddressSpaceLimitWorks) GTEST_SKIP() << "address-space limits need a build without sanitizers";
+    // A bank bigger than the whole address space it may use: reading it runs out.
+    std::string big;
+    while (big.size() < (std::size_t{48} << 20)) big += LongBank(5000);
+    const auto bigBank = Write("big.txt", big);
+    big = std::string();
+    const CliRun reading =
+        RunCli({"choice-format-word", bigBank.string()}, "ulimit -v 40960; ");
+    EXPECT_EQ(reading.status, 3);
+    EXPECT_EQ(reading.err, "内存不足。\n");
+    EXPECT_EQ(reading.out, "");
+
+    // Limits from below what the program needs to start up to some way above what the whole
+    // command needs: memory runs out while reading, parsing, indexing, comparing or
+    // formatting, and every run either completes or reports the lack of memory with exit
+    // status 3, leaving no result file.
+    const auto bank = Write("bank.txt", VariedBank(20000));
+    const CliRun whole = RunCli({"choice-merge-similar", bank.string()});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    int completed = 0, refused = 0;
+    for (const char* threads : {"1", "2"}) {
+        int completedHere = 0;
+        for (int megabytes = 12; megabytes <= 512 && completedHere < 4; megabytes += 2) {
+            const CliRun run =
+                RunCli({"--threads", threads, "--output", (dir_ / "result.txt").string(),
+                        "choice-merge-similar", bank.string()},
+                       "ulimit -v " + std::to_string(megabytes * 1024) + "; ");
+            const std::string where = std::to_string(megabytes) + " MB, threads " + threads;
+            if (run.status == 0) {
+                ++completed, ++completedHere;
+                EXPECT_TRUE(run.out == whole.out) << where;
+                EXPECT_EQ(run.err, whole.err) << where;
+            } else {
+                ++refused;
+                EXPECT_EQ(run.status, 3) << where << "\n" << run.err;
+                EXPECT_EQ(run.err.substr(run.err.size() - std::min<std::size_t>(run.err.size(), 16)),
+                          "内存不足。\n")
+                    << where << "\n" << run.err;
+                EXPECT_EQ(run.out, "") << where;
+                EXPECT_FALSE(fs::exists(dir_ / "result.txt")) << where;
+            }
+            fs::remove(dir_ / "result.txt");
+        }
+    }
+    EXPECT_GT(completed, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "ScriptedUserInterface.h"
 #include "commands/Commands.h"
@@ -157,14 +158,14 @@ TEST_F(TextCommands, TitlesAreComparedWhole) {
     EXPECT_EQ(panes.FindPane(u"信息"), nullptr);
 }
 
-TEST_F(TextCommands, CancelledPassLeavesEveryPaneAsItWas) {
+TEST_F(TextCommands, CancelledPassSaysSoAndLeavesEveryOtherPaneAsItWas) {
     bank().SetPaneText(std::u16string(kTwoQuestions) + u"3. 坏题\r\n");
     output().SetPaneText(u"previous");
     std::atomic<bool> cancel{true};
     app_.cancel = &cancel;
     EXPECT_EQ(RunCommand(app_, CommandId::ChoiceMergeSimilar), CommandOutcome::Cancelled);
     EXPECT_EQ(output().text(), u"previous");
-    EXPECT_EQ(info().text(), kTextModeBanner);
+    EXPECT_EQ(info().text(), std::u16string(kTextModeBanner) + u"\r\n已取消\r\n");
     EXPECT_EQ(bank().selectionStart(), 0u);
     EXPECT_EQ(bank().selectionEnd(), 0u);
 }
@@ -230,6 +231,31 @@ TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
     ui_.fileAnswers.push_back(dir);
     EXPECT_EQ(OnOpenTextFile(app_), CommandOutcome::Failed);
     EXPECT_EQ(ui_.fileErrors.back().reason, u"它是一个文件夹");
+
+    // Read through the front end's background runner: a cancel keeps "题库" as it was and
+    // drops what the step reads, even when the step finishes afterwards.
+    { std::ofstream(dir / "other.txt", std::ios::binary) << "2. other\r\n"; }
+    std::function<void()> parked;
+    app_.background = [&](std::function<void()> step) {
+        parked = std::move(step);
+        return false;
+    };
+    ui_.fileAnswers.push_back(dir / "other.txt");
+    EXPECT_EQ(OnOpenTextFile(app_), CommandOutcome::Cancelled);
+    ASSERT_TRUE(parked);
+    parked();
+    EXPECT_EQ(bank().text(), u"1. 题\r\n");
+    int ran = 0;
+    app_.background = [&](std::function<void()> step) {
+        ++ran;
+        step();
+        return true;
+    };
+    ui_.fileAnswers.push_back(dir / "other.txt");
+    EXPECT_EQ(OnOpenTextFile(app_), CommandOutcome::Completed);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(bank().text(), u"2. other\r\n");
+    app_.background = nullptr;
 
     ui_.fileAnswers.push_back(dir / "result");
     EXPECT_EQ(OnSaveTextFile(app_, u"输出", u"结果\r\n"), CommandOutcome::Completed);

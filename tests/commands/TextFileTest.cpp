@@ -89,6 +89,65 @@ TEST_F(TextFileFixture, ReadFailsForMissingFilesAndFolders) {
     EXPECT_FALSE(ReadTextFile(dir_));
 }
 
+TEST_F(TextFileFixture, AFailedReadSaysWhy) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);  // no writer: opening must not wait
+    const fs::path big = dir_ / "big.txt";
+    { std::ofstream(big, std::ios::binary) << "1."; }
+    fs::resize_file(big, kMaxTextFileBytes);
+    using Kind = TextFileProblem::Kind;
+    const struct {
+        fs::path path;
+        Kind kind;
+        std::string reason;
+    } cases[] = {
+        {dir_ / "missing.txt", Kind::Unreadable, "No such file or directory"},
+        {dir_, Kind::Unreadable, "它是一个文件夹"},
+        {dir_ / "pipe", Kind::NotRegularFile, "它不是普通文件"},
+        {"/dev/null", Kind::NotRegularFile, "它不是普通文件"},
+        {big, Kind::TooLarge, "文件太大（2 GiB 或更大）"},
+    };
+    for (const auto& c : cases) {
+        TextFileProblem problem;
+        EXPECT_FALSE(ReadTextFile(c.path, &problem)) << c.path;
+        EXPECT_EQ(problem.kind, c.kind) << c.path;
+        EXPECT_EQ(problem.reason, c.reason) << c.path;
+    }
+    // A read that succeeds clears what an earlier failure left.
+    fs::resize_file(big, 2);
+    TextFileProblem problem{Kind::Unreadable, "earlier"};
+    EXPECT_EQ(ReadTextFile(big, &problem), u"1.");
+    EXPECT_EQ(problem.kind, Kind::None);
+    EXPECT_EQ(problem.reason, "");
+}
+
+TEST_F(TextFileFixture, Gb18030SequencesCutByThePiecesAFileIsReadInDecodeWhole) {
+    // Two-byte and four-byte sequences in a unit of nine bytes: over a long file, the ends of
+    // the pieces it is read in fall inside sequences of either kind.
+    std::string bytes;
+    std::u16string text;
+    for (int i = 0; i < 100000; ++i) {
+        bytes += "\xCC\xE2\xBF\xE2\x81\x30\x81\x30" "a";
+        text += u"题库\u0080a";
+    }
+    const struct {
+        std::string tail;
+        std::u16string text;
+        const char* why;
+    } cases[] = {
+        {"", u"", "whole sequences"},
+        {"\xCC", u"\uFFFD", "a sequence cut short by the end of the file"},
+        {std::string("\0\xCC\xE2", 3), u"", "a zero byte ends the text"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir_ / "gb18030.txt";
+        { std::ofstream(path, std::ios::binary) << bytes + c.tail; }
+        const auto read = ReadTextFile(path);
+        ASSERT_TRUE(read) << c.why;
+        EXPECT_TRUE(*read == text + c.text) << c.why;  // not printed: 800 KB
+        EXPECT_TRUE(DecodeTextFileBytes(bytes + c.tail) == text + c.text) << c.why;
+    }
+}
+
 TEST_F(TextFileFixture, FilesOfTwoGibibytesOrMoreAreRefused) {
     // Sparse files: nothing is written to disk but their size.
     const fs::path big = dir_ / "big.txt";

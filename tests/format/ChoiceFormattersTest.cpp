@@ -11,12 +11,18 @@
 namespace kalnor {
 namespace {
 
+/// Keeps `text` for the rest of the test program: records view their texts.
+std::u16string_view Keep(std::u16string text) {
+    static std::deque<std::u16string> kept;
+    return kept.emplace_back(std::move(text));
+}
+
 ChoiceQuestion Question(std::u16string stem, std::vector<std::u16string> options,
                         std::u16string answer, std::int32_t groupNo = 0) {
     ChoiceQuestion q;
-    q.stem = std::move(stem);
-    for (std::size_t i = 0; i < options.size(); ++i) q.options[i] = std::move(options[i]);
-    q.answer = std::move(answer);
+    q.stem = Keep(std::move(stem));
+    for (std::size_t i = 0; i < options.size(); ++i) q.options[i] = Keep(std::move(options[i]));
+    q.answer = Keep(std::move(answer));
     q.groupNo = groupNo;
     return q;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,9 +14,12 @@ namespace {
 void Fill(PlainList& list, const std::vector<std::pair<std::int32_t, std::u16string>>& items) {
     PlainQuestion* tail = &list.anchor;
     for (const auto& [groupNo, text] : items) {
+        // The texts are kept where the list keeps the compact bodies it parses.
+        char16_t* const room = list.texts().Allocate(text.size());
+        std::copy(text.begin(), text.end(), room);
         PlainQuestion q;
-        q.text = text;
-        q.compact = text;
+        q.text = std::u16string_view(room, text.size());
+        q.compact = q.text;
         q.groupNo = groupNo;
         tail = list.LinkAfter(tail, std::move(q));
     }

@@ -61,27 +61,31 @@ public:
         for (std::size_t i = 0; i < shape.count; ++i) {
             if (!bank.empty() && Percent() < shape.nearPercent) {
                 ChoiceQuestion q = bank[rng_() % bank.size()];
-                q.stem = Edited(q.stem, shape, 1 + static_cast<int>(rng_() % shape.maxEdits));
+                q.stem = testing::Keep(
+                    Edited(std::u16string(q.stem), shape,
+                           1 + static_cast<int>(rng_() % shape.maxEdits)));
                 if (Percent() < 50) {  // the options in another order
                     std::shuffle(q.options.begin(), q.options.begin() + Present(q), rng_);
                 }
                 if (Percent() < 30) {
                     const std::size_t s = rng_() % Present(q);
-                    q.options[s] = Edited(q.options[s], shape, 1 + static_cast<int>(rng_() % 3));
+                    q.options[s] = testing::Keep(Edited(std::u16string(q.options[s]), shape,
+                                                        1 + static_cast<int>(rng_() % 3)));
                 }
                 bank.push_back(std::move(q));
             } else {
                 ChoiceQuestion q;
                 const std::size_t length =
                     shape.minLength + rng_() % (shape.maxLength - shape.minLength + 1);
-                q.stem = Random(shape.alphabet, length);
+                q.stem = testing::Keep(Random(shape.alphabet, length));
                 const std::size_t options = 2 + rng_() % 5;
                 for (std::size_t s = 0; s < options; ++s) {
                     const std::u16string body =
                         shape.optionMax == 0
                             ? std::u16string(kBodies[rng_() % std::size(kBodies)])
                             : Random(shape.alphabet, rng_() % (shape.optionMax + 1));
-                    q.options[s] = std::u16string(1, static_cast<char16_t>(u'A' + s)) + u"．" + body;
+                    q.options[s] = testing::Keep(
+                        std::u16string(1, static_cast<char16_t>(u'A' + s)) + u"．" + body);
                 }
                 bank.push_back(std::move(q));
             }
@@ -134,7 +138,7 @@ void Fill(testing::HandList<Question>& list, const std::vector<ChoiceQuestion>& 
         if constexpr (std::is_same_v<Question, ChoiceQuestion>) {
             list.Add(q);
         } else {
-            list.Add(testing::MakePlain(q.stem));
+            list.Add(testing::MakePlain(std::u16string(q.stem)));
         }
     }
 }

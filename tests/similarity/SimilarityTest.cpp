@@ -125,8 +125,7 @@ TEST(IsSimilarPlainTest, ComparesCompactBodiesOnly) {
     EditDistanceTable table;
     PlainQuestion a = testing::MakePlain(FamilyText(6, 20));
     PlainQuestion b = testing::MakePlain(FamilyText(6, 20));
-    b.text = u"99.";
-    b.text.append(b.compact).append(u"\r\n");
+    b.text = testing::Keep(u"99." + std::u16string(b.compact) + u"\r\n");
     EXPECT_TRUE(IsSimilarPlain(a, b, 0.8, 6, table));
     EXPECT_FALSE(IsSimilarPlain(a, testing::MakePlain(FamilyText(7, 20)), 0.8, 6, table));
 }

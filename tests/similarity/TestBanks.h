@@ -8,6 +8,8 @@
 #include <deque>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "questions/ChoiceQuestion.h"
@@ -63,14 +65,21 @@ private:
     std::deque<Question> records_;
 };
 
+/// Keeps `text` for the rest of the test program and returns a view of it: records built by
+/// hand view their texts as parsed records view the bank.
+inline std::u16string_view Keep(std::u16string text) {
+    static std::deque<std::u16string> kept;
+    return kept.emplace_back(std::move(text));
+}
+
 using ChoiceHandList = HandList<ChoiceQuestion>;
 using PlainHandList = HandList<PlainQuestion>;
 
 inline ChoiceQuestion MakeChoice(std::u16string stem, std::vector<std::u16string> options) {
     ChoiceQuestion q;
-    q.stem = std::move(stem);
+    q.stem = Keep(std::move(stem));
     for (std::size_t i = 0; i < options.size() && i < q.options.size(); ++i) {
-        q.options[i] = std::move(options[i]);
+        q.options[i] = Keep(std::move(options[i]));
     }
     q.answer = u"A";
     return q;
@@ -78,9 +87,8 @@ inline ChoiceQuestion MakeChoice(std::u16string stem, std::vector<std::u16string
 
 inline PlainQuestion MakePlain(std::u16string compact) {
     PlainQuestion q;
-    q.text = u"1.";
-    q.text.append(compact);
-    q.compact = std::move(compact);
+    q.text = Keep(u"1." + compact);
+    q.compact = Keep(std::move(compact));
     return q;
 }
 

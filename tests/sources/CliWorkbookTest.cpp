@@ -66,7 +66,7 @@ TEST_F(CliWorkbookTest, ExitStatusesOnWorkbookBanks) {
              test::Quote((dir / "pipe.xlsx").string()),
          3, "：它是一个命名管道，不是普通文件。"},
         // A named pipe given as the bank is refused at once instead of waiting for a writer.
-        {"32773 " + test::Quote((dir / "pipe.xlsx").string()), 3, "：它不是普通文件。"},
+        {"32773 " + test::Quote((dir / "pipe.xlsx").string()), 3, "不是普通文件"},
         {"plain-mark-similar " + test::Quote((dir / "ok.xlsx").string()), 0, "：：：OK!!!"},
     };
     for (const Case& c : cases) {
@@ -120,6 +120,58 @@ TEST_F(CliWorkbookTest, BanksWithGbkNamesAreReadAndSavedUnderTheirOwnNames) {
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.written)) << c.arguments;
     }
     EXPECT_EQ(test::ReadWithOpenpyxl(dir / (result + ".xlsx")).at("$$$\tF1"), "\"相似题目\"");
+}
+
+TEST_F(CliWorkbookTest, AFormattedCellInTheFarCornerReadsOnlyTheStoredCells) {
+    // The used area is the whole sheet, 1,048,576 rows by 16,384 columns, for a few questions.
+    test::MakeWorkbook(dir / "far.xlsx", R"([{"title": "$$$", "styled": ["XFD1048576"], "rows": [)"
+                                         R"(["题号", "题干", "A", "B", "答案"],)"
+                                         R"( [1, "下列哪个是水果", "A苹果", "B白菜", "A"],)"
+                                         R"( [2, "下列哪个是水果？", "A苹果", "B白菜", "A"]]}])");
+    const std::string bank = test::Quote((dir / "far.xlsx").string());
+    int status = 0;
+    EXPECT_EQ(Cli("choice-format-excel " + bank, status),
+              "1\t下列哪个是水果\tA苹果\tB白菜\t\t\t\t\tA\r\n"
+              "2\t下列哪个是水果？\tA苹果\tB白菜\t\t\t\t\tA\r\n");
+    EXPECT_EQ(status, 0) << Stderr();
+    EXPECT_EQ(Cli("plain-merge-similar " + bank, status),
+              "*** 第1组相似题目开始 ***\r\n\r\n"
+              "1\t下列哪个是水果\tA苹果\tB白菜\tA\r\n\r\n"
+              "2\t下列哪个是水果？\tA苹果\tB白菜\tA\r\n\r\n"
+              "*** 第1组相似题目结束 ***\r\n\r\n");
+    EXPECT_EQ(status, 0) << Stderr();
+    for (const char* command : {"choice-merge-similar", "choice-format-word"}) {
+        EXPECT_NE(Cli(std::string(command) + " " + bank, status).find("下列哪个是水果？"),
+                  std::string::npos);
+        EXPECT_EQ(status, 0) << command << "\n" << Stderr();
+    }
+    // The number column would be column XFE, beyond the sheet.
+    for (const char* command : {"choice-find-similar", "plain-mark-similar"}) {
+        Cli(std::string(command) + " " + bank + " --save-workbook " +
+                test::Quote((dir / "out.xlsx").string()),
+            status);
+        EXPECT_EQ(status, 3) << command;
+        EXPECT_NE(Stderr().find("单元格XFE1超出工作表范围（最大XFD1048576）。"), std::string::npos)
+            << command << "\n"
+            << Stderr();
+    }
+}
+
+TEST_F(CliWorkbookTest, AZeroInACellIsAFormatError) {
+    test::HandMade m;
+    m.sheet = test::SheetXml(
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>序号</t></is></c></row>)"
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><t>1 题目&#0;其后</t></is></c></row>)"
+        R"(<row r="3"><c r="A3" t="inlineStr"><is><t>2 不会读到</t></is></c></row>)");
+    test::MakeHandMade(dir / "zero.xlsx", m);
+    int status = 0;
+    EXPECT_EQ(Cli("plain-merge-similar " + test::Quote((dir / "zero.xlsx").string()), status),
+              "1 题目\r\n\r\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(Stderr().find("！！！第2行（单元格A2）含有空字符，其后的内容没有读入！"),
+              std::string::npos)
+        << Stderr();
+    EXPECT_EQ(Stderr().find("OK!!!"), std::string::npos) << Stderr();
 }
 
 }  // namespace

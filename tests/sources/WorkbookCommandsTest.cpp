@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "../commands/ScriptedUserInterface.h"
 #include "WorkbookTestSupport.h"
 #include "commands/Commands.h"
 #include "commands/WorkbookCommands.h"
+#include "questions/ChoiceQuestion.h"
 #include "sources/AutomationError.h"
 #include "sources/Utf.h"
 #include "sources/WorkbookView.h"
@@ -35,6 +37,14 @@ protected:
     /// Opens a workbook made from `layout` as the open command does.
     void OpenBank(const std::string& layout) {
         test::MakeWorkbook(dir / "bank.xlsx", layout);
+        ASSERT_EQ(OpenWorkbookAt(app, dir / "bank.xlsx"), CommandOutcome::Completed);
+    }
+    /// Opens a hand-made workbook whose "$$$" sheet holds `sheetData`.
+    void OpenHandMade(const std::string& sheetData, const std::string& sharedStrings = "") {
+        test::HandMade m;
+        m.sheet = test::SheetXml(sheetData);
+        m.sharedStrings = sharedStrings;
+        test::MakeHandMade(dir / "bank.xlsx", m);
         ASSERT_EQ(OpenWorkbookAt(app, dir / "bank.xlsx"), CommandOutcome::Completed);
     }
     /// Saves the open workbook and reads it back with openpyxl.
@@ -138,6 +148,48 @@ TEST_F(WorkbookCommandsTest, ErrorCellFailsTheCommand) {
     EXPECT_EQ(PaneText(kOutputPaneTitle), u"旧");
 }
 
+std::string InlineCell(const std::string& ref, const std::string& text) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+TEST_F(WorkbookCommandsTest, AZeroInACellEndsTheBankAndSaysWhere) {
+    // B3 holds U+0000 written as "_x0000_" in a shared string: the bank ends in its middle.
+    OpenHandMade("<row r=\"1\">" + InlineCell("A1", "题号") + InlineCell("B1", "题干") + "</row>" +
+                     "<row r=\"2\">" + InlineCell("A2", "1") + InlineCell("B2", "下列哪个是水果") +
+                     InlineCell("C2", "A苹果") + InlineCell("D2", "B白菜") + InlineCell("E2", "A") +
+                     "</row><row r=\"3\">" + InlineCell("A3", "2") +
+                     "<c r=\"B3\" t=\"s\"><v>0</v></c>" + InlineCell("C3", "A甲") +
+                     InlineCell("D3", "B乙") + InlineCell("E3", "B") + "</row><row r=\"4\">" +
+                     InlineCell("A4", "3") + InlineCell("B4", "不会读到") + "</row>",
+                 "<si><t>前_x0000_后</t></si>");
+    const std::u16string info = PaneText(kInfoPaneTitle);
+    EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatExcel), CommandOutcome::FormatError);
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"1\t下列哪个是水果\tA苹果\tB白菜\t\t\t\t\tA\r\n");
+    // The parser's own report of the cut question comes first, then where the bank ended.
+    EXPECT_EQ(PaneText(kInfoPaneTitle),
+              info + u"\r\n前\r\n" + std::u16string(kChoiceFormatErrorLine) +
+                  u"\r\n！！！第3行（单元格B3）含有空字符，其后的内容没有读入！\r\n" +
+                  u"\r\n：：：格式化为可复制到Excel的字符串，并在输出窗口输出。\r\n");
+
+    // An ordinary bank keeps the text before the zero as its last question; no OK line. The
+    // zero is an "_x0000_" escape in an inline string this time.
+    OpenHandMade("<row r=\"1\">" + InlineCell("A1", "序号") + "</row><row r=\"2\">" +
+                 InlineCell("A2", "1") + InlineCell("B2", "下列说法正确的是") +
+                 "</row><row r=\"5\">" + InlineCell("A5", "2") + InlineCell("B5", "前_x0000_后") +
+                 "</row><row r=\"6\">" + InlineCell("A6", "3") +
+                 InlineCell("B6", "下列说法正确的是") + "</row>");
+    const std::u16string before = PaneText(kInfoPaneTitle);
+    EXPECT_EQ(RunCommand(app, CommandId::PlainMergeSimilar), CommandOutcome::FormatError);
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"1\t下列说法正确的是\r\n\r\n2\t前\r\n\r\n");
+    EXPECT_EQ(PaneText(kInfoPaneTitle),
+              before + u"\r\n！！！第5行（单元格B5）含有空字符，其后的内容没有读入！\r\n" +
+                  u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
+    EXPECT_EQ(RunCommand(app, CommandId::PlainMarkSimilar), CommandOutcome::FormatError);
+    const auto cells = SavedCells();
+    EXPECT_EQ(cells.at("$$$\tC1"), "\"相似题目\"");
+    EXPECT_EQ(cells.count("$$$\tC4"), 0u);  // two questions were read
+}
+
 TEST_F(WorkbookCommandsTest, RefusalsWithoutWorkbookOrSheet) {
     app.SourceMode = true;
     EXPECT_EQ(RunCommand(app, CommandId::PlainMergeSimilar), CommandOutcome::Refused);
@@ -168,15 +220,16 @@ TEST_F(WorkbookCommandsTest, PlainCommands) {
     EXPECT_NE(cells.at("$$$\tC2"), cells.at("$$$\tC4"));
 }
 
-TEST_F(WorkbookCommandsTest, CancelledPassLeavesSheetAndPanesAsTheyWere) {
+TEST_F(WorkbookCommandsTest, CancelledPassSaysSoAndLeavesSheetAndOtherPanesAsTheyWere) {
     OpenBank(R"([{"title": "$$$", "origin": "B1", "rows": [["题号", "题干", "A", "B", "答案"],)"
              R"( [1, "题目甲", "A一", "B二", "A"], [2, "题目乙", "A一", "B二", "AB"]]}])");
-    const std::u16string info = PaneText(kInfoPaneTitle);
+    std::u16string info = PaneText(kInfoPaneTitle);
     std::atomic<bool> cancel{true};
     app.cancel = &cancel;
     for (const CommandId command : {CommandId::ChoiceFindSimilar, CommandId::PlainMarkSimilar}) {
         EXPECT_EQ(RunCommand(app, command), CommandOutcome::Cancelled);
         EXPECT_FALSE(Dirty());
+        info += kCancelledLine;
         EXPECT_EQ(PaneText(kInfoPaneTitle), info);
         EXPECT_EQ(PaneText(kOutputPaneTitle), u"");
     }
@@ -209,6 +262,7 @@ TEST_F(WorkbookCommandsTest, OpenAndCloseCommands) {
     EXPECT_EQ(ui.lastProposedName, u"");
     EXPECT_FALSE(app.workbook.WorkbookOpen);
     EXPECT_FALSE(app.workbook.Excel.Visible());
+    EXPECT_EQ(PaneText(kBankPaneTitle), u"") << "no longer names the workbook it closed";
     EXPECT_EQ(RunCommand(app, CommandId::ChoiceFormatWord), CommandOutcome::Refused);
 
     // A file that is no workbook: the failure propagates for the dispatcher to report.
@@ -224,6 +278,76 @@ TEST_F(WorkbookCommandsTest, OpenAndCloseCommands) {
     EXPECT_EQ(PaneText(kInfoPaneTitle), kTextModeBanner);
     EXPECT_EQ(PaneText(kBankPaneTitle), u"");
     EXPECT_EQ(PaneText(kOutputPaneTitle), u"");
+}
+
+// Every command that closes the open workbook asks app.mayCloseWorkbook first: "no" stops it
+// before it changes anything (no dialog, no banner, no mode change).
+TEST_F(WorkbookCommandsTest, CommandsThatCloseTheWorkbookAskFirst) {
+    test::MakeWorkbook(dir / "other.xlsx", kChoiceBank);
+    test::WriteBytes(dir / "bank.txt", "1. ti\r\nA. jia\r\n");
+    OpenBank(kChoiceBank);
+    int asked = 0;
+    app.mayCloseWorkbook = [&] {
+        ++asked;
+        return false;
+    };
+    panes->Find(kOutputPaneTitle)->SetPaneText(u"结果");
+    const std::u16string info = PaneText(kInfoPaneTitle);
+    const std::u16string bank = PaneText(kBankPaneTitle);
+    ui.fileAnswers.push_back(dir / "other.xlsx");
+    const std::function<CommandOutcome()> closers[] = {
+        [&] { return OnCloseWorkbook(app); },
+        [&] { return OnOpenWorkbook(app); },
+        [&] { return OpenWorkbookAt(app, dir / "other.xlsx"); },
+        [&] { return OnOpenTextFile(app); },
+        [&] { return OpenTextBank(app, dir / "bank.txt"); },
+    };
+    for (const auto& close : closers) EXPECT_EQ(close(), CommandOutcome::Cancelled);
+    EXPECT_EQ(asked, 5);
+    EXPECT_TRUE(app.SourceMode && app.workbook.WorkbookOpen && app.workbook.Excel.Visible());
+    EXPECT_EQ(FindWorkbookView(app.workbook)->Path(), dir / "bank.xlsx");
+    EXPECT_EQ(PaneText(kInfoPaneTitle), info);
+    EXPECT_EQ(PaneText(kBankPaneTitle), bank);
+    EXPECT_EQ(PaneText(kOutputPaneTitle), u"结果");
+    EXPECT_EQ(ui.fileAnswers.size(), 1u) << "no dialog was shown";
+    EXPECT_TRUE(ui.messages.empty());
+
+    // "Yes" lets the command go on; with no workbook open nothing is asked.
+    app.mayCloseWorkbook = [&] {
+        ++asked;
+        return true;
+    };
+    EXPECT_EQ(OpenTextBank(app, dir / "bank.txt"), CommandOutcome::Completed);
+    EXPECT_EQ(asked, 6);
+    EXPECT_FALSE(app.SourceMode || app.workbook.WorkbookOpen);
+    EXPECT_EQ(OpenWorkbookAt(app, dir / "other.xlsx"), CommandOutcome::Completed);
+    EXPECT_EQ(asked, 6);
+}
+
+TEST_F(WorkbookCommandsTest, SaveAsMakesTheWorkbookStandForTheNewFile) {
+    OpenBank(kChoiceBank);
+    ASSERT_EQ(RunCommand(app, CommandId::ChoiceFindSimilar), CommandOutcome::Completed);
+    const auto view = FindWorkbookView(app.workbook);
+    SaveWorkbookAs(app, *view, dir / "sorted.xlsx");
+    EXPECT_EQ(view->Path(), dir / "sorted.xlsx");
+    EXPECT_FALSE(view->IsDirty());
+    const std::u16string sorted = Utf8ToUtf16((dir / "sorted.xlsx").string());
+    EXPECT_EQ(app.workbook.WorkbookPath, sorted);
+    EXPECT_EQ(PaneText(kBankPaneTitle), u"已打开Excel文件：" + sorted + u"\r\n\r\n");
+    EXPECT_EQ(test::ReadWithOpenpyxl(dir / "sorted.xlsx").at("$$$\tH1"), "\"相似题目\"");
+
+    // The next command works on the same sheet (the first column of numbers now reads as a
+    // bad answer, which still writes the marks); saving writes the new file, not the old one.
+    RunCommand(app, CommandId::ChoiceFindSimilar);
+    view->Save(view->Path());
+    EXPECT_EQ(test::ReadWithOpenpyxl(dir / "sorted.xlsx").at("$$$\tI1"), "\"相似题目\"");
+    EXPECT_EQ(test::ReadWithOpenpyxl(dir / "bank.xlsx").count("$$$\tH1"), 0u);
+
+    // A save as that fails leaves the workbook standing for its file.
+    std::filesystem::create_directory(dir / "taken.xlsx");
+    EXPECT_THROW(SaveWorkbookAs(app, *view, dir / "taken.xlsx"), AutomationError);
+    EXPECT_EQ(view->Path(), dir / "sorted.xlsx");
+    EXPECT_EQ(app.workbook.WorkbookPath, sorted);
 }
 
 TEST_F(WorkbookCommandsTest, AGbkNamedWorkbookOpensAndSavesUnderItsOwnName) {

@@ -3,14 +3,16 @@
 Usage: wb_make.py OUT SPEC_JSON
 
 SPEC_JSON is a list of sheets: {"title": ..., "rows": [[...], ...], "origin": "A1",
-"merge": ["A1:B1"]}. Strings that start with "=" become formulas; "#N/A" and the other
-error texts become error values. A sheet may instead give "count": N to get N generated
+"merge": ["A1:B1"], "styled": ["XFD1048576"]}. Strings that start with "=" become formulas;
+"#N/A" and the other error texts become error values. The "styled" cells are set in italics,
+so that they are stored (empty ones included). A sheet may instead give "count": N to get N generated
 multiple-choice questions (for the benchmark).
 """
 import json
 import sys
 
 import openpyxl
+from openpyxl.styles import Font
 from openpyxl.utils.cell import coordinate_from_string, column_index_from_string
 
 
@@ -35,6 +37,8 @@ def main():
                     ws.cell(row=row0 + r, column=col0 + c, value=value)
         for merged in sheet.get("merge", []):
             ws.merge_cells(merged)
+        for ref in sheet.get("styled", []):
+            ws[ref].font = Font(italic=True)
     wb.save(out)
 
 
