@@ -70,10 +70,10 @@ CKalnorDoc& CKalnorApp::NewDocument() {
 bool CKalnorApp::InitInstance(const QStringList& files) {
     mainFrame_ = std::make_unique<CMainFrame>(*this);
     if (ownUi_ != nullptr) ownUi_->SetOwner(mainFrame_.get());
-    // Reading a bank of tens of megabytes takes seconds: the window keeps painting meanwhile.
-    state_.background = [this](std::function<void()> step) {
-        return RunInBackground(std::move(step), mainFrame_.get(),
-                               QStringLiteral("正在读取文件..."));
+    // Reading or formatting a bank of tens of megabytes takes seconds: the window keeps
+    // painting meanwhile.
+    state_.background = [this](std::function<void()> step, std::u16string_view label) {
+        return RunInBackground(std::move(step), mainFrame_.get(), ToQString(label));
     };
     {
         QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));

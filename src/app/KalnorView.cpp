@@ -16,8 +16,10 @@
 #include <QTextDocumentFragment>
 #include <QUrl>
 #include <QWheelEvent>
+#include <algorithm>
 #include <new>
 
+#include "app/CommandProgress.h"
 #include "app/FindReplaceDialog.h"
 #include "app/LongTextView.h"
 
@@ -96,8 +98,38 @@ void CKalnorView::SetViewText(const QString& text) {
         long_->SetText(text);
     } else {
         HideLongView();
-        setPlainText(text);
+        if (text.size() > kFillPiece) {
+            FillInPieces(text);
+        } else {
+            setPlainText(text);
+        }
     }
+}
+
+void CKalnorView::FillInPieces(const QString& text) {
+    // The first piece goes in as setPlainText puts a text in (the old text, the undo history
+    // and the modified mark gone); the rest is appended after it, which gives the same blocks.
+    BusyWork busy(window(), QStringLiteral("正在显示文本..."));
+    const auto pieceEnd = [&text](qsizetype start) {
+        qsizetype end = std::min(text.size(), start + kFillPiece);
+        if (end < text.size() && text[end - 1].isHighSurrogate()) ++end;
+        return end;
+    };
+    qsizetype done = pieceEnd(0);
+    setPlainText(text.first(done));
+    QTextDocument* doc = document();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor end(doc);
+    while (done < text.size()) {
+        busy.Step(static_cast<std::size_t>(done), static_cast<std::size_t>(text.size()));
+        const qsizetype next = pieceEnd(done);
+        end.movePosition(QTextCursor::End);
+        end.insertText(text.sliced(done, next - done));
+        done = next;
+    }
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    setTextCursor(QTextCursor(doc));
 }
 
 void CKalnorView::AppendViewText(const QString& text) {

@@ -30,12 +30,15 @@ class CKalnorView : public QPlainTextEdit {
 public:
     /// Lines longer than this many UTF-16 code units are shown by the long-line view.
     static constexpr int kLongLine = 10'000;
+    /// The UTF-16 code units SetViewText puts in at a time: a few tens of milliseconds' work.
+    static constexpr qsizetype kFillPiece = qsizetype{1} << 16;
 
     explicit CKalnorView(QWidget* parent = nullptr);
     ~CKalnorView() override;
 
     /// Shows `text` ("\n" or U+2029 between lines), in the long-line view when a line is longer
-    /// than kLongLine; the undo history is cleared.
+    /// than kLongLine; the undo history is cleared. A text longer than kFillPiece goes in piece
+    /// by piece, the event loop running between the pieces (see BusyWork).
     void SetViewText(const QString& text);
     /// Appends `text` at the end as one undoable edit and moves the caret after it. The pane
     /// moves to the long-line view when that makes a line longer than kLongLine.
@@ -123,6 +126,8 @@ private:
     void ShowLongView();
     /// Hides the long-line view; this view shows the text again.
     void HideLongView();
+    /// SetViewText for a long text without long lines.
+    void FillInPieces(const QString& text);
 
     /// Turns Ctrl+wheel turns into zoom steps, a step per notch (touchpads send parts of one).
     bool ZoomByWheel(QWheelEvent* event);

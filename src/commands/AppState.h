@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "commands/CommandSummary.h"
 #include "commands/UserInterface.h"
@@ -40,12 +41,13 @@ struct AppState {
     std::function<void(const std::filesystem::path&)> bankOpened;
     /// When set, a question command that reads the bank sums up what it found here.
     CommandSummary* summary = nullptr;
-    /// When set, runs a long step (reading and decoding a file) away from the front end's
-    /// event thread, keeping that thread answering and offering to cancel, and returns once
-    /// the step is over: true when it ran to the end, false when the user cancelled (the step
-    /// may then still be running; it owns everything it touches). A std::bad_alloc the step
-    /// throws is rethrown. When empty, the step runs where it is called.
-    std::function<bool(std::function<void()>)> background;
+    /// When set, runs a long step (reading and decoding a file, formatting a bank) away from
+    /// the front end's event thread, keeping that thread answering and offering to cancel, and
+    /// returns once the step is over: true when it ran to the end, false when the user cancelled
+    /// (the step may then still be running; it owns everything it touches). `label` says what
+    /// the step does, for a front end that shows it. A std::bad_alloc the step throws is
+    /// rethrown. When empty, the step runs where it is called.
+    std::function<bool(std::function<void()> step, std::u16string_view label)> background;
 };
 
 }  // namespace kalnor

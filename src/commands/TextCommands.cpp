@@ -1,4 +1,5 @@
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -72,27 +73,58 @@ CommandOutcome OutcomeOf(bool ok) {
 }
 
 /// The two format commands: no pass, so no question is in a group, and the questions go from
-/// the bank text straight into the result without records.
+/// the bank text straight into the result without records. Parsing and formatting run as one
+/// background step (app.background): a bank of many megabytes takes seconds.
 CommandOutcome FormatChoicesOnText(AppState& app, Pane& bank, const ChoiceCommandRow& row) {
-    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    std::u16string storage;
-    const std::u16string_view text = bank.ViewPaneText(storage);
-    std::deque<ChoiceQuestionText> questions;
-    const ParseResult parsed = ParseChoiceQuestionTexts(text, questions, held.handle());
+    // Everything the step touches is its own: after a cancel it may run on unseen.
+    struct Work {
+        explicit Work(PaneHandle info) : held(info) {}
+        std::u16string storage;
+        std::u16string_view text;
+        HeldMessages held;
+        ParseResult parsed;
+        std::size_t questions = 0;
+        std::size_t errorLine = 0;
+        std::u16string result;
+    };
+    auto work = std::make_shared<Work>(app.panes.FindPane(kInfoPaneTitle));
+    // In the background the step reads a snapshot of the bank: a cancelled step runs on while
+    // the pane may change.
+    std::function<std::u16string()> snapshot;
+    if (app.background) {
+        snapshot = bank.SnapshotPaneText();
+    } else {
+        work->text = bank.ViewPaneText(work->storage);
+    }
+    const bool wantLine = app.summary != nullptr;
+    auto step = [work, snapshot = std::move(snapshot), format = row.format, wantLine] {
+        if (snapshot) {
+            work->storage = snapshot();
+            work->text = work->storage;
+        }
+        std::deque<ChoiceQuestionText> questions;
+        work->parsed = ParseChoiceQuestionTexts(work->text, questions, work->held.handle());
+        work->questions = questions.size();
+        if (wantLine) work->errorLine = ErrorLine(work->text, work->parsed);
+        if (format == ChoiceFormat::ExcelRunning) {
+            FormatChoiceTextsForExcel(work->result, questions);
+        } else {
+            FormatChoiceTextsForWord(work->result, questions);
+        }
+    };
+    if (!app.background) {
+        step();
+    } else if (!app.background(step, u"正在格式化题目...")) {
+        throw PassCancelled{};  // "信息" says so; no pane changes
+    }
+    const ParseResult parsed = work->parsed;
     if (!parsed.ok) bank.SelectInPane(parsed.errorStart, parsed.errorEnd);
     if (app.summary != nullptr) {
-        NoteQuestionsRead(*app.summary, CommandSummary::Source::Text, questions.size(), parsed,
-                          ErrorLine(text, parsed));
+        NoteQuestionsRead(*app.summary, CommandSummary::Source::Text, work->questions, parsed,
+                          work->errorLine);
     }
-
-    std::u16string result;
-    if (row.format == ChoiceFormat::ExcelRunning) {
-        FormatChoiceTextsForExcel(result, questions);
-    } else {
-        FormatChoiceTextsForWord(result, questions);
-    }
-    questions.clear();  // views into the bank: gone before any pane changes
-    Finish(app, std::move(result), held, parsed.ok, row.doneMessage);
+    // The questions viewed the bank text; they are gone before any pane changes.
+    Finish(app, std::move(work->result), work->held, parsed.ok, row.doneMessage);
     return OutcomeOf(parsed.ok);
 }
 
@@ -181,7 +213,7 @@ CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) 
         auto step = [read, path] { read->text = ReadTextFile(path, &read->problem); };
         if (!app.background) {
             step();
-        } else if (!app.background(step)) {
+        } else if (!app.background(step, u"正在读取文件...")) {
             // Cancelled: "题库" keeps its text.
             return CommandOutcome::Cancelled;
         }

@@ -170,6 +170,52 @@ TEST_F(TextCommands, CancelledPassSaysSoAndLeavesEveryOtherPaneAsItWas) {
     EXPECT_EQ(bank().selectionEnd(), 0u);
 }
 
+TEST_F(TextCommands, FormattingRunsAsABackgroundStepThatACancelLeavesBehind) {
+    const std::u16string text = std::u16string(kTwoQuestions) + u"3. 坏题\r\n";
+    bank().SetPaneText(text);
+    output().SetPaneText(u"previous");
+    std::function<void()> parked;
+    app_.background = [&](std::function<void()> step, std::u16string_view label) {
+        EXPECT_EQ(label, u"正在格式化题目...");
+        parked = std::move(step);
+        return false;
+    };
+    EXPECT_EQ(RunCommand(app_, CommandId::ChoiceFormatWord), CommandOutcome::Cancelled);
+    EXPECT_EQ(info().text(), std::u16string(kTextModeBanner) + u"\r\n已取消\r\n");
+    // The step left behind reads the bank as it was and changes no pane when it ends.
+    bank().SetPaneText(u"changed meanwhile");
+    ASSERT_TRUE(parked);
+    parked();
+    EXPECT_EQ(output().text(), u"previous");
+    EXPECT_EQ(info().text(), std::u16string(kTextModeBanner) + u"\r\n已取消\r\n");
+    EXPECT_EQ(bank().selectionEnd(), 0u);
+
+    // Run to its end, the step gives every pane what the command gives without a front end.
+    for (const CommandId command : {CommandId::ChoiceFormatWord, CommandId::ChoiceFormatExcel}) {
+        std::u16string outputs[2], infos[2];
+        std::size_t selections[2] = {};
+        for (const bool background : {true, false}) {
+            bank().SetPaneText(text);
+            info().SetPaneText(kTextModeBanner);
+            app_.background = nullptr;
+            if (background) {
+                app_.background = [](std::function<void()> step, std::u16string_view) {
+                    step();
+                    return true;
+                };
+            }
+            EXPECT_EQ(RunCommand(app_, command), CommandOutcome::FormatError);
+            outputs[background] = output().text();
+            infos[background] = info().text();
+            selections[background] = bank().selectionStart();
+        }
+        EXPECT_EQ(outputs[true], outputs[false]);
+        EXPECT_EQ(infos[true], infos[false]);
+        EXPECT_EQ(selections[true], text.find(u"坏题"));
+        EXPECT_EQ(selections[false], selections[true]);
+    }
+}
+
 /// A "题库" pane whose text cannot be had, as when memory runs out while copying it.
 class ExhaustedPane final : public Pane {
 public:
@@ -236,7 +282,7 @@ TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
     // drops what the step reads, even when the step finishes afterwards.
     { std::ofstream(dir / "other.txt", std::ios::binary) << "2. other\r\n"; }
     std::function<void()> parked;
-    app_.background = [&](std::function<void()> step) {
+    app_.background = [&](std::function<void()> step, std::u16string_view) {
         parked = std::move(step);
         return false;
     };
@@ -246,7 +292,7 @@ TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
     parked();
     EXPECT_EQ(bank().text(), u"1. 题\r\n");
     int ran = 0;
-    app_.background = [&](std::function<void()> step) {
+    app_.background = [&](std::function<void()> step, std::u16string_view) {
         ++ran;
         step();
         return true;
