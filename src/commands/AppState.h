@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <string_view>
 
+#include "commands/CommandSummary.h"
 #include "commands/UserInterface.h"
 #include "commands/pane/Pane.h"
 #include "settings/Settings.h"
@@ -35,12 +38,18 @@ struct AppState {
     std::function<void(std::size_t, std::size_t)> progress;
     /// Set to true (from any thread) to cancel a running pass.
     const std::atomic<bool>* cancel = nullptr;
-    /// When set, runs a long step (reading and decoding a file) away from the front end's
-    /// event thread, keeping that thread answering and offering to cancel, and returns once
-    /// the step is over: true when it ran to the end, false when the user cancelled (the step
-    /// may then still be running; it owns everything it touches). A std::bad_alloc the step
-    /// throws is rethrown. When empty, the step runs where it is called.
-    std::function<bool(std::function<void()>)> background;
+    /// Called with the file each time a bank was opened: a text file read into "题库", or a
+    /// workbook opened or saved under a new name. May be empty.
+    std::function<void(const std::filesystem::path&)> bankOpened;
+    /// When set, a question command that reads the bank sums up what it found here.
+    CommandSummary* summary = nullptr;
+    /// When set, runs a long step (reading and decoding a file, formatting a bank) away from
+    /// the front end's event thread, keeping that thread answering and offering to cancel, and
+    /// returns once the step is over: true when it ran to the end, false when the user cancelled
+    /// (the step may then still be running; it owns everything it touches). `label` says what
+    /// the step does, for a front end that shows it. A std::bad_alloc the step throws is
+    /// rethrown. When empty, the step runs where it is called.
+    std::function<bool(std::function<void()> step, std::u16string_view label)> background;
     /// When set, the similarity commands hand it what their pass found, right after the pass
     /// and while the questions still live (a report of the groups is built from it). It must
     /// not change the questions; what it throws ends the command as a failure of the pass would.
