@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,16 +33,25 @@ public:
 
     std::u16string ReadPaneText() const override { return target_->ReadPaneText(); }
     void SetPaneText(std::u16string_view) override {}
-    void AppendToPane(std::u16string_view text) override { held_.emplace_back(text); }
+    void AppendToPane(std::u16string_view text) override {
+        if (!dropped_.load(std::memory_order_relaxed)) held_.emplace_back(text);
+    }
     void SelectInPane(std::size_t, std::size_t) override {}
 
     /// The pane to hand to a parser: null when there is no "信息" pane.
     PaneHandle handle() { return target_ != nullptr ? this : nullptr; }
-    /// Appends what was held to the real pane.
+    /// Appends what was held to the real pane (nothing once dropped).
     void Release() {
-        for (const auto& text : held_) target_->AppendToPane(text);
+        if (!dropped_.load(std::memory_order_relaxed)) {
+            for (const auto& text : held_) target_->AppendToPane(text);
+        }
         held_.clear();
     }
+
+    /// For a cancelled step that may still be running on another thread: from now on nothing
+    /// reaches the pane, whichever thread appends or lets go of the messages last. Only this
+    /// flag is touched here, so the step may go on appending meanwhile.
+    void Drop() noexcept { dropped_.store(true, std::memory_order_relaxed); }
 
     /// Runs a similarity pass. When the user cancels it, what was held is dropped, so that
     /// "信息" stays as it was.
@@ -58,6 +68,7 @@ public:
 private:
     PaneHandle target_;
     std::vector<std::u16string> held_;
+    std::atomic<bool> dropped_{false};
 };
 
 }  // namespace kalnor

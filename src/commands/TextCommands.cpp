@@ -115,6 +115,7 @@ CommandOutcome FormatChoicesOnText(AppState& app, Pane& bank, const ChoiceComman
     if (!app.background) {
         step();
     } else if (!app.background(step, u"正在格式化题目...")) {
+        work->held.Drop();      // the step may run on: what it held never reaches "信息"
         throw PassCancelled{};  // "信息" says so; no pane changes
     }
     const ParseResult parsed = work->parsed;
@@ -128,6 +129,47 @@ CommandOutcome FormatChoicesOnText(AppState& app, Pane& bank, const ChoiceComman
     return OutcomeOf(parsed.ok);
 }
 
+/// Runs `step` away from the front end's event thread when it has a way to (app.background),
+/// else here. A cancel throws PassCancelled with `held` dropped: the step may run on, and what
+/// it held must not reach "信息".
+template <class Step>
+void RunStep(AppState& app, HeldMessages& held, std::u16string_view label, Step&& step) {
+    if (!app.background) {
+        step();
+    } else if (!app.background(std::forward<Step>(step), label)) {
+        held.Drop();
+        throw PassCancelled{};
+    }
+}
+
+/// What a similarity workflow on the text bank reads, parses and writes. It is shared with its
+/// background steps, which own it after a cancel.
+template <class List>
+struct TextWork {
+    explicit TextWork(PaneHandle info) : held(info) {}
+    std::u16string storage;
+    std::u16string_view text;
+    List list;
+    HeldMessages held;
+    ParseResult parsed;
+    std::size_t errorLine = 0;
+    std::u16string result;
+};
+
+/// Takes the bank's text for `work`: a view now, or (with background steps) a snapshot that
+/// the first step reads, as the pane may change while a cancelled step runs on.
+template <class Work>
+std::function<void()> TakeBankText(AppState& app, Pane& bank, const std::shared_ptr<Work>& work) {
+    if (!app.background) {
+        work->text = bank.ViewPaneText(work->storage);
+        return [] {};
+    }
+    return [work, snapshot = bank.SnapshotPaneText()] {
+        work->storage = snapshot();
+        work->text = work->storage;
+    };
+}
+
 }  // namespace
 
 CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
@@ -137,43 +179,50 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
     if (row.step == ChoiceStep::None) return FormatChoicesOnText(app, *bank, row);
 
     // The records view the bank text, which therefore stays as it is until they are gone.
-    std::u16string storage;
-    const std::u16string_view text = bank->ViewPaneText(storage);
-    ChoiceList list;
-    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    const ParseResult parsed = ParseChoiceQuestions(text, list, held.handle());
-    const std::size_t errorLine = app.summary != nullptr ? ErrorLine(text, parsed) : 0;
+    // Reading and parsing, then formatting, are background steps; the pass reports progress.
+    auto work = std::make_shared<TextWork<ChoiceList>>(app.panes.FindPane(kInfoPaneTitle));
+    const bool wantLine = app.summary != nullptr;
+    RunStep(app, work->held, u"正在读取题目...",
+            [work, take = TakeBankText(app, *bank, work), wantLine] {
+                take();
+                work->parsed = ParseChoiceQuestions(work->text, work->list, work->held.handle());
+                if (wantLine) work->errorLine = ErrorLine(work->text, work->parsed);
+            });
+    ChoiceList& list = work->list;
+    const ParseResult parsed = work->parsed;
     const PassControl control = MakePassControl(app);
-    held.RunPass([&] {
+    work->held.RunPass([&] {
         if (row.step == ChoiceStep::Number) RunNumberSimilarChoices(list.first(), control);
         if (row.step == ChoiceStep::Group) RunGroupSimilarChoices(list.first(), control);
     });
-    if (app.onPassResult) app.onPassResult({command, list.first(), nullptr, text, 0, control.params});
-    // The pass is over (it is the one step a user can cancel): from here on the panes change.
+    if (app.onPassResult) {
+        app.onPassResult({command, list.first(), nullptr, work->text, 0, control.params});
+    }
+    const bool onlySimilar = command == CommandId::ChoiceMergeSimilar && app.settings.OnlySimilar;
+    RunStep(app, work->held, u"正在格式化题目...", [work, format = row.format, onlySimilar] {
+        switch (format) {
+            case ChoiceFormat::ExcelRunning:
+                FormatChoicesForExcel(work->result, work->list, NumberingMode::RunningIndex);
+                break;
+            case ChoiceFormat::ExcelGroupNo:
+                FormatChoicesForExcel(work->result, work->list, NumberingMode::GroupNo);
+                break;
+            case ChoiceFormat::Word:
+                // Only the merge command leaves out the questions without a partner; the plain
+                // Word format numbers nothing, so it always writes every question.
+                FormatChoicesForWord(work->result, work->list, onlySimilar);
+                break;
+        }
+    });
+    // The steps are over (a user can cancel each of them): from here on the panes change.
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
     if (app.summary != nullptr) {
         NoteQuestionsRead(*app.summary, CommandSummary::Source::Text, list.size(), parsed,
-                          errorLine);
+                          work->errorLine);
         CountSimilarGroups(list.first(), *app.summary);
     }
-
-    std::u16string result;
-    switch (row.format) {
-        case ChoiceFormat::ExcelRunning:
-            FormatChoicesForExcel(result, list, NumberingMode::RunningIndex);
-            break;
-        case ChoiceFormat::ExcelGroupNo:
-            FormatChoicesForExcel(result, list, NumberingMode::GroupNo);
-            break;
-        case ChoiceFormat::Word:
-            // Only the merge command leaves out the questions without a partner; the plain
-            // Word format numbers nothing, so it always writes every question.
-            FormatChoicesForWord(
-                result, list, command == CommandId::ChoiceMergeSimilar && app.settings.OnlySimilar);
-            break;
-    }
     ReleaseChoiceList(list);
-    Finish(app, std::move(result), held, parsed.ok, row.doneMessage);
+    Finish(app, std::move(work->result), work->held, parsed.ok, row.doneMessage);
     return OutcomeOf(parsed.ok);
 }
 
@@ -182,30 +231,36 @@ CommandOutcome MergePlainOnText(AppState& app) {
     if (bank == nullptr) return CommandOutcome::Completed;
 
     // The records view the bank text, which therefore stays as it is until they are gone.
-    std::u16string storage;
-    const std::u16string_view text = bank->ViewPaneText(storage);
-    PlainList list;
-    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    const ParseResult parsed = ParsePlainQuestions(
-        text, list, app.settings.PlainMarker, app.settings.PlainMarkerPrefixLength, held.handle());
-    const std::size_t errorLine = app.summary != nullptr ? ErrorLine(text, parsed) : 0;
+    // Reading and parsing, then formatting, are background steps; the pass reports progress.
+    auto work = std::make_shared<TextWork<PlainList>>(app.panes.FindPane(kInfoPaneTitle));
+    const bool wantLine = app.summary != nullptr;
+    RunStep(app, work->held, u"正在读取题目...",
+            [work, take = TakeBankText(app, *bank, work), wantLine,
+             marker = app.settings.PlainMarker, prefix = app.settings.PlainMarkerPrefixLength] {
+                take();
+                work->parsed = ParsePlainQuestions(work->text, work->list, marker, prefix,
+                                                   work->held.handle());
+                if (wantLine) work->errorLine = ErrorLine(work->text, work->parsed);
+            });
+    PlainList& list = work->list;
+    const ParseResult parsed = work->parsed;
     const PassControl control = MakePassControl(app);
-    held.RunPass([&] { RunGroupSimilarPlain(list.first(), control); });
+    work->held.RunPass([&] { RunGroupSimilarPlain(list.first(), control); });
     if (app.onPassResult) {
         app.onPassResult(
-            {CommandId::PlainMergeSimilar, nullptr, list.first(), text, 0, control.params});
+            {CommandId::PlainMergeSimilar, nullptr, list.first(), work->text, 0, control.params});
     }
+    RunStep(app, work->held, u"正在格式化题目...", [work, onlySimilar = app.settings.OnlySimilar] {
+        FormatPlainGroups(work->result, work->list, onlySimilar);
+    });
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
     if (app.summary != nullptr) {
         NoteQuestionsRead(*app.summary, CommandSummary::Source::Text, list.size(), parsed,
-                          errorLine);
+                          work->errorLine);
         CountSimilarGroups(list.first(), *app.summary);
     }
-
-    std::u16string result;
-    FormatPlainGroups(result, list, app.settings.OnlySimilar);
     ReleasePlainList(list);
-    Finish(app, std::move(result), held, parsed.ok,
+    Finish(app, std::move(work->result), work->held, parsed.ok,
            u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
     return OutcomeOf(parsed.ok);
 }

@@ -170,28 +170,58 @@ TEST_F(TextCommands, CancelledPassSaysSoAndLeavesEveryOtherPaneAsItWas) {
     EXPECT_EQ(bank().selectionEnd(), 0u);
 }
 
-TEST_F(TextCommands, FormattingRunsAsABackgroundStepThatACancelLeavesBehind) {
+TEST_F(TextCommands, ReadingAndFormattingRunAsBackgroundStepsThatACancelLeavesBehind) {
     const std::u16string text = std::u16string(kTwoQuestions) + u"3. 坏题\r\n";
-    bank().SetPaneText(text);
-    output().SetPaneText(u"previous");
-    std::function<void()> parked;
-    app_.background = [&](std::function<void()> step, std::u16string_view label) {
-        EXPECT_EQ(label, u"正在格式化题目...");
-        parked = std::move(step);
-        return false;
+    const std::u16string cancelled = std::u16string(kTextModeBanner) + u"\r\n已取消\r\n";
+    // Each command is cancelled at each of its background steps in turn (the format commands
+    // have one, the similarity commands one before and one after their pass).
+    struct Case {
+        CommandId command;
+        std::vector<std::u16string_view> labels;
     };
-    EXPECT_EQ(RunCommand(app_, CommandId::ChoiceFormatWord), CommandOutcome::Cancelled);
-    EXPECT_EQ(info().text(), std::u16string(kTextModeBanner) + u"\r\n已取消\r\n");
-    // The step left behind reads the bank as it was and changes no pane when it ends.
-    bank().SetPaneText(u"changed meanwhile");
-    ASSERT_TRUE(parked);
-    parked();
-    EXPECT_EQ(output().text(), u"previous");
-    EXPECT_EQ(info().text(), std::u16string(kTextModeBanner) + u"\r\n已取消\r\n");
-    EXPECT_EQ(bank().selectionEnd(), 0u);
+    const Case cases[] = {
+        {CommandId::ChoiceFormatWord, {u"正在格式化题目..."}},
+        {CommandId::ChoiceFindSimilar, {u"正在读取题目...", u"正在格式化题目..."}},
+        {CommandId::ChoiceMergeSimilar, {u"正在读取题目...", u"正在格式化题目..."}},
+        {CommandId::PlainMergeSimilar, {u"正在读取题目...", u"正在格式化题目..."}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t cancelAt = 0; cancelAt < c.labels.size(); ++cancelAt) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(c.command) << " cancelled at step "
+                                            << cancelAt);
+            bank().SetPaneText(text);
+            info().SetPaneText(kTextModeBanner);
+            output().SetPaneText(u"previous");
+            std::function<void()> parked;
+            std::size_t steps = 0;
+            app_.background = [&](std::function<void()> step, std::u16string_view label) {
+                EXPECT_LT(steps, c.labels.size());
+                if (steps < c.labels.size()) EXPECT_EQ(label, c.labels[steps]);
+                if (steps++ < cancelAt) {
+                    step();
+                    return true;
+                }
+                parked = std::move(step);
+                return false;
+            };
+            EXPECT_EQ(RunCommand(app_, c.command), CommandOutcome::Cancelled);
+            EXPECT_EQ(info().text(), cancelled);
+            // The step left behind reads the bank as it was and changes no pane, neither when
+            // it ends nor when it is let go of (the report of the bad question included).
+            bank().SetPaneText(u"changed meanwhile");
+            ASSERT_TRUE(parked);
+            parked();
+            parked = nullptr;
+            EXPECT_EQ(output().text(), u"previous");
+            EXPECT_EQ(info().text(), cancelled);
+            EXPECT_EQ(bank().selectionEnd(), 0u);
+        }
+    }
 
-    // Run to its end, the step gives every pane what the command gives without a front end.
-    for (const CommandId command : {CommandId::ChoiceFormatWord, CommandId::ChoiceFormatExcel}) {
+    // Run to their end, the steps give every pane what the command gives without a front end.
+    for (const CommandId command :
+         {CommandId::ChoiceFormatWord, CommandId::ChoiceFormatExcel, CommandId::ChoiceFindSimilar,
+          CommandId::ChoiceMergeSimilar, CommandId::PlainMergeSimilar}) {
         std::u16string outputs[2], infos[2];
         std::size_t selections[2] = {};
         for (const bool background : {true, false}) {
@@ -204,14 +234,19 @@ TEST_F(TextCommands, FormattingRunsAsABackgroundStepThatACancelLeavesBehind) {
                     return true;
                 };
             }
-            EXPECT_EQ(RunCommand(app_, command), CommandOutcome::FormatError);
+            // The multiple-choice commands stop at the bad question; to the ordinary-question
+            // parser it is a question like the others.
+            const bool choice = command != CommandId::PlainMergeSimilar;
+            EXPECT_EQ(RunCommand(app_, command),
+                      choice ? CommandOutcome::FormatError : CommandOutcome::Completed);
             outputs[background] = output().text();
             infos[background] = info().text();
             selections[background] = bank().selectionStart();
+            EXPECT_EQ(selections[background], choice ? text.find(u"坏题") : 0u);
         }
-        EXPECT_EQ(outputs[true], outputs[false]);
-        EXPECT_EQ(infos[true], infos[false]);
-        EXPECT_EQ(selections[true], text.find(u"坏题"));
+        EXPECT_EQ(outputs[true], outputs[false]) << static_cast<int>(command);
+        EXPECT_FALSE(outputs[true].empty());
+        EXPECT_EQ(infos[true], infos[false]) << static_cast<int>(command);
         EXPECT_EQ(selections[false], selections[true]);
     }
 }
