@@ -20,7 +20,10 @@ std::u16string CKalnorDoc::ReadPaneText() const {
     return RawToPaneText(view_->TextDocument()->toRawText());
 }
 
-void CKalnorDoc::SetPaneText(std::u16string_view text) { view_->SetViewText(PaneToViewText(text)); }
+void CKalnorDoc::SetPaneText(std::u16string_view text) {
+    ++textGeneration_;
+    view_->SetViewText(PaneToViewText(text));
+}
 
 void CKalnorDoc::AppendToPane(std::u16string_view text) {
     view_->AppendViewText(PaneToViewText(text));
