@@ -16,6 +16,7 @@
 #include "app/KalnorDoc.h"
 #include "app/MainFrame.h"
 #include "app/QtUserInterface.h"
+#include "app/ReviewWindow.h"
 #include "app/WorkbookWindow.h"
 #include "commands/Commands.h"
 #include "commands/WorkbookCommands.h"
@@ -118,6 +119,7 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
         QMetaObject::invokeMethod(this, &CKalnorApp::SyncWorkbookWindow, Qt::QueuedConnection);
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CKalnorApp::ExitInstance);
+    review_ = std::make_unique<ReviewController>(*this);
     if (workbookNamed) mainFrame_->OpenBankFile(files.first());
     return true;
 }

@@ -16,6 +16,7 @@ class CKalnorDoc;
 class CMainFrame;
 class CWorkbookWindow;
 class QtUserInterface;
+class ReviewController;
 
 /// The application: the three documents, the main window, the application state that every
 /// command receives, and the printer that print, preview and printer setup share.
@@ -84,6 +85,9 @@ public:
         CKalnorApp& app_;
     };
 
+    /// The report of the last similarity run, its review window and its export.
+    ReviewController* Review() const noexcept { return review_.get(); }
+
     /// The About box (modal).
     void OnAbout();
     /// The printer-setup dialog.
@@ -112,6 +116,7 @@ private:
     CWorkbookWindow* workbookWindow_ = nullptr;  // owned by the main window
     int runningCommands_ = 0;
     bool exited_ = false;
+    std::unique_ptr<ReviewController> review_;  // made last, gone first
 };
 
 }  // namespace kalnor::app

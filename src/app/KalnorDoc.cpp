@@ -25,7 +25,10 @@ std::function<std::u16string()> CKalnorDoc::SnapshotPaneText() const {
     return [raw = view_->TextDocument()->toRawText()] { return RawToPaneText(raw); };
 }
 
-void CKalnorDoc::SetPaneText(std::u16string_view text) { view_->SetViewText(PaneToViewText(text)); }
+void CKalnorDoc::SetPaneText(std::u16string_view text) {
+    ++textGeneration_;
+    view_->SetViewText(PaneToViewText(text));
+}
 
 void CKalnorDoc::AppendToPane(std::u16string_view text) {
     view_->AppendViewText(PaneToViewText(text));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 #include "commands/pane/Pane.h"
@@ -35,10 +36,14 @@ public:
     /// Selects [start, stop) counted in pane positions ("\r\n" counting as two).
     void SelectInPane(std::size_t start, std::size_t stop) override;
 
+    /// Grows whenever the whole text is replaced (SetPaneText), as when another bank is read.
+    std::uint64_t TextGeneration() const noexcept { return textGeneration_; }
+
 private:
     CChildFrame* frame_;
     CKalnorView* view_;
     QString title_;
+    std::uint64_t textGeneration_ = 0;
 };
 
 }  // namespace kalnor::app

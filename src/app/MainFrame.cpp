@@ -221,6 +221,9 @@ void CMainFrame::CreateMenus() {
     QAction* saveAs = AddCommand(file, 57604, QStringLiteral("另存为(&A)..."));
     saveAs->setStatusTip(QStringLiteral("用新名称保存活动窗口的文本"));
     connect(saveAs, &QAction::triggered, this, &CMainFrame::OnSave);
+    // Run by the app's review of the last similarity run, which also enables it.
+    AddCommand(file, static_cast<int>(MenuCommand::ExportReport), QStringLiteral("导出报告(&R)..."))
+        ->setEnabled(false);
     file->addSeparator();
     QAction* print = AddCommand(file, 57607, QStringLiteral("打印(&P)..."), {key("Ctrl+P")});
     print->setStatusTip(QStringLiteral("打印活动窗口的文本"));
@@ -290,6 +293,10 @@ void CMainFrame::CreateMenus() {
         const CommandId id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { OnQuestionCommand(id); });
     }
+    // Run by the app's review of the last similarity run, which also enables it.
+    AddCommand(commands, static_cast<int>(MenuCommand::ReviewSimilar),
+               QStringLiteral("审阅相似题目(&R)..."))
+        ->setEnabled(false);
     QAction* settings = AddCommand(commands, 32775, QStringLiteral("设置(&S)"));
     connect(settings, &QAction::triggered, this, &CMainFrame::OnSettings);
 

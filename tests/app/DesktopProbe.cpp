@@ -5,6 +5,7 @@
 //   QT_QPA_PLATFORM=offscreen app_probe bank FILE.txt [PICTURE.png]
 //   QT_QPA_PLATFORM=offscreen app_probe cancel FILE.txt [SECONDS]
 //   QT_QPA_PLATFORM=offscreen app_probe freeze FILE.txt
+//   QT_QPA_PLATFORM=offscreen app_probe review FILE.txt [PICTURE.png]
 //
 // "workbook" opens FILE through the open-workbook command and paints the workbook window, then
 // scrolls its table to the far corner and opens the sort-column list. "bank" starts the program
@@ -12,11 +13,12 @@
 // "cancel" starts with FILE while a 10 ms timer measures the longest wait of the event loop,
 // then runs 32772 at ratio 0.3 and limit 40, presses the progress dialog's cancel button
 // SECONDS (default 3) after the dialog shows, and says how long the command took to return.
-// With PROBE_GAPS set in the environment, every wait of the event loop over 300 ms is printed
-// with the time it ended.
+// "review" starts with FILE and runs 32772 twice, first without making the report of the run
+// (the review's hook taken away), then with it, and opens the review window on that report.
 // "freeze" opens FILE through the open-text-file command (twice), then runs the two format
 // commands (Word, then Excel), each while a 10 ms timer measures the longest wait of the event
-// loop.
+// loop. With PROBE_GAPS set in the environment, "cancel" prints every wait of the event loop
+// over 300 ms with the time it ended.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -41,6 +43,7 @@
 #include "app/KalnorView.h"
 #include "app/LongTextView.h"
 #include "app/MainFrame.h"
+#include "app/ReviewWindow.h"
 #include "app/WorkbookWindow.h"
 #include "commands/Commands.h"
 
@@ -226,6 +229,39 @@ int ProbeFreeze(const QString& file) {
     return 0;
 }
 
+int ProbeReview(const QString& file, const QString& picture) {
+    ScriptedUserInterface ui;
+    CKalnorApp app(&ui);
+    app.InitInstance({file});
+    QApplication::processEvents();
+    Step("start with the bank (read it into the pane)");
+    kalnor::app::CMainFrame& frame = *app.MainFrame();
+    auto hook = std::move(app.State().onPassResult);
+    app.State().onPassResult = nullptr;
+    frame.OnQuestionCommand(kalnor::CommandId::ChoiceMergeSimilar);
+    Step("32772 without the report");
+    app.State().onPassResult = std::move(hook);
+    frame.OnQuestionCommand(kalnor::CommandId::ChoiceMergeSimilar);
+    Step("32772 making the report");
+    const auto& report = app.Review()->Report();
+    std::size_t members = 0;
+    if (report != nullptr) {
+        for (const auto& group : report->groups) members += group.members.size();
+    }
+    std::printf("  %zu questions, %zu groups, %zu members in the report\n",
+                report != nullptr ? report->questions : 0,
+                report != nullptr ? report->groups.size() : 0, members);
+    frame.CommandAction(static_cast<int>(kalnor::app::MenuCommand::ReviewSimilar))->trigger();
+    kalnor::app::CReviewWindow* window = app.Review()->Window();
+    if (window == nullptr) return 1;
+    window->resize(960, 620);
+    QApplication::processEvents();
+    Step("open the review window");
+    Save(window->grab(), picture);
+    app.ExitInstance();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -233,17 +269,20 @@ int main(int argc, char* argv[]) {
     const QStringList args = QApplication::arguments();
     if (args.size() < 3 ||
         (args[1] != QStringLiteral("workbook") && args[1] != QStringLiteral("bank") &&
-         args[1] != QStringLiteral("cancel") && args[1] != QStringLiteral("freeze"))) {
+         args[1] != QStringLiteral("cancel") && args[1] != QStringLiteral("freeze") &&
+         args[1] != QStringLiteral("review"))) {
         std::fprintf(stderr,
                      "usage: app_probe workbook FILE.xlsx [PICTURE.png]\n"
                      "       app_probe bank FILE.txt [PICTURE.png]\n"
                      "       app_probe cancel FILE.txt [SECONDS]\n"
-                     "       app_probe freeze FILE.txt\n");
+                     "       app_probe freeze FILE.txt\n"
+                     "       app_probe review FILE.txt [PICTURE.png]\n");
         return 2;
     }
     const QString picture = args.size() > 3 ? args[3] : QString();
     clock_.start();
     if (args[1] == QStringLiteral("freeze")) return ProbeFreeze(args[2]);
+    if (args[1] == QStringLiteral("review")) return ProbeReview(args[2], picture);
     if (args[1] == QStringLiteral("cancel"))
         return ProbeCancel(args[2], args.size() > 3 ? args[3].toDouble() : 3.0);
     return args[1] == QStringLiteral("workbook") ? ProbeWorkbook(args[2], picture)

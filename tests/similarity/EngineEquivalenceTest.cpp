@@ -184,11 +184,15 @@ std::vector<std::int32_t> CheckBatchByHand(const std::vector<const Question*>& b
 // the check gives exactly what comparing every pair gives, with and without decided pairs.
 TEST(EngineCheckNewTest, MatchesComparingEveryPair) {
     constexpr std::size_t kBank = 1200;
+    constexpr auto kFirstNew = static_cast<std::int32_t>(kBank);
     BankMaker maker(13);
     std::vector<ChoiceQuestion> all =
         maker.Make(Shape{"all", kBank + 300, 18, 30, u"abcd", 40, 4, 1, 24});
-    // Copies inside the batch, besides the near copies of earlier questions the maker makes.
+    // Copies inside the batch, besides the near copies of earlier questions the maker makes;
+    // one of them of a question like nothing in the bank, which is therefore kept.
     for (std::size_t i = 0; i < 20; ++i) all[all.size() - 1 - i] = all[kBank + 3 * i];
+    all[kBank + 1].stem = u"xyzzyxyzzyxyzzyxyzzy";
+    all[all.size() - 21] = all[kBank + 1];
     std::vector<const ChoiceQuestion*> bank;
     std::vector<const ChoiceQuestion*> batch;
     std::vector<PlainQuestion> plainAll;
@@ -221,9 +225,9 @@ TEST(EngineCheckNewTest, MatchesComparingEveryPair) {
             // The batch holds all three outcomes: kept, like a bank question, like a new one.
             EXPECT_TRUE(std::count(expectedChoices.begin(), expectedChoices.end(), -1) > 0);
             EXPECT_TRUE(std::any_of(expectedChoices.begin(), expectedChoices.end(),
-                                    [](std::int32_t m) { return m >= 0 && m < kBank; }));
+                                    [](std::int32_t m) { return m >= 0 && m < kFirstNew; }));
             EXPECT_TRUE(std::any_of(expectedChoices.begin(), expectedChoices.end(),
-                                    [](std::int32_t m) { return m >= kBank; }));
+                                    [](std::int32_t m) { return m >= kFirstNew; }));
             for (const unsigned threads : {1u, 2u}) {
                 PassControl control;
                 control.params = settings;

@@ -1,0 +1,638 @@
+#include "app/ReviewWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QSplitter>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <new>
+
+#include "app/ChildFrame.h"
+#include "app/KalnorApp.h"
+#include "app/KalnorDoc.h"
+#include "app/KalnorView.h"
+#include "app/MainFrame.h"
+#include "app/WorkbookWindow.h"
+#include "commands/Commands.h"
+#include "report/ReportWriters.h"
+#include "report/TextDiff.h"
+#include "sources/AutomationError.h"
+#include "sources/WorkbookView.h"
+
+namespace kalnor::app {
+
+namespace {
+
+QString Q(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr MatchKind kKinds[] = {MatchKind::Identical, MatchKind::Formatting, MatchKind::Reordered,
+                                MatchKind::OtherOptions, MatchKind::Reworded};
+
+/// The tree items' data: the group's position in the report, and the member's (-1: the group).
+constexpr int kGroupRole = Qt::UserRole;
+constexpr int kMemberRole = Qt::UserRole + 1;
+
+/// The tree's columns.
+enum TreeColumn {
+    kQuestionColumn,
+    kPlaceColumn,
+    kKindColumn,
+    kSimilarityColumn,
+    kConflictColumn,
+    kStemColumn,
+    kColumnCount
+};
+
+QString PlaceText(const SimilarityReport& report, const ReportQuestion& q) {
+    return (report.sheetRows ? QStringLiteral("工作表第%1行") : QStringLiteral("第%1行"))
+        .arg(q.place);
+}
+
+QString QuestionText(const ReportQuestion& q) {
+    return QStringLiteral("第%1题").arg(static_cast<qulonglong>(q.index));
+}
+
+/// The stem on one line, shortened for the tree.
+QString StemPreview(const ReportQuestion& q) {
+    constexpr qsizetype kPreview = 60;
+    QString stem = Q(q.stem).simplified();
+    if (stem.size() > kPreview) stem = stem.left(kPreview) + QStringLiteral("…");
+    return stem;
+}
+
+QString Letter(int slot) { return QString(QChar(u'A' + slot)); }
+
+/// Writes `text` at the cursor, the runs DiffTexts marked changed with `marked`'s background.
+void InsertMarked(QTextCursor& cursor, std::u16string_view text,
+                  const std::vector<DiffPiece>& pieces, const QColor& marked) {
+    QTextCharFormat plain;
+    QTextCharFormat changed;
+    changed.setBackground(marked);
+    for (const DiffPiece& piece : pieces) {
+        cursor.insertText(Q(text.substr(piece.start, piece.length)),
+                          piece.changed ? changed : plain);
+    }
+}
+
+void InsertWhole(QTextCursor& cursor, std::u16string_view text, const QColor* marked) {
+    QTextCharFormat format;
+    if (marked != nullptr) format.setBackground(*marked);
+    cursor.insertText(Q(text), format);
+}
+
+/// Selects, in the bank text, the lines of the question that starts on line `place`: from
+/// that line's start to the end of the line where its last part (the answer, else its last
+/// option, else its stem) ends. The parts are looked for in order after the line's start, as
+/// the bank holds them; when one is not found there the first line alone is chosen.
+std::pair<std::size_t, std::size_t> QuestionLines(std::u16string_view text,
+                                                  const ReportQuestion& q) {
+    // Line `place` starts after place - 1 line ends (CR LF, CR or LF).
+    std::size_t start = 0;
+    for (std::int32_t line = 1; line < q.place && start < text.size(); ++start) {
+        const char16_t c = text[start];
+        if (c != u'\r' && c != u'\n') continue;
+        if (c == u'\r' && start + 1 < text.size() && text[start + 1] == u'\n') ++start;
+        ++line;
+    }
+    auto lineEnd = [&text](std::size_t from) {
+        const std::size_t end = text.find_first_of(u"\r\n", from);
+        return end == std::u16string_view::npos ? text.size() : end;
+    };
+    std::size_t end = start;
+    std::vector<std::u16string_view> parts{q.stem};
+    for (const std::u16string& option : q.options) parts.emplace_back(option);
+    if (!q.answer.empty()) parts.emplace_back(q.answer);
+    for (std::u16string_view part : parts) {
+        if (part.empty()) continue;
+        const std::size_t at = text.find(part, end);
+        if (at == std::u16string_view::npos) return {start, lineEnd(start)};
+        end = at + part.size();
+    }
+    return {start, lineEnd(end == start ? start : end - 1)};
+}
+
+std::string CommandNameOf(CommandId id) {
+    switch (id) {
+        case CommandId::ChoiceFindSimilar:
+            return "choice-find-similar";
+        case CommandId::ChoiceMergeSimilar:
+            return "choice-merge-similar";
+        case CommandId::PlainMarkSimilar:
+            return "plain-mark-similar";
+        case CommandId::PlainMergeSimilar:
+            return "plain-merge-similar";
+        default:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+QString KindLabel(MatchKind kind) {
+    switch (kind) {
+        case MatchKind::Identical:
+            return QStringLiteral("完全相同");
+        case MatchKind::Formatting:
+            return QStringLiteral("仅格式不同");
+        case MatchKind::Reordered:
+            return QStringLiteral("选项顺序不同");
+        case MatchKind::OtherOptions:
+            return QStringLiteral("部分选项不同");
+        case MatchKind::Reworded:
+            break;
+    }
+    return QStringLiteral("题干不同");
+}
+
+void FillPairView(QTextDocument& document, const SimilarityReport& report,
+                  const ReportQuestion& leader, const ReportMember& member) {
+    const ReportQuestion& q = member.question;
+    const bool choice = report.type == ReportQuestionType::Choice;
+    const QColor leaderColour{QRgb(kLeaderChangedRgb)};
+    const QColor memberColour{QRgb(kMemberChangedRgb)};
+    const QColor mutedColour{Qt::gray};
+
+    // The rows: heading, stem, options (each of the first question, then the member's
+    // unpaired ones), answer.
+    struct OptionRow {
+        int leader = -1;  // option slot, -1: none
+        int member = -1;
+    };
+    std::vector<OptionRow> optionRows;
+    if (choice) {
+        std::vector<bool> paired(q.options.size(), false);
+        for (std::size_t i = 0; i < leader.options.size(); ++i) {
+            OptionRow row{static_cast<int>(i), -1};
+            for (const OptionPair& pair : member.optionPairs) {
+                if (pair.leader == row.leader &&
+                    static_cast<std::size_t>(pair.member) < q.options.size()) {
+                    row.member = pair.member;
+                }
+            }
+            if (row.member >= 0) paired[static_cast<std::size_t>(row.member)] = true;
+            optionRows.push_back(row);
+        }
+        for (std::size_t j = 0; j < q.options.size(); ++j) {
+            if (!paired[j]) optionRows.push_back({-1, static_cast<int>(j)});
+        }
+    }
+    const int rows = 2 + static_cast<int>(optionRows.size()) + (choice ? 1 : 0);
+
+    document.clear();
+    QTextCursor cursor(&document);
+    QTextTableFormat tableFormat;
+    tableFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    tableFormat.setBorder(1);
+    tableFormat.setBorderCollapse(true);
+    tableFormat.setCellPadding(4);
+    tableFormat.setCellSpacing(0);
+    tableFormat.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    tableFormat.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 80),
+                                           QTextLength(QTextLength::PercentageLength, 45),
+                                           QTextLength(QTextLength::PercentageLength, 45)});
+    tableFormat.setHeaderRowCount(1);
+    QTextTable* table = cursor.insertTable(rows, 3, tableFormat);
+    auto at = [table](int row, int column) {
+        return table->cellAt(row, column).firstCursorPosition();
+    };
+    auto label = [&at](int row, const QString& text) {
+        QTextCursor c = at(row, kPairLabel);
+        QTextCharFormat format;
+        format.setForeground(QColor(Qt::darkGray));
+        c.insertText(text, format);
+    };
+    auto compare = [&](int row, std::u16string_view a, std::u16string_view b) {
+        const TextDiff diff = DiffTexts(a, b);
+        QTextCursor left = at(row, kPairLeader);
+        InsertMarked(left, a, diff.first, leaderColour);
+        QTextCursor right = at(row, kPairMember);
+        InsertMarked(right, b, diff.second, memberColour);
+    };
+    auto missing = [&](QTextCursor c) {
+        QTextCharFormat format;
+        format.setForeground(mutedColour);
+        c.insertText(QStringLiteral("（无对应选项）"), format);
+    };
+
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    at(0, kPairLeader)
+        .insertText(
+            QStringLiteral("首题（%1，%2）").arg(QuestionText(leader), PlaceText(report, leader)),
+            bold);
+    at(0, kPairMember)
+        .insertText(QStringLiteral("相似题（%1，%2）").arg(QuestionText(q), PlaceText(report, q)),
+                    bold);
+    label(1, choice ? QStringLiteral("题干") : QStringLiteral("题目"));
+    compare(1, leader.stem, q.stem);
+    int row = 2;
+    for (const OptionRow& option : optionRows) {
+        if (option.leader >= 0 && option.member >= 0) {
+            label(row,
+                  QStringLiteral("选项 %1↔%2").arg(Letter(option.leader), Letter(option.member)));
+            compare(row, leader.options[static_cast<std::size_t>(option.leader)],
+                    q.options[static_cast<std::size_t>(option.member)]);
+        } else if (option.leader >= 0) {
+            label(row, QStringLiteral("选项 %1").arg(Letter(option.leader)));
+            QTextCursor left = at(row, kPairLeader);
+            InsertWhole(left, leader.options[static_cast<std::size_t>(option.leader)],
+                        &leaderColour);
+            missing(at(row, kPairMember));
+        } else {
+            label(row, QStringLiteral("选项 %1").arg(Letter(option.member)));
+            missing(at(row, kPairLeader));
+            QTextCursor right = at(row, kPairMember);
+            InsertWhole(right, q.options[static_cast<std::size_t>(option.member)], &memberColour);
+        }
+        ++row;
+    }
+    if (choice) {
+        label(row, QStringLiteral("答案"));
+        QTextCursor left = at(row, kPairLeader);
+        InsertWhole(left, leader.answer, member.answerConflict ? &leaderColour : nullptr);
+        QTextCursor right = at(row, kPairMember);
+        InsertWhole(right, q.answer, member.answerConflict ? &memberColour : nullptr);
+    }
+}
+
+// The window ---------------------------------------------------------------------------------
+
+CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle(QStringLiteral("审阅相似题目"));
+    setObjectName(QStringLiteral("ReviewWindow"));
+
+    summary_ = new QLabel(this);
+    kindFilter_ = new QComboBox(this);
+    kindFilter_->addItem(QStringLiteral("全部类型"), -1);
+    for (MatchKind kind : kKinds) kindFilter_->addItem(KindLabel(kind), static_cast<int>(kind));
+    conflictsOnly_ = new QCheckBox(QStringLiteral("只看答案冲突"), this);
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(summary_, 1);
+    filters->addWidget(new QLabel(QStringLiteral("类型："), this));
+    filters->addWidget(kindFilter_);
+    filters->addWidget(conflictsOnly_);
+
+    tree_ = new QTreeWidget(this);
+    tree_->setColumnCount(kColumnCount);
+    tree_->setHeaderLabels({QStringLiteral("题目"), QStringLiteral("位置"), QStringLiteral("类型"),
+                            QStringLiteral("相似度"), QStringLiteral("答案冲突"),
+                            QStringLiteral("题干")});
+    tree_->setUniformRowHeights(true);
+    tree_->setAlternatingRowColors(true);
+    tree_->setExpandsOnDoubleClick(false);
+    tree_->header()->setStretchLastSection(true);
+
+    pairTitle_ = new QLabel(this);
+    pairView_ = new QTextBrowser(this);
+    pairView_->setOpenLinks(false);
+    auto* pairBox = new QWidget(this);
+    auto* pairLayout = new QVBoxLayout(pairBox);
+    pairLayout->setContentsMargins(0, 0, 0, 0);
+    pairLayout->addWidget(pairTitle_);
+    pairLayout->addWidget(pairView_, 1);
+
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(tree_);
+    split->addWidget(pairBox);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(split, 1);
+
+    connect(kindFilter_, &QComboBox::currentIndexChanged, this, &CReviewWindow::ApplyFilter);
+    connect(conflictsOnly_, &QCheckBox::toggled, this, &CReviewWindow::ApplyFilter);
+    connect(tree_, &QTreeWidget::currentItemChanged, this, &CReviewWindow::ShowSelected);
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { OnDoubleClick(item); });
+    resize(960, 680);
+}
+
+void CReviewWindow::SetReport(std::shared_ptr<const SimilarityReport> report) {
+    report_ = std::move(report);
+    Fill();
+}
+
+void CReviewWindow::Fill() {
+    tree_->clear();
+    pairView_->clear();
+    pairTitle_->clear();
+    if (report_ == nullptr) {
+        summary_->clear();
+        return;
+    }
+    const SimilarityReport& report = *report_;
+    const bool choice = report.type == ReportQuestionType::Choice;
+    std::size_t members = 0;
+    std::size_t conflicts = 0;
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(report.groups.size()));
+    for (std::size_t g = 0; g < report.groups.size(); ++g) {
+        const ReportGroup& group = report.groups[g];
+        auto* top = new QTreeWidgetItem;
+        top->setText(
+            kQuestionColumn,
+            QStringLiteral("第%1组 · %2").arg(group.number).arg(QuestionText(group.leader)));
+        top->setText(kPlaceColumn, PlaceText(report, group.leader));
+        top->setText(kKindColumn, QStringLiteral("首题"));
+        top->setText(kStemColumn, StemPreview(group.leader));
+        top->setData(0, kGroupRole, static_cast<int>(g));
+        top->setData(0, kMemberRole, -1);
+        for (std::size_t m = 0; m < group.members.size(); ++m) {
+            const ReportMember& member = group.members[m];
+            auto* item = new QTreeWidgetItem(top);
+            item->setText(kQuestionColumn, QuestionText(member.question));
+            item->setText(kPlaceColumn, PlaceText(report, member.question));
+            item->setText(kKindColumn, KindLabel(member.kind));
+            item->setText(kSimilarityColumn,
+                          QStringLiteral("%1%").arg(member.Similarity() * 100.0, 0, 'f', 0));
+            if (member.answerConflict) {
+                item->setText(kConflictColumn, QStringLiteral("答案冲突"));
+                item->setForeground(kConflictColumn, QColor(0xc6, 0x28, 0x28));
+            }
+            item->setText(kStemColumn, StemPreview(member.question));
+            item->setData(0, kGroupRole, static_cast<int>(g));
+            item->setData(0, kMemberRole, static_cast<int>(m));
+            ++members;
+            if (member.answerConflict) ++conflicts;
+        }
+        items.push_back(top);
+    }
+    tree_->addTopLevelItems(items);
+    tree_->expandAll();
+    for (int column = 0; column < kStemColumn; ++column) tree_->resizeColumnToContents(column);
+
+    QString summary = QStringLiteral("%1道题，%2组相似题目，%3道相似题")
+                          .arg(static_cast<qulonglong>(report.questions))
+                          .arg(static_cast<qulonglong>(report.groups.size()))
+                          .arg(static_cast<qulonglong>(members));
+    if (choice) summary += QStringLiteral("，%1道答案冲突").arg(static_cast<qulonglong>(conflicts));
+    summary_->setText(summary);
+    // Multiple-choice kinds and answers mean nothing for ordinary questions.
+    conflictsOnly_->setEnabled(choice);
+    if (!choice) conflictsOnly_->setChecked(false);
+    ApplyFilter();
+}
+
+void CReviewWindow::ApplyFilter() {
+    if (report_ == nullptr) return;
+    const int kind = kindFilter_->currentData().toInt();
+    const bool conflictsOnly = conflictsOnly_->isChecked();
+    QTreeWidgetItem* firstShown = nullptr;
+    for (int g = 0; g < tree_->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* top = tree_->topLevelItem(g);
+        const ReportGroup& group = report_->groups[static_cast<std::size_t>(g)];
+        bool any = false;
+        for (int m = 0; m < top->childCount(); ++m) {
+            const ReportMember& member = group.members[static_cast<std::size_t>(m)];
+            const bool shown = (kind < 0 || static_cast<int>(member.kind) == kind) &&
+                               (!conflictsOnly || member.answerConflict);
+            top->child(m)->setHidden(!shown);
+            if (shown && firstShown == nullptr) firstShown = top->child(m);
+            any = any || shown;
+        }
+        top->setHidden(!any);
+    }
+    QTreeWidgetItem* current = tree_->currentItem();
+    if (current == nullptr || current->isHidden() ||
+        (current->parent() != nullptr && current->parent()->isHidden())) {
+        tree_->setCurrentItem(firstShown);
+    }
+    ShowSelected();
+}
+
+QTreeWidgetItem* CReviewWindow::ItemFor(int group, int member) const {
+    if (group < 0 || group >= tree_->topLevelItemCount()) return nullptr;
+    QTreeWidgetItem* top = tree_->topLevelItem(group);
+    if (member < 0) return top;
+    return member < top->childCount() ? top->child(member) : nullptr;
+}
+
+void CReviewWindow::ShowSelected() {
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (report_ == nullptr || item == nullptr || item->isHidden()) {
+        pairView_->clear();
+        pairTitle_->clear();
+        return;
+    }
+    // A group shows its first member that the filter lets through.
+    if (item->data(0, kMemberRole).toInt() < 0) {
+        QTreeWidgetItem* shown = nullptr;
+        for (int m = 0; m < item->childCount() && shown == nullptr; ++m) {
+            if (!item->child(m)->isHidden()) shown = item->child(m);
+        }
+        if (shown == nullptr) {
+            pairView_->clear();
+            pairTitle_->clear();
+            return;
+        }
+        item = shown;
+    }
+    const ReportGroup& group =
+        report_->groups[static_cast<std::size_t>(item->data(0, kGroupRole).toInt())];
+    const ReportMember& member =
+        group.members[static_cast<std::size_t>(item->data(0, kMemberRole).toInt())];
+    QString title = QStringLiteral("第%1组：%2 · 相似度 %3%")
+                        .arg(group.number)
+                        .arg(KindLabel(member.kind))
+                        .arg(member.Similarity() * 100.0, 0, 'f', 1);
+    if (member.answerConflict) title += QStringLiteral(" · 答案冲突");
+    pairTitle_->setText(title);
+    FillPairView(*pairView_->document(), *report_, group.leader, member);
+}
+
+void CReviewWindow::OnDoubleClick(QTreeWidgetItem* item) {
+    if (report_ == nullptr || item == nullptr || !onShowQuestion) return;
+    const ReportGroup& group =
+        report_->groups[static_cast<std::size_t>(item->data(0, kGroupRole).toInt())];
+    const int member = item->data(0, kMemberRole).toInt();
+    onShowQuestion(member < 0 ? group.leader
+                              : group.members[static_cast<std::size_t>(member)].question);
+}
+
+// The controller -----------------------------------------------------------------------------
+
+ReviewController::ReviewController(CKalnorApp& app) : app_(app) {
+    AppState& state = app_.State();
+    state.onPassResult = [this](const PassResult& pass) {
+        // The old report goes first: both need not fit in memory at once.
+        report_.reset();
+        if (window_ != nullptr) window_->SetReport(nullptr);
+        const AppState& current = app_.State();
+        ReportSettings settings;
+        settings.command = CommandNameOf(pass.command);
+        settings.ratio = pass.params.ratio;
+        settings.limit = pass.params.limit;
+        settings.marker = current.settings.PlainMarker;
+        settings.onlySimilar = current.settings.OnlySimilar;
+        const ReportSource source{pass.bankText, pass.firstSheetRow};
+        const bool plain = pass.command == CommandId::PlainMarkSimilar ||
+                           pass.command == CommandId::PlainMergeSimilar;
+        // Without the memory for the report the command still gives its result; only the
+        // review stays unavailable.
+        try {
+            report_ = std::make_shared<const SimilarityReport>(
+                plain ? BuildPlainReport(pass.plains, source, settings)
+                      : BuildChoiceReport(pass.choices, source, settings));
+        } catch (const std::bad_alloc&) {
+            report_.reset();
+        }
+        sourceMode_ = current.SourceMode;
+        const CKalnorDoc* bank = app_.FindDocument(kBankPaneTitle);
+        bankGeneration_ = bank != nullptr ? bank->TextGeneration() : 0;
+        workbook_ = sourceMode_ ? FindWorkbookView(current.workbook) : nullptr;
+        if (window_ != nullptr && window_->isVisible()) window_->SetReport(report_);
+        UpdateActions();
+    };
+
+    CMainFrame* frame = app_.MainFrame();
+    if (QAction* review = frame->CommandAction(static_cast<int>(MenuCommand::ReviewSimilar))) {
+        connect(review, &QAction::triggered, this, &ReviewController::OnReview);
+        // The workbook may also have gone another way (its window closed): the menu that
+        // offers the review checks again whenever it opens.
+        for (QObject* owner : review->associatedObjects()) {
+            if (auto* menu = qobject_cast<QMenu*>(owner)) {
+                connect(menu, &QMenu::aboutToShow, this, &ReviewController::Refresh);
+            }
+        }
+    }
+    if (QAction* exportReport = frame->CommandAction(static_cast<int>(MenuCommand::ExportReport))) {
+        connect(exportReport, &QAction::triggered, this, &ReviewController::OnExportReport);
+    }
+    // The commands that open another bank (or close the workbook) run first; then the report
+    // is checked against what is open.
+    for (const MenuCommand id :
+         {MenuCommand::OpenTextFile, MenuCommand::OpenWorkbook, MenuCommand::Close}) {
+        if (QAction* action = frame->CommandAction(static_cast<int>(id))) {
+            connect(action, &QAction::triggered, this, &ReviewController::Refresh);
+        }
+    }
+    UpdateActions();
+}
+
+ReviewController::~ReviewController() {
+    app_.State().onPassResult = nullptr;
+    delete window_.data();
+}
+
+bool ReviewController::SameBank() const {
+    const AppState& state = app_.State();
+    if (state.SourceMode != sourceMode_) return false;
+    if (sourceMode_) {
+        const std::shared_ptr<WorkbookView> open = FindWorkbookView(state.workbook);
+        return open != nullptr && open == workbook_.lock();
+    }
+    const CKalnorDoc* bank = app_.FindDocument(kBankPaneTitle);
+    return bank != nullptr && bank->TextGeneration() == bankGeneration_;
+}
+
+void ReviewController::Refresh() {
+    if (report_ != nullptr && !SameBank()) {
+        report_.reset();
+        if (window_ != nullptr) {
+            window_->SetReport(nullptr);
+            window_->hide();
+        }
+    }
+    UpdateActions();
+}
+
+void ReviewController::UpdateActions() {
+    CMainFrame* frame = app_.MainFrame();
+    for (const MenuCommand id : {MenuCommand::ReviewSimilar, MenuCommand::ExportReport}) {
+        if (QAction* action = frame->CommandAction(static_cast<int>(id))) {
+            action->setEnabled(report_ != nullptr);
+        }
+    }
+}
+
+void ReviewController::OnReview() {
+    Refresh();
+    if (report_ == nullptr) return;
+    if (window_ == nullptr) {
+        window_ = new CReviewWindow(app_.MainFrame());
+        window_->onShowQuestion = [this](const ReportQuestion& q) { ShowQuestion(q); };
+    }
+    if (window_->Report() != report_) window_->SetReport(report_);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void ReviewController::OnExportReport() {
+    Refresh();
+    if (report_ == nullptr) return;
+    UserInterface& ui = app_.Ui();
+    const auto path = ui.ChooseFileToSave(u"导出报告",
+                                          {{u"HTML 网页(*.html)", u"*.html"},
+                                           {u"JSON 文件(*.json)", u"*.json"},
+                                           {u"Excel 工作簿(*.xlsx)", u"*.xlsx"}},
+                                          u"相似题目报告.html");
+    if (!path) return;
+    const std::optional<ReportFormat> format = ReportFormatFor(*path);
+    if (!format) {
+        ui.ShowMessage(u"写文件失败！报告只能导出为 .json、.html 或 .xlsx 文件。");
+        return;
+    }
+    try {
+        if (!WriteReport(*path, *report_, *format).empty()) ui.ShowMessage(kWriteFileFailedMessage);
+    } catch (const std::bad_alloc&) {
+        ui.ShowMessage(kOutOfMemoryMessage);
+    }
+}
+
+void ReviewController::ShowQuestion(const ReportQuestion& question) {
+    Refresh();
+    if (report_ == nullptr || question.place <= 0) return;
+    AppState& state = app_.State();
+    if (!report_->sheetRows) {
+        CKalnorDoc* bank = app_.FindDocument(kBankPaneTitle);
+        if (bank == nullptr) return;
+        try {
+            const std::u16string text = bank->ReadPaneText();
+            const auto [start, stop] = QuestionLines(text, question);
+            bank->SelectInPane(start, stop);
+        } catch (const std::bad_alloc&) {
+            app_.Ui().ShowMessage(kOutOfMemoryMessage);
+            return;
+        }
+        app_.MainFrame()->MdiArea()->setActiveSubWindow(bank->Frame());
+        app_.MainFrame()->raise();
+        app_.MainFrame()->activateWindow();
+        bank->View()->setFocus();
+        return;
+    }
+    // The workbook window shows the sheet while the back end is visible.
+    try {
+        if (!state.workbook.Excel.Visible()) state.workbook.Excel.SetVisible(true);
+    } catch (const AutomationError&) {
+        return;  // the back end has ended; there is no sheet to show
+    }
+    app_.SyncWorkbookWindow();
+    CWorkbookWindow* window = app_.WorkbookWindow();
+    if (window == nullptr || !window->isVisible()) return;
+    const std::optional<SheetArea>& area = window->Model()->Area();
+    if (!area) return;
+    const int row = question.place - area->firstRow;
+    if (row < 0 || row >= area->rows) return;
+    window->Table()->selectRow(row);
+    window->Table()->scrollTo(window->Model()->index(row, 0));
+    window->BringToFront(true);
+}
+
+}  // namespace kalnor::app
