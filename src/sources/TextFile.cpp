@@ -299,6 +299,32 @@ std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
     return decoder.TakeText();
 }
 
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path,
+                                         TextFileProblem* problem) {
+    const auto fail = [problem](TextFileProblem why) -> std::optional<std::string> {
+        if (problem != nullptr) *problem = why;
+        return std::nullopt;
+    };
+    if (problem != nullptr) *problem = TextFileProblem::None;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(TextFileProblem::Unreadable);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return fail(TextFileProblem::Unreadable);
+    if (!S_ISREG(info.st_mode)) return fail(TextFileProblem::NotRegularFile);
+    if (static_cast<std::uint64_t>(info.st_size) >= kMaxTextFileBytes) {
+        return fail(TextFileProblem::TooLarge);
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    const auto got = ReadFully(fd, bytes.data(), bytes.size(), 0);
+    if (!got) return fail(TextFileProblem::Unreadable);
+    bytes.resize(*got);
+    return bytes;
+}
+
 bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text) {
     if constexpr (std::endian::native == std::endian::little) {
         // The code units in memory already are UTF-16 little-endian: written as they stand.
