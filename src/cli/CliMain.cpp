@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -27,7 +28,10 @@
 #include "commands/Commands.h"
 #include "commands/WorkbookCommands.h"
 #include "settings/Settings.h"
+#include "decisions/Decisions.h"
 #include "sources/AutomationError.h"
+#include "sources/TextFile.h"
+#include "sources/TextLines.h"
 #include "sources/WorkbookView.h"
 #include "sources/Utf.h"
 
@@ -53,12 +57,15 @@ constexpr const char* kUsage =
     "  choice-format-word    32774  multiple-choice questions as Word text\n"
     "  plain-mark-similar    32777  mark similar ordinary questions (workbooks only)\n"
     "  plain-merge-similar   32778  group similar ordinary questions\n"
+    "  choice-dedupe         32779  the bank with one multiple-choice question per group\n"
+    "  plain-dedupe          32780  the bank with one ordinary question per group\n"
     "\n"
     "Options:\n"
     "  --ratio X          similarity ratio, strictly between 0 and 1 (default 0.8)\n"
     "  --limit N          edit-distance limit, 1 or more (default 6)\n"
     "  --marker M         ordinary-question marker with one '*' (default *)\n"
     "  --only-similar     merge commands write only questions that have a similar one\n"
+    "  --decisions FILE   apply the decisions (not similar, keep) saved in FILE\n"
     "  --output FILE      also save the result pane to FILE (UTF-16 with byte-order mark)\n"
     "  --save-workbook FILE  (workbook banks) save the workbook to FILE after the command\n"
     "  --threads N        worker threads for the similarity passes (default: one per core)\n"
@@ -66,8 +73,11 @@ constexpr const char* kUsage =
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
+    "A dedupe command on a text bank prints the bank's own bytes without the dropped\n"
+    "questions' lines; on a workbook it writes the column \"去重\" to the \"$$$\" sheet.\n"
+    "\n"
     "Exit status: 0 done; 1 the bank has a format error; 2 refused (usage, settings,\n"
-    "mode, no \"$$$\" sheet); 3 the bank could not be read or written.\n";
+    "mode, no \"$$$\" sheet, a bad decisions file); 3 the bank could not be read or written.\n";
 
 struct CommandName {
     const char* name;
@@ -81,6 +91,8 @@ constexpr CommandName kCommands[] = {
     {"choice-format-word", CommandId::ChoiceFormatWord},
     {"plain-mark-similar", CommandId::PlainMarkSimilar},
     {"plain-merge-similar", CommandId::PlainMergeSimilar},
+    {"choice-dedupe", CommandId::ChoiceDedupe},
+    {"plain-dedupe", CommandId::PlainDedupe},
 };
 
 std::optional<CommandId> ParseCommand(const std::string& text) {
@@ -183,7 +195,7 @@ void ReportOutOfMemory() {
 }
 
 struct Options {
-    std::optional<std::string> ratio, limit, marker, output, saveWorkbook;
+    std::optional<std::string> ratio, limit, marker, output, saveWorkbook, decisions;
     bool onlySimilar = false;
     bool progress = false;
     std::optional<unsigned> threads;
@@ -192,7 +204,7 @@ struct Options {
 
 int Run(int argc, char** argv) {
     enum : int { kRatio = 1000, kLimit, kMarker, kOnlySimilar, kOutput, kSaveWorkbook, kThreads,
-                 kProgress, kHelp, kVersion };
+                 kProgress, kHelp, kVersion, kDecisions };
     static const option kLongOptions[] = {
         {"ratio", required_argument, nullptr, kRatio},
         {"limit", required_argument, nullptr, kLimit},
@@ -204,6 +216,7 @@ int Run(int argc, char** argv) {
         {"progress", no_argument, nullptr, kProgress},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
+        {"decisions", required_argument, nullptr, kDecisions},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -218,6 +231,7 @@ int Run(int argc, char** argv) {
             case kOutput: options.output = optarg; break;
             case kSaveWorkbook: options.saveWorkbook = optarg; break;
             case kProgress: options.progress = true; break;
+            case kDecisions: options.decisions = optarg; break;
             case kThreads: {
                 char* end = nullptr;
                 const unsigned long value = std::strtoul(optarg, &end, 10);
@@ -264,6 +278,16 @@ int Run(int argc, char** argv) {
             ui.ShowMessage(SettingsRefusalMessage(verdict));
             return kExitRefused;
         }
+    }
+
+    if (options.decisions) {
+        auto decisions = std::make_shared<Decisions>();
+        const std::string problem = LoadDecisionsFile(*options.decisions, *decisions);
+        if (!problem.empty()) {
+            ui.ShowMessage(Utf8ToUtf16(problem));
+            return kExitRefused;
+        }
+        app.decisions = std::move(decisions);
     }
 
     const std::filesystem::path bankPath(options.bank);
@@ -340,6 +364,22 @@ int Run(int argc, char** argv) {
         }
     }
 
+    // A cleaned text bank goes out as the file's own bytes without the dropped lines.
+    const bool bankBytes = !workbookBank && (*command == CommandId::ChoiceDedupe ||
+                                             *command == CommandId::PlainDedupe);
+    if (bankBytes && (status == kExitOk || status == kExitFormatError)) {
+        const auto bytes = ReadFileBytes(bankPath);
+        if (!bytes) {
+            ui.ShowMessage(kReadFileFailedMessage);
+            return kExitFailed;
+        }
+        if (std::fflush(stdout) != 0 ||
+            !WriteToStandardOutput(RemoveTextFileLines(*bytes, app.droppedLines))) {
+            ui.ShowMessage(kWriteFileFailedMessage);
+            status = kExitFailed;
+        }
+        return status;
+    }
     // The result goes out in large pieces of UTF-8, never as a second whole copy of the text.
     if (!WriteResult(result)) {
         ui.ShowMessage(kWriteFileFailedMessage);

@@ -3,10 +3,14 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "commands/UserInterface.h"
 #include "commands/pane/Pane.h"
+#include "decisions/Decisions.h"
 #include "settings/Settings.h"
+#include "sources/TextLines.h"
 #include "sources/WorkbookAccess.h"
 
 namespace kalnor {
@@ -39,6 +43,13 @@ struct AppState {
     /// may then still be running; it owns everything it touches). A std::bad_alloc the step
     /// throws is rethrown. When empty, the step runs where it is called.
     std::function<bool(std::function<void()>)> background;
+
+    /// The teacher's decisions the question commands apply; null when none are loaded.
+    std::shared_ptr<const Decisions> decisions;
+    /// Left by a dedupe command on a text bank: the lines of "题库" (0-based) that the
+    /// cleaned bank in "输出" leaves out, so that a front end can write the file's own bytes
+    /// without them. Empty after any other command.
+    std::vector<LineRange> droppedLines;
 };
 
 }  // namespace kalnor

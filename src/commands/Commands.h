@@ -17,6 +17,8 @@ enum class CommandId : int {
     ChoiceFormatWord = 32774,    ///< Word-pasteable text
     PlainMarkSimilar = 32777,    ///< mark similar ordinary questions in the workbook
     PlainMergeSimilar = 32778,   ///< group similar ordinary questions
+    ChoiceDedupe = 32779,        ///< keep one multiple-choice question of each similar group
+    PlainDedupe = 32780,         ///< keep one ordinary question of each similar group
 };
 
 /// How a command ended, for the command line's exit status.
@@ -54,6 +56,11 @@ bool IsQuestionCommand(int number) noexcept;
 // The text-mode workflows (the "题库" pane in, "输出" and "信息" out).
 CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command);
 CommandOutcome MergePlainOnText(AppState& app);
+/// The dedupe commands on "题库": "输出" gets the bank without the questions dropped (whole
+/// lines, everything else as it stands), app.droppedLines their lines, and "信息" a line
+/// "删除第i题（与第j题相似）" for each.
+CommandOutcome DedupeChoicesOnText(AppState& app);
+CommandOutcome DedupePlainOnText(AppState& app);
 
 /// The open-text-file command: switches to text mode, closes an open workbook, asks for a
 /// file and reads it into "题库". Reports "读文件失败！" when the file cannot be read.

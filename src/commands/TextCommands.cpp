@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/Commands.h"
+#include "commands/DecisionUse.h"
 #include "commands/HeldMessages.h"
 #include "commands/WorkbookCommands.h"
 #include "format/Formatters.h"
@@ -15,6 +16,8 @@
 #include "questions/PlainQuestion.h"
 #include "similarity/SimilarityEngine.h"
 #include "sources/TextFile.h"
+#include "sources/TextLines.h"
+#include "sources/Utf.h"
 
 namespace kalnor {
 namespace {
@@ -99,11 +102,14 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
     ChoiceList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
     const ParseResult parsed = ParseChoiceQuestions(text, list, held.handle());
-    const PassControl control = MakePassControl(app);
+    const ListDecisions decisions = ListDecisions::ForChoices(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
     held.RunPass([&] {
         if (row.step == ChoiceStep::Number) RunNumberSimilarChoices(list.first(), control);
         if (row.step == ChoiceStep::Group) RunGroupSimilarChoices(list.first(), control);
     });
+    decisions.Report(held);
     // The pass is over (it is the one step a user can cancel): from here on the panes change.
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
 
@@ -140,7 +146,11 @@ CommandOutcome MergePlainOnText(AppState& app) {
     const ParseResult parsed =
         ParsePlainQuestions(text, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
-    held.RunPass([&] { RunGroupSimilarPlain(list.first(), MakePassControl(app)); });
+    const ListDecisions decisions = ListDecisions::ForPlain(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
+    held.RunPass([&] { RunGroupSimilarPlain(list.first(), control); });
+    decisions.Report(held);
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
 
     std::u16string result;
@@ -149,6 +159,101 @@ CommandOutcome MergePlainOnText(AppState& app) {
     Finish(app, std::move(result), held, parsed.ok,
            u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
     return OutcomeOf(parsed.ok);
+}
+
+namespace {
+
+constexpr std::u16string_view kDedupedMessage =
+    u"\r\n：：：相似题目已去重，去重后的题库在输出窗口输出。\r\n";
+
+std::u16string Number(std::int64_t n) { return Utf8ToUtf16(std::to_string(n)); }
+
+/// Where a question stands in the bank text: from its first to its last character.
+struct QuestionSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+/// What the dedupe commands share once the bank is parsed and numbered: the questions'
+/// group numbers and spans, in bank order.
+CommandOutcome FinishDedupeOnText(AppState& app, Pane& bank, std::u16string_view text,
+                                  const std::vector<std::int32_t>& groupNos,
+                                  const std::vector<QuestionSpan>& spans,
+                                  const ListDecisions& decisions, HeldMessages& held,
+                                  const ParseResult& parsed) {
+    const std::vector<std::int32_t> keptOf = ChooseKeptQuestions(groupNos, decisions);
+    std::vector<LineRange> dropped;
+    LineFinder lines(text);
+    std::u16string report;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const std::size_t first = lines.LineOf(spans[i].begin);
+        const std::size_t last = lines.LineOf(spans[i].end);
+        if (keptOf[i] < 0) continue;
+        dropped.push_back({first, last + 1});
+        report += u"删除第" + Number(static_cast<std::int64_t>(i) + 1) + u"题（与第" +
+                  Number(std::int64_t{keptOf[i]} + 1) + u"题相似）\r\n";
+    }
+    if (!report.empty()) held.AppendToPane(u"\r\n" + report);
+    decisions.Report(held);
+    if (!parsed.ok) bank.SelectInPane(parsed.errorStart, parsed.errorEnd);
+    std::u16string result = RemoveLines(text, dropped);
+    app.droppedLines = std::move(dropped);
+    Finish(app, std::move(result), held, parsed.ok, kDedupedMessage);
+    return OutcomeOf(parsed.ok);
+}
+
+}  // namespace
+
+CommandOutcome DedupeChoicesOnText(AppState& app) {
+    PaneHandle bank = app.panes.FindPane(kBankPaneTitle);
+    if (bank == nullptr) return CommandOutcome::Completed;
+    std::u16string storage;
+    const std::u16string_view text = bank->ViewPaneText(storage);
+    ChoiceList list;
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    const ParseResult parsed = ParseChoiceQuestions(text, list, held.handle());
+    const ListDecisions decisions = ListDecisions::ForChoices(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
+    held.RunPass([&] { RunNumberSimilarChoices(list.first(), control); });
+
+    std::vector<std::int32_t> groupNos;
+    std::vector<QuestionSpan> spans;
+    for (const ChoiceQuestion* q = list.first(); q != nullptr; q = q->next) {
+        groupNos.push_back(q->groupNo);
+        // A question runs from its stem to its answer, which is never empty.
+        spans.push_back(
+            {static_cast<std::size_t>(q->stem.data() - text.data()),
+             static_cast<std::size_t>(q->answer.data() - text.data()) + q->answer.size()});
+    }
+    ReleaseChoiceList(list);
+    return FinishDedupeOnText(app, *bank, text, groupNos, spans, decisions, held, parsed);
+}
+
+CommandOutcome DedupePlainOnText(AppState& app) {
+    PaneHandle bank = app.panes.FindPane(kBankPaneTitle);
+    if (bank == nullptr) return CommandOutcome::Completed;
+    std::u16string storage;
+    const std::u16string_view text = bank->ViewPaneText(storage);
+    PlainList list;
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    const ParseResult parsed =
+        ParsePlainQuestions(text, list, app.settings.PlainMarker,
+                            app.settings.PlainMarkerPrefixLength, held.handle());
+    const ListDecisions decisions = ListDecisions::ForPlain(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
+    held.RunPass([&] { RunMarkSimilarPlain(list.first(), control); });
+
+    std::vector<std::int32_t> groupNos;
+    std::vector<QuestionSpan> spans;
+    for (const PlainQuestion* q = list.first(); q != nullptr; q = q->next) {
+        groupNos.push_back(q->groupNo);
+        const auto begin = static_cast<std::size_t>(q->text.data() - text.data());
+        spans.push_back({begin, begin + q->text.size()});
+    }
+    ReleasePlainList(list);
+    return FinishDedupeOnText(app, *bank, text, groupNos, spans, decisions, held, parsed);
 }
 
 CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) {

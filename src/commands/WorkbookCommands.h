@@ -76,6 +76,11 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command);
 CommandOutcome MarkPlainOnWorkbook(AppState& app);
 /// Command 32778 in workbook mode.
 CommandOutcome MergePlainOnWorkbook(AppState& app);
+/// The dedupe commands on the "$$$" sheet: nothing is deleted; the column right of the used
+/// area gets the header "去重" and, on each question's row, "保留" or "重复：第R行" (R: the
+/// row of the question kept in its group).
+CommandOutcome DedupeChoicesOnWorkbook(AppState& app);
+CommandOutcome DedupePlainOnWorkbook(AppState& app);
 
 /// Writes the groupNo of every question of the list into `column` of `cells`, from `firstRow`
 /// down, one row per question; then releases `cells` (also when a write fails).
