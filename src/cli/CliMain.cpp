@@ -27,6 +27,7 @@
 #include "cli/CliUserInterface.h"
 #include "commands/Commands.h"
 #include "commands/WorkbookCommands.h"
+#include "report/ReportWriters.h"
 #include "settings/Settings.h"
 #include "decisions/Decisions.h"
 #include "sources/AutomationError.h"
@@ -68,6 +69,9 @@ constexpr const char* kUsage =
     "  --decisions FILE   apply the decisions (not similar, keep) saved in FILE\n"
     "  --output FILE      also save the result pane to FILE (UTF-16 with byte-order mark)\n"
     "  --save-workbook FILE  (workbook banks) save the workbook to FILE after the command\n"
+    "  --report FILE      (similarity commands) also write a report of every group found,\n"
+    "                     why each member was admitted and how it differs from the group's\n"
+    "                     first question; FILE ends in .json, .html or .xlsx\n"
     "  --threads N        worker threads for the similarity passes (default: one per core)\n"
     "  --progress         report the progress of long passes on standard error\n"
     "  --help             show this help and exit\n"
@@ -77,7 +81,18 @@ constexpr const char* kUsage =
     "questions' lines; on a workbook it writes the column \"去重\" to the \"$$$\" sheet.\n"
     "\n"
     "Exit status: 0 done; 1 the bank has a format error; 2 refused (usage, settings,\n"
-    "mode, no \"$$$\" sheet, a bad decisions file); 3 the bank could not be read or written.\n";
+    "mode, no \"$$$\" sheet, a bad decisions file); 3 the bank could not be read or written.\n"
+    "\n"
+    "The report (--report) lists each group of two or more similar questions: the first\n"
+    "question and every member with the stem (body) distance d, the longer length m,\n"
+    "1 - d/m, the rule that admitted it (identical, limit, ratio), for multiple-choice\n"
+    "questions the option pairing and whether the answers conflict, and its kind:\n"
+    "  identical      the same stem and options, in the same order\n"
+    "  formatting     the same once blanks, full-width forms and punctuation are folded\n"
+    "  reordered      the same stem and options, the options in another order\n"
+    "  other-options  the same stem, but some options differ\n"
+    "  reworded       the stems (bodies) differ beyond formatting\n"
+    "Standard output, standard error and the exit status are the same with or without it.\n";
 
 struct CommandName {
     const char* name;
@@ -94,6 +109,20 @@ constexpr CommandName kCommands[] = {
     {"choice-dedupe", CommandId::ChoiceDedupe},
     {"plain-dedupe", CommandId::PlainDedupe},
 };
+
+/// The command's name as kalnor-cli takes it.
+const char* CommandName(CommandId id) {
+    for (const auto& command : kCommands) {
+        if (command.id == id) return command.name;
+    }
+    return "";
+}
+
+/// The commands that run a similarity pass (and so can write a report).
+bool IsSimilarityCommand(CommandId id) {
+    return id == CommandId::ChoiceFindSimilar || id == CommandId::ChoiceMergeSimilar ||
+           id == CommandId::PlainMarkSimilar || id == CommandId::PlainMergeSimilar;
+}
 
 std::optional<CommandId> ParseCommand(const std::string& text) {
     for (const auto& command : kCommands) {
@@ -195,7 +224,7 @@ void ReportOutOfMemory() {
 }
 
 struct Options {
-    std::optional<std::string> ratio, limit, marker, output, saveWorkbook, decisions;
+    std::optional<std::string> ratio, limit, marker, output, saveWorkbook, decisions, report;
     bool onlySimilar = false;
     bool progress = false;
     std::optional<unsigned> threads;
@@ -203,8 +232,8 @@ struct Options {
 };
 
 int Run(int argc, char** argv) {
-    enum : int { kRatio = 1000, kLimit, kMarker, kOnlySimilar, kOutput, kSaveWorkbook, kThreads,
-                 kProgress, kHelp, kVersion, kDecisions };
+    enum : int { kRatio = 1000, kLimit, kMarker, kOnlySimilar, kOutput, kSaveWorkbook, kReport,
+                 kThreads, kProgress, kHelp, kVersion, kDecisions };
     static const option kLongOptions[] = {
         {"ratio", required_argument, nullptr, kRatio},
         {"limit", required_argument, nullptr, kLimit},
@@ -212,6 +241,7 @@ int Run(int argc, char** argv) {
         {"only-similar", no_argument, nullptr, kOnlySimilar},
         {"output", required_argument, nullptr, kOutput},
         {"save-workbook", required_argument, nullptr, kSaveWorkbook},
+        {"report", required_argument, nullptr, kReport},
         {"threads", required_argument, nullptr, kThreads},
         {"progress", no_argument, nullptr, kProgress},
         {"help", no_argument, nullptr, kHelp},
@@ -230,6 +260,7 @@ int Run(int argc, char** argv) {
             case kOnlySimilar: options.onlySimilar = true; break;
             case kOutput: options.output = optarg; break;
             case kSaveWorkbook: options.saveWorkbook = optarg; break;
+            case kReport: options.report = optarg; break;
             case kProgress: options.progress = true; break;
             case kDecisions: options.decisions = optarg; break;
             case kThreads: {
@@ -259,6 +290,18 @@ int Run(int argc, char** argv) {
     options.bank = argv[optind + 1];
     const auto command = ParseCommand(options.command);
     if (!command) return UsageError("unknown command '" + options.command + "'");
+    std::optional<ReportFormat> reportFormat;
+    if (options.report) {
+        if (!IsSimilarityCommand(*command)) {
+            return UsageError("--report needs a similarity command (choice-find-similar, "
+                              "choice-merge-similar, plain-mark-similar, plain-merge-similar)");
+        }
+        reportFormat = ReportFormatFor(std::filesystem::path(*options.report));
+        if (!reportFormat) {
+            return UsageError("--report FILE must end in .json, .html or .xlsx: '" +
+                              *options.report + "'");
+        }
+    }
 
     auto panes = MemoryPaneSet::StandardPanes();
     CliUserInterface ui;
@@ -340,6 +383,29 @@ int Run(int argc, char** argv) {
         };
     }
 
+    // The report is made from the pass's own result, while its questions still live.
+    std::optional<SimilarityReport> report;
+    bool reportOutOfMemory = false;
+    if (options.report) {
+        app.onPassResult = [&](const PassResult& pass) {
+            ReportSettings settings;
+            settings.command = CommandName(*command);
+            settings.ratio = pass.params.ratio;
+            settings.limit = pass.params.limit;
+            settings.marker = app.settings.PlainMarker;
+            settings.onlySimilar = app.settings.OnlySimilar;
+            const ReportSource source{pass.bankText, pass.firstSheetRow};
+            try {
+                const bool plain = pass.command == CommandId::PlainMarkSimilar ||
+                                   pass.command == CommandId::PlainMergeSimilar;
+                report = plain ? BuildPlainReport(pass.plains, source, settings)
+                               : BuildChoiceReport(pass.choices, source, settings);
+            } catch (const std::bad_alloc&) {
+                reportOutOfMemory = true;
+            }
+        };
+    }
+
     const CommandOutcome outcome = RunCommand(app, *command);
     info->onAppend = nullptr;
     int status = ExitStatus(outcome);
@@ -351,6 +417,17 @@ int Run(int argc, char** argv) {
         if (options.output &&
             SavePaneTextAt(app, *options.output, result) != CommandOutcome::Completed) {
             status = kExitFailed;
+        }
+        if (options.report) {
+            if (reportOutOfMemory) {
+                ui.ShowMessage(kOutOfMemoryMessage);
+                status = kExitFailed;
+            } else if (report && !WriteReport(std::filesystem::path(*options.report), *report,
+                                              *reportFormat)
+                                      .empty()) {
+                ui.ShowMessage(kWriteFileFailedMessage);
+                status = kExitFailed;
+            }
         }
         if (options.saveWorkbook) {
             const auto view = FindWorkbookView(app.workbook);

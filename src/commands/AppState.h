@@ -15,6 +15,8 @@
 
 namespace kalnor {
 
+struct PassResult;
+
 /// Everything a command reads and changes, owned by the front end and passed to every
 /// command: the settings, the panes, the user interface, the source mode and the workbook.
 struct AppState {
@@ -50,6 +52,10 @@ struct AppState {
     /// cleaned bank in "输出" leaves out, so that a front end can write the file's own bytes
     /// without them. Empty after any other command.
     std::vector<LineRange> droppedLines;
+    /// When set, the similarity commands hand it what their pass found, right after the pass
+    /// and while the questions still live (a report of the groups is built from it). It must
+    /// not change the questions; what it throws ends the command as a failure of the pass would.
+    std::function<void(const PassResult&)> onPassResult;
 };
 
 }  // namespace kalnor

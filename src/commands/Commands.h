@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "commands/AppState.h"
+#include "questions/ChoiceQuestion.h"
+#include "questions/PlainQuestion.h"
 #include "similarity/SimilarityEngine.h"
 
 namespace kalnor {
@@ -28,6 +32,22 @@ enum class CommandOutcome {
     Refused,      ///< refused: wrong mode, no workbook, no "$$$" sheet, settings refused
     Failed,       ///< an error ended it (reported in a message box): back end or memory
     Cancelled,    ///< the user cancelled it; "信息" says so, the rest is as it was before
+};
+
+/// What the pass of a similarity command found, as AppState::onPassResult sees it.
+struct PassResult {
+    CommandId command = CommandId::ChoiceFindSimilar;
+    /// The first question of the list after the pass (groups stand together after grouping);
+    /// `choices` for the multiple-choice commands, `plains` for the ordinary-question ones.
+    const ChoiceQuestion* choices = nullptr;
+    const PlainQuestion* plains = nullptr;
+    /// The text the questions view: the "题库" text, or the rows read from the "$$$" sheet, one
+    /// line ("\r\n") per sheet row.
+    std::u16string_view bankText;
+    /// For a workbook bank, the sheet row of the text's first line; 0 for a text bank.
+    std::int32_t firstSheetRow = 0;
+    /// The thresholds the pass ran with.
+    SimilarityParams params;
 };
 
 inline constexpr std::u16string_view kOkLine = u"\r\n：：：OK!!!\r\n";

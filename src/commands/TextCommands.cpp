@@ -110,6 +110,7 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
         if (row.step == ChoiceStep::Group) RunGroupSimilarChoices(list.first(), control);
     });
     decisions.Report(held);
+    if (app.onPassResult) app.onPassResult({command, list.first(), nullptr, text, 0, control.params});
     // The pass is over (it is the one step a user can cancel): from here on the panes change.
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
 
@@ -151,6 +152,10 @@ CommandOutcome MergePlainOnText(AppState& app) {
     control.params.notSimilar = decisions.notSimilar();
     held.RunPass([&] { RunGroupSimilarPlain(list.first(), control); });
     decisions.Report(held);
+    if (app.onPassResult) {
+        app.onPassResult(
+            {CommandId::PlainMergeSimilar, nullptr, list.first(), text, 0, control.params});
+    }
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
 
     std::u16string result;

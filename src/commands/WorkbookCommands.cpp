@@ -71,6 +71,9 @@ RowText BuildRowText(const UsedArea& area, std::u16string_view separator, RowEnd
     return ReadRowText(area.range, 2, area.rows, area.columns, separator, end);
 }
 
+/// The sheet row of the row text's first line: the used area's second row.
+std::int32_t FirstQuestionRow(const UsedArea& area) { return area.range.Row() + 1; }
+
 /// What "信息" gets when a cell's text held U+0000, where the bank ended.
 std::u16string ZeroMessage(const RowText& rows) {
     if (rows.zeroRow == 0) return {};
@@ -327,6 +330,10 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
         if (command == CommandId::ChoiceMergeSimilar) RunGroupSimilarChoices(list.first(), control);
     });
     decisions.Report(held);
+    if (app.onPassResult && (marksSheet || command == CommandId::ChoiceMergeSimilar)) {
+        app.onPassResult({command, list.first(), nullptr, rowText, FirstQuestionRow(area),
+                          control.params});
+    }
 
     if (marksSheet) {
         ExcelRange cells = sheet->Cells();
@@ -383,6 +390,10 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
     control.params.notSimilar = decisions.notSimilar();
     RunPass(held, undoA1, [&] { RunMarkSimilarPlain(list.first(), control); });
     decisions.Report(held);
+    if (app.onPassResult) {
+        app.onPassResult({CommandId::PlainMarkSimilar, nullptr, list.first(), rowText,
+                          FirstQuestionRow(area), control.params});
+    }
 
     {
         ExcelRange cells = sheet->Cells();
@@ -419,6 +430,10 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     control.params.notSimilar = decisions.notSimilar();
     held.RunPass([&] { RunGroupSimilarPlain(list.first(), control); });
     decisions.Report(held);
+    if (app.onPassResult) {
+        app.onPassResult({CommandId::PlainMergeSimilar, nullptr, list.first(), rowText,
+                          FirstQuestionRow(area), control.params});
+    }
 
     // The records view the row text: the result is a text of its own.
     std::u16string result;

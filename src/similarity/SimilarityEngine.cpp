@@ -458,22 +458,22 @@ private:
         const auto la = static_cast<std::int64_t>(bank_.lengths[static_cast<std::size_t>(leader_)]);
         const Histogram& mine = bank_.histograms[static_cast<std::size_t>(leader_)];
         const std::vector<std::int32_t>& order = index_.LengthOrder();
-        index_.ForEachGroupAfter(leader_, [&](std::size_t from, std::size_t to, PairRoute route,
-                                              std::int64_t lb) {
-            const std::int32_t k = bounds_.Near(std::max(la, lb));
-            pulse_.Step(steps_, to - from);
-            for (std::size_t position = from; position < to; ++position) {
-                const auto j = static_cast<std::size_t>(order[position]);
-                if (claimed[j] != 0) {
-                    continue;
+        index_.ForEachGroupAfter(
+            leader_, [&](std::size_t from, std::size_t to, PairRoute route, std::int64_t lb) {
+                const std::int32_t k = bounds_.Near(std::max(la, lb));
+                pulse_.Step(steps_, to - from);
+                for (std::size_t position = from; position < to; ++position) {
+                    const auto j = static_cast<std::size_t>(order[position]);
+                    if (claimed[j] != 0) {
+                        continue;
+                    }
+                    if (route != PairRoute::Scan &&
+                        HistogramBound(mine, bank_.histogramsByLength[position]) > k) {
+                        continue;
+                    }
+                    pending_.push_back({order[position], route, true});
                 }
-                if (route != PairRoute::Scan &&
-                    HistogramBound(mine, bank_.histogramsByLength[position]) > k) {
-                    continue;
-                }
-                pending_.push_back({order[position], route, true});
-            }
-        });
+            });
     }
 
     /// Postings after the leader of the option texts that match one of its options.
@@ -732,9 +732,9 @@ private:
     const Bank& bank_;
     const DistanceBounds& bounds_;
     const NearPairIndex& index_;
-    LazyOptionIndex* lazyOptions_;         // until asked for
+    LazyOptionIndex* lazyOptions_;  // until asked for
     Pulse& pulse_;
-    std::size_t steps_ = 0;  // since the last look at the cancel flag
+    std::size_t steps_ = 0;                 // since the last look at the cancel flag
     const OptionIndex* options_ = nullptr;  // once built, when usable
     NearPairIndex::Probe probe_;
     std::size_t cheapRoute_;
@@ -1162,6 +1162,191 @@ std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
     return FindLeaders(bank, control);
 }
 
+/// The check of a new batch against a bank. Each new question is compared with the bank's
+/// questions of a compatible length whose histograms allow a near text, then (in order) with
+/// the earlier new questions that were kept; what passes both filters gets the exact test.
+template <typename Question, typename TextOf, typename Similar>
+std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
+                                     const std::vector<const Question*>& batch,
+                                     const PassControl& control, TextOf textOf, Similar similar) {
+    const std::size_t b = bank.size();
+    const std::size_t n = batch.size();
+    std::vector<std::int32_t> result(n, -1);
+    if (n == 0) {
+        return result;
+    }
+    if (b + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::bad_alloc();
+    }
+    // The progress counts each new question twice: against the bank, then against the batch.
+    Pulse pulse(control, 2 * n);
+    if (control.progress) {
+        pulse.Emit();
+    }
+    std::int64_t longest = 0;
+    std::vector<Histogram> bankHistograms(b);
+    std::vector<std::int32_t> bankLengths(b);
+    for (std::size_t i = 0; i < b; ++i) {
+        const std::u16string_view text = textOf(*bank[i]);
+        longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(text.size()));
+        bankHistograms[i] = HistogramOf(text);
+        bankLengths[i] = static_cast<std::int32_t>(
+            std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
+        if ((i & 4095) == 0) {
+            pulse.Check();
+        }
+    }
+    std::vector<Histogram> batchHistograms(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::u16string_view text = textOf(*batch[k]);
+        longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(text.size()));
+        batchHistograms[k] = HistogramOf(text);
+    }
+    const DistanceBounds bounds(control.params.ratio, control.params.limit, longest);
+    const PairSet* notSimilar = control.params.notSimilar;
+    if (notSimilar != nullptr && notSimilar->empty()) {
+        notSimilar = nullptr;
+    }
+    if (notSimilar != nullptr) {
+        notSimilar->Seal();
+    }
+    // The bank by length, each length in bank order.
+    std::vector<std::int32_t> byLength(b);
+    for (std::size_t i = 0; i < b; ++i) {
+        byLength[i] = static_cast<std::int32_t>(i);
+    }
+    std::stable_sort(byLength.begin(), byLength.end(), [&](std::int32_t x, std::int32_t y) {
+        return bankLengths[static_cast<std::size_t>(x)] < bankLengths[static_cast<std::size_t>(y)];
+    });
+    pulse.Check();
+    // Whether a text of length la can be near one of length lb, and the distance allowed.
+    auto allowed = [&](std::int64_t la, std::int64_t lb) -> std::int32_t {
+        if (!LengthsComparable(la, lb)) {
+            return -1;
+        }
+        const std::int32_t k = std::max<std::int32_t>(bounds.Near(std::max(la, lb)), 0);
+        return (la > lb ? la - lb : lb - la) <= k ? k : -1;
+    };
+
+    // First the bank, for every new question at once (threads share the batch).
+    std::vector<std::int32_t> bankMatch(n, -1);
+    std::atomic<std::size_t> checked{0};
+    auto checkBank = [&](std::size_t from, std::size_t to) {
+        EditDistanceTable table;
+        std::size_t steps = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            const Question& q = *batch[k];
+            const auto lq = static_cast<std::int64_t>(textOf(q).size());
+            const auto self = static_cast<std::int32_t>(b + k);
+            // The lengths that can be near: lb in [lq - k, lq + k] for the largest k allowed.
+            const std::int32_t widest =
+                std::max<std::int32_t>(bounds.Near(std::min<std::int64_t>(longest, 2 * lq + 2)), 0);
+            const auto lower = std::lower_bound(
+                byLength.begin(), byLength.end(), lq - widest, [&](std::int32_t i, std::int64_t l) {
+                    return bankLengths[static_cast<std::size_t>(i)] < l;
+                });
+            std::int32_t best = -1;
+            for (auto it = lower; it != byLength.end(); ++it) {
+                const auto i = static_cast<std::size_t>(*it);
+                const std::int64_t lp = bankLengths[i];
+                if (lp > lq + widest) {
+                    break;
+                }
+                pulse.Step(steps);
+                if (best >= 0 && *it > best) {
+                    continue;  // an earlier bank question already matched
+                }
+                const std::int32_t allow = allowed(lp, lq);
+                if (allow < 0 || HistogramBound(bankHistograms[i], batchHistograms[k]) > allow) {
+                    continue;
+                }
+                if (notSimilar != nullptr && notSimilar->Contains(*it, self)) {
+                    continue;
+                }
+                if (similar(*bank[i], q, table)) {
+                    best = *it;
+                }
+            }
+            bankMatch[k] = best;
+            pulse.Reach(++checked);
+            pulse.Check();
+        }
+    };
+    unsigned threads = control.threads != 0 ? control.threads : std::thread::hardware_concurrency();
+    threads = std::clamp<unsigned>(threads, 1u, 64u);
+    if (n < 16 || b < 1024) {
+        threads = 1;
+    }
+    {
+        std::vector<std::thread> helpers;
+        std::vector<std::exception_ptr> failures(threads);
+        auto part = [&](unsigned t) {
+            try {
+                checkBank(n * t / threads, n * (t + 1) / threads);
+            } catch (...) {
+                failures[t] = std::current_exception();
+            }
+        };
+        unsigned started = 1;
+        try {
+            for (; started < threads; ++started) {
+                helpers.emplace_back(part, started);
+            }
+        } catch (...) {
+            // The parts that did not get a thread run here.
+        }
+        part(0);
+        for (unsigned t = started; t < threads; ++t) {
+            part(t);
+        }
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+    }
+
+    // Then, in order, the earlier new questions that were kept.
+    EditDistanceTable table;
+    std::vector<std::int32_t> kept;
+    std::size_t steps = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        pulse.Report(n + k);
+        if (bankMatch[k] >= 0) {
+            result[k] = bankMatch[k];
+            continue;
+        }
+        const Question& q = *batch[k];
+        const auto lq = static_cast<std::int64_t>(textOf(q).size());
+        for (const std::int32_t r : kept) {
+            pulse.Step(steps);
+            const auto lr =
+                static_cast<std::int64_t>(textOf(*batch[static_cast<std::size_t>(r)]).size());
+            const std::int32_t allow = allowed(lr, lq);
+            if (allow < 0 || HistogramBound(batchHistograms[static_cast<std::size_t>(r)],
+                                            batchHistograms[k]) > allow) {
+                continue;
+            }
+            if (notSimilar != nullptr && notSimilar->Contains(static_cast<std::int32_t>(b) + r,
+                                                              static_cast<std::int32_t>(b + k))) {
+                continue;
+            }
+            if (similar(*batch[static_cast<std::size_t>(r)], q, table)) {
+                result[k] = static_cast<std::int32_t>(b) + r;
+                break;
+            }
+        }
+        if (result[k] < 0) {
+            kept.push_back(static_cast<std::int32_t>(k));
+        }
+    }
+    pulse.Report(2 * n);
+    return result;
+}
+
 std::u16string_view StemOf(const ChoiceQuestion& q) { return q.stem; }
 std::u16string_view CompactOf(const PlainQuestion& q) { return q.compact; }
 
@@ -1185,6 +1370,26 @@ void RunMarkSimilarPlain(PlainQuestion* first, const PassControl& control) {
 void RunGroupSimilarPlain(PlainQuestion* first, const PassControl& control) {
     const std::vector<PlainQuestion*> records = Records(first);
     ApplyGroups(records, LeadersOf(records, control, CompactOf));
+}
+
+std::vector<std::int32_t> CheckNewChoices(const std::vector<const ChoiceQuestion*>& bank,
+                                          const std::vector<const ChoiceQuestion*>& batch,
+                                          const PassControl& control) {
+    const SimilarityParams& params = control.params;
+    return CheckBatch(bank, batch, control, StemOf,
+                      [&](const ChoiceQuestion& p, const ChoiceQuestion& q, EditDistanceTable& t) {
+                          return ChoicesSimilar(p, q, params.ratio, params.limit, t);
+                      });
+}
+
+std::vector<std::int32_t> CheckNewPlain(const std::vector<const PlainQuestion*>& bank,
+                                        const std::vector<const PlainQuestion*>& batch,
+                                        const PassControl& control) {
+    const SimilarityParams& params = control.params;
+    return CheckBatch(bank, batch, control, CompactOf,
+                      [&](const PlainQuestion& a, const PlainQuestion& b, EditDistanceTable& t) {
+                          return IsSimilarPlain(a, b, params.ratio, params.limit, t);
+                      });
 }
 
 }  // namespace kalnor

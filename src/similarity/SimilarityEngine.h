@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
@@ -32,5 +33,18 @@ void RunNumberSimilarChoices(ChoiceQuestion* first, const PassControl& control);
 void RunGroupSimilarChoices(ChoiceQuestion* first, const PassControl& control);
 void RunMarkSimilarPlain(PlainQuestion* first, const PassControl& control);
 void RunGroupSimilarPlain(PlainQuestion* first, const PassControl& control);
+
+/// Checks a new batch against a bank. For each new question, in order: -1 when it is kept;
+/// else the position of the first bank question similar to it (the bank's question compared
+/// first, in the leader's role); else bank.size() + k for the first earlier new question k
+/// that was kept and is similar to it. Decided pairs (control.params.notSimilar) count the
+/// bank's positions first, then the batch's. Progress counts the new questions. Throws
+/// PassCancelled or std::bad_alloc.
+std::vector<std::int32_t> CheckNewChoices(const std::vector<const ChoiceQuestion*>& bank,
+                                          const std::vector<const ChoiceQuestion*>& batch,
+                                          const PassControl& control);
+std::vector<std::int32_t> CheckNewPlain(const std::vector<const PlainQuestion*>& bank,
+                                        const std::vector<const PlainQuestion*>& batch,
+                                        const PassControl& control);
 
 }  // namespace kalnor

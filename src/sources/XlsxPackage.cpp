@@ -296,6 +296,64 @@ std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& rep
     return bytes;
 }
 
+std::vector<char> WriteNewPackage(const std::vector<std::pair<std::string, std::string>>& parts) {
+    zip_error_t error;
+    zip_error_init(&error);
+    auto failWith = [&](const std::string& what) {
+        zip_error_fini(&error);
+        Fail("保存工作簿失败：" + what + "。");
+    };
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (target == nullptr) failWith(ZipErrorText(&error));
+    zip_source_keep(target);
+    zip_t* out = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (out == nullptr) {
+        zip_source_free(target);
+        zip_source_free(target);
+        failWith(ZipErrorText(&error));
+    }
+    std::string problem;
+    for (const auto& [name, contents] : parts) {
+        zip_source_t* source = zip_source_buffer(out, contents.data(), contents.size(), 0);
+        if (source == nullptr) {
+            problem = zip_strerror(out);
+            break;
+        }
+        const zip_int64_t index = zip_file_add(out, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            problem = zip_strerror(out);
+            break;
+        }
+        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                     kDeflateLevel) != 0) {
+            problem = zip_strerror(out);
+            break;
+        }
+    }
+    if (problem.empty() && zip_close(out) != 0) problem = zip_strerror(out);
+    if (!problem.empty()) {
+        zip_discard(out);
+        zip_source_free(target);
+        failWith(problem);
+    }
+    std::vector<char> bytes;
+    bool readFailed = zip_source_open(target) != 0;
+    if (!readFailed) {
+        char buffer[1 << 16];
+        zip_int64_t got = 0;
+        while ((got = zip_source_read(target, buffer, sizeof buffer)) > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        readFailed = got < 0;
+        zip_source_close(target);
+    }
+    zip_source_free(target);
+    if (readFailed) failWith("无法取得写出的数据");
+    zip_error_fini(&error);
+    return bytes;
+}
+
 void WriteFileAtomically(const std::filesystem::path& target, const std::vector<char>& bytes) {
     const std::string reason =
         ReplaceFileAtomically(target, {std::string_view(bytes.data(), bytes.size())});

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct zip;
@@ -72,6 +73,10 @@ private:
     std::vector<Entry> entries_;
     std::map<std::string, std::uint64_t> byLowerName_;
 };
+
+/// A new package holding `parts` (part name, contents) in the order given, each deflated at
+/// level 6: a fresh workbook made from scratch. Throws AutomationError when it cannot be made.
+std::vector<char> WriteNewPackage(const std::vector<std::pair<std::string, std::string>>& parts);
 
 /// Writes `bytes` to `target` through ReplaceFileAtomically: a link is followed to the file it
 /// points at, anything but a regular file is refused, and an old file is either replaced

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "GeneratedBanks.h"
 #include "TestBanks.h"
 #include "similarity/NearPairIndex.h"
 #include "similarity/OptionIndex.h"
@@ -20,119 +21,11 @@
 namespace kalnor {
 namespace {
 
+using testing::BankMaker;
 using testing::ChoiceHandList;
+using testing::ManyCjk;
 using testing::PlainHandList;
-
-struct Shape {
-    const char* name;
-    std::size_t count;
-    std::size_t minLength;
-    std::size_t maxLength;
-    std::u16string alphabet;
-    int nearPercent;  // share of questions made as a few edits of an earlier one
-    int maxEdits;
-    std::size_t settings;  // how many of kAllSettings to run (the reference is slow on long texts)
-    // Option bodies: from a small shared pool when 0, else random over the stem alphabet with
-    // up to this many code units (near copies edit them, so options match at every distance).
-    std::size_t optionMax = 0;
-};
-
-void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
-
-std::u16string Surrogates() {
-    std::u16string s = u"中国人民";
-    for (char32_t c = 0x20000; c < 0x20006; ++c) {
-        s.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-        s.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-    return s;
-}
-
-std::u16string ManyCjk() {
-    std::u16string s;
-    for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c) s.push_back(c);
-    return s;
-}
-
-class BankMaker {
-public:
-    explicit BankMaker(unsigned seed) : rng_(seed) {}
-
-    std::vector<ChoiceQuestion> Make(const Shape& shape) {
-        std::vector<ChoiceQuestion> bank;
-        for (std::size_t i = 0; i < shape.count; ++i) {
-            if (!bank.empty() && Percent() < shape.nearPercent) {
-                ChoiceQuestion q = bank[rng_() % bank.size()];
-                q.stem = testing::Keep(
-                    Edited(std::u16string(q.stem), shape,
-                           1 + static_cast<int>(rng_() % shape.maxEdits)));
-                if (Percent() < 50) {  // the options in another order
-                    std::shuffle(q.options.begin(), q.options.begin() + Present(q), rng_);
-                }
-                if (Percent() < 30) {
-                    const std::size_t s = rng_() % Present(q);
-                    q.options[s] = testing::Keep(Edited(std::u16string(q.options[s]), shape,
-                                                        1 + static_cast<int>(rng_() % 3)));
-                }
-                bank.push_back(std::move(q));
-            } else {
-                ChoiceQuestion q;
-                const std::size_t length =
-                    shape.minLength + rng_() % (shape.maxLength - shape.minLength + 1);
-                q.stem = testing::Keep(Random(shape.alphabet, length));
-                const std::size_t options = 2 + rng_() % 5;
-                for (std::size_t s = 0; s < options; ++s) {
-                    const std::u16string body =
-                        shape.optionMax == 0
-                            ? std::u16string(kBodies[rng_() % std::size(kBodies)])
-                            : Random(shape.alphabet, rng_() % (shape.optionMax + 1));
-                    q.options[s] = testing::Keep(
-                        std::u16string(1, static_cast<char16_t>(u'A' + s)) + u"．" + body);
-                }
-                bank.push_back(std::move(q));
-            }
-        }
-        return bank;
-    }
-
-private:
-    static constexpr const char16_t* kBodies[] = {
-        u"北京",          u"上海",     u"北京市",     u"中华人民共和国",
-        u"中华人民共和",  u"12",       u"13",         u"正确",
-        u"错误的说法",    u"以上都对", u"以上都不对", u"甲乙丙丁戊己庚辛",
-        u"甲乙丙丁戊己庚"};
-
-    int Percent() { return static_cast<int>(rng_() % 100); }
-    static std::size_t Present(const ChoiceQuestion& q) {
-        std::size_t n = 0;
-        while (n < q.options.size() && !q.options[n].empty()) ++n;
-        return n;
-    }
-    std::u16string Random(const std::u16string& alphabet, std::size_t length) {
-        std::u16string s(length, u' ');
-        for (char16_t& c : s) c = alphabet[rng_() % alphabet.size()];
-        return s;
-    }
-    std::u16string Edited(std::u16string s, const Shape& shape, int edits) {
-        for (; edits > 0; --edits) {
-            const char16_t c = shape.alphabet[rng_() % shape.alphabet.size()];
-            const std::size_t p = s.empty() ? 0 : rng_() % s.size();
-            switch (rng_() % 3) {
-                case 0:
-                    s.insert(s.begin() + static_cast<std::ptrdiff_t>(p), c);
-                    break;
-                case 1:
-                    if (s.size() > 1) s.erase(p, 1);
-                    break;
-                default:
-                    if (!s.empty()) s[p] = c;
-                    break;
-            }
-        }
-        return s;
-    }
-    std::mt19937 rng_;
-};
+using testing::Shape;
 
 template <typename Question>
 void Fill(testing::HandList<Question>& list, const std::vector<ChoiceQuestion>& bank) {
@@ -187,8 +80,7 @@ class EngineEquivalence : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(EngineEquivalence, MatchesTheReferencePasses) {
     const Shape& shape = GetParam();
-    BankMaker maker(static_cast<unsigned>(shape.count * 31 + shape.maxLength));
-    const std::vector<ChoiceQuestion> bank = maker.Make(shape);
+    const std::vector<ChoiceQuestion> bank = testing::GeneratedBank(shape);
     // The bank must hold near pairs at the initial settings, or the comparison proves little.
     ChoiceHandList numbered;
     Fill(numbered, bank);
@@ -204,21 +96,8 @@ TEST_P(EngineEquivalence, MatchesTheReferencePasses) {
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Banks, EngineEquivalence,
-    ::testing::Values(Shape{"TinyAlphabetShortTexts", 300, 1, 12, u"ab", 20, 3, 8},
-                      Shape{"FewSymbols", 200, 5, 30, u"甲乙丙丁戊", 30, 6, 8},
-                      Shape{"CjkStems", 200, 15, 80, ManyCjk(), 30, 10, 4},
-                      Shape{"SurrogatePairs", 200, 8, 60, Surrogates(), 40, 8, 6},
-                      Shape{"AcrossTwoAndThreeBlocks", 60, 60, 200, ManyCjk(), 50, 40, 5},
-                      Shape{"LongTinyAlphabet", 50, 100, 160, u"abc", 50, 30, 5},
-                      Shape{"AllNear", 200, 20, 24, u"甲乙", 100, 2, 8},
-                      // Template-like stems that are all near: the options decide, and the
-                      // option index finds the matches at distance 1 and by the ratio.
-                      Shape{"NearStemsRandomOptions", 300, 18, 22, u"ab", 40, 4, 12, 24},
-                      Shape{"WordsAndSpaces", 300, 20, 60, u"etaoin s", 30, 8, 8, 12},
-                      Shape{"ShortNumericOptions", 300, 8, 10, u"0123456789+", 20, 2, 8, 3}),
-    ShapeName);
+INSTANTIATE_TEST_SUITE_P(Banks, EngineEquivalence,
+                         ::testing::ValuesIn(testing::GeneratedShapes()), ShapeName);
 
 TEST(EngineEdgeTest, EmptyOneAndIdenticalBanks) {
     BankMaker maker(5);
@@ -277,6 +156,85 @@ TEST(EngineDecisionTest, DecidedPairsAreNeverSimilar) {
         SimilarityParams withDecisions = settings;
         withDecisions.notSimilar = &decided;
         ExpectSameResults(bank, withDecisions, "decided pairs");
+    }
+}
+
+/// What checking a new batch against a bank means, one pair at a time.
+template <typename Question, typename Similar>
+std::vector<std::int32_t> CheckBatchByHand(const std::vector<const Question*>& bank,
+                                           const std::vector<const Question*>& batch,
+                                           const PairSet& decided, Similar similar) {
+    const auto b = static_cast<std::int32_t>(bank.size());
+    std::vector<std::int32_t> result(batch.size(), -1);
+    std::vector<std::int32_t> kept;
+    for (std::int32_t k = 0; k < static_cast<std::int32_t>(batch.size()); ++k) {
+        for (std::int32_t p = 0; p < b && result[k] < 0; ++p) {
+            if (!decided.Contains(p, b + k) && similar(*bank[p], *batch[k])) result[k] = p;
+        }
+        for (std::size_t r = 0; r < kept.size() && result[k] < 0; ++r) {
+            if (!decided.Contains(b + kept[r], b + k) && similar(*batch[kept[r]], *batch[k]))
+                result[k] = b + kept[r];
+        }
+        if (result[k] < 0) kept.push_back(k);
+    }
+    return result;
+}
+
+// A batch made of near copies of bank questions, near copies of each other and new questions:
+// the check gives exactly what comparing every pair gives, with and without decided pairs.
+TEST(EngineCheckNewTest, MatchesComparingEveryPair) {
+    constexpr std::size_t kBank = 1200;
+    BankMaker maker(13);
+    std::vector<ChoiceQuestion> all =
+        maker.Make(Shape{"all", kBank + 300, 18, 30, u"abcd", 40, 4, 1, 24});
+    // Copies inside the batch, besides the near copies of earlier questions the maker makes.
+    for (std::size_t i = 0; i < 20; ++i) all[all.size() - 1 - i] = all[kBank + 3 * i];
+    std::vector<const ChoiceQuestion*> bank;
+    std::vector<const ChoiceQuestion*> batch;
+    std::vector<PlainQuestion> plainAll;
+    for (const ChoiceQuestion& q : all)
+        plainAll.push_back(testing::MakePlain(std::u16string(q.stem)));
+    std::vector<const PlainQuestion*> plainBank;
+    std::vector<const PlainQuestion*> plainBatch;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        (i < kBank ? bank : batch).push_back(&all[i]);
+        (i < kBank ? plainBank : plainBatch).push_back(&plainAll[i]);
+    }
+    PairSet none;
+    PairSet decided;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 2000; ++i) {
+        decided.Add(static_cast<std::int32_t>(rng() % all.size()),
+                    static_cast<std::int32_t>(kBank + rng() % 300));
+    }
+    EditDistanceTable table;
+    for (const SimilarityParams& settings : {kAllSettings[0], kAllSettings[5]}) {
+        for (const PairSet* pairs : {&none, &decided}) {
+            const std::vector<std::int32_t> expectedChoices = CheckBatchByHand(
+                bank, batch, *pairs, [&](const ChoiceQuestion& p, const ChoiceQuestion& q) {
+                    return ChoicesSimilar(p, q, settings.ratio, settings.limit, table);
+                });
+            const std::vector<std::int32_t> expectedPlain = CheckBatchByHand(
+                plainBank, plainBatch, *pairs, [&](const PlainQuestion& a, const PlainQuestion& b) {
+                    return IsSimilarPlain(a, b, settings.ratio, settings.limit, table);
+                });
+            // The batch holds all three outcomes: kept, like a bank question, like a new one.
+            EXPECT_TRUE(std::count(expectedChoices.begin(), expectedChoices.end(), -1) > 0);
+            EXPECT_TRUE(std::any_of(expectedChoices.begin(), expectedChoices.end(),
+                                    [](std::int32_t m) { return m >= 0 && m < kBank; }));
+            EXPECT_TRUE(std::any_of(expectedChoices.begin(), expectedChoices.end(),
+                                    [](std::int32_t m) { return m >= kBank; }));
+            for (const unsigned threads : {1u, 2u}) {
+                PassControl control;
+                control.params = settings;
+                control.params.notSimilar = pairs;
+                control.threads = threads;
+                EXPECT_EQ(CheckNewChoices(bank, batch, control), expectedChoices)
+                    << "ratio " << settings.ratio << " threads " << threads;
+                EXPECT_EQ(CheckNewPlain(plainBank, plainBatch, control), expectedPlain)
+                    << "ratio " << settings.ratio << " threads " << threads;
+            }
+        }
     }
 }
 

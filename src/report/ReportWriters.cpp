@@ -1,0 +1,549 @@
+#include "report/ReportWriters.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <utility>
+
+#include "report/TextDiff.h"
+#include "sources/AtomicFile.h"
+#include "sources/AutomationError.h"
+#include "sources/Utf.h"
+#include "sources/XlsxPackage.h"
+#include "sources/XmlText.h"
+
+namespace kalnor {
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+/// The shortest decimal that reads back as `value`.
+std::string Number(double value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+/// `value` with four decimals, for reading.
+std::string Rounded(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.4f", value);
+    return buffer;
+}
+
+std::string Letter(int slot) { return std::string(1, static_cast<char>('A' + slot)); }
+
+// JSON ---------------------------------------------------------------------------------------
+
+/// Appends `text` as UTF-8, passing each ASCII character through `ascii` (which appends it,
+/// escaped as the format needs). An unpaired surrogate becomes U+FFFD.
+template <class Ascii>
+void AppendUtf8(std::string& out, std::u16string_view text, Ascii ascii) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c < 0x80) {
+            ascii(static_cast<char>(c));
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xE000) {
+            if (c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+            } else {
+                c = 0xFFFD;
+            }
+        }
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            if (c < 0x10000) {
+                out += static_cast<char>(0xE0 | (c >> 12));
+            } else {
+                out += static_cast<char>(0xF0 | (c >> 18));
+                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            }
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void AppendJsonString(std::string& out, std::u16string_view text) {
+    out += '"';
+    AppendUtf8(out, text, [&out](char c) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                    out += escape;
+                } else {
+                    out += c;
+                }
+        }
+    });
+    out += '"';
+}
+
+void AppendJsonQuestion(std::string& out, const SimilarityReport& report, const ReportQuestion& q) {
+    out += "{\"index\": " + std::to_string(q.index);
+    out += report.sheetRows ? ", \"row\": " : ", \"line\": ";
+    out += std::to_string(q.place);
+    if (report.type == ReportQuestionType::Plain) {
+        out += ", \"body\": ";
+        AppendJsonString(out, q.stem);
+        return;
+    }
+    out += ", \"stem\": ";
+    AppendJsonString(out, q.stem);
+    out += ", \"options\": {";
+    for (std::size_t i = 0; i < q.options.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += "\"" + Letter(static_cast<int>(i)) + "\": ";
+        AppendJsonString(out, q.options[i]);
+    }
+    out += "}, \"answer\": ";
+    AppendJsonString(out, q.answer);
+}
+
+// HTML ---------------------------------------------------------------------------------------
+
+std::string Html(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    AppendUtf8(out, text, [&out](char c) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\r':
+                break;
+            default:
+                out += c;
+        }
+    });
+    return out;
+}
+
+/// The pieces of `text` with its changed runs marked with `mark` ("del" or "ins").
+std::string Marked(std::u16string_view text, const std::vector<DiffPiece>& pieces,
+                   const char* mark) {
+    std::string out;
+    for (const DiffPiece& piece : pieces) {
+        const std::string part = Html(text.substr(piece.start, piece.length));
+        if (piece.changed) {
+            out += std::string("<") + mark + ">" + part + "</" + mark + ">";
+        } else {
+            out += part;
+        }
+    }
+    return out;
+}
+
+/// One row of a side-by-side comparison: a label, then the two texts with their differences.
+std::string CompareRow(const std::string& label, std::u16string_view leader,
+                       std::u16string_view member) {
+    const TextDiff diff = DiffTexts(leader, member);
+    return "<tr><th>" + label + "</th><td>" + Marked(leader, diff.first, "del") + "</td><td>" +
+           Marked(member, diff.second, "ins") + "</td></tr>\n";
+}
+
+std::string_view KindLabel(MatchKind kind) {
+    switch (kind) {
+        case MatchKind::Identical:
+            return "完全相同";
+        case MatchKind::Formatting:
+            return "仅格式不同";
+        case MatchKind::Reordered:
+            return "选项顺序不同";
+        case MatchKind::OtherOptions:
+            return "部分选项不同";
+        case MatchKind::Reworded:
+            break;
+    }
+    return "题干不同";
+}
+
+std::string Place(const SimilarityReport& report, const ReportQuestion& q) {
+    return (report.sheetRows ? "工作表第" : "第") + std::to_string(q.place) + "行";
+}
+
+constexpr const char* kStyle = R"(<style>
+body { font-family: "Noto Sans CJK SC", "WenQuanYi Micro Hei", "Microsoft YaHei", sans-serif;
+       margin: 1.5em; color: #222; line-height: 1.5; }
+h1 { font-size: 1.4em; margin-bottom: 0.3em; }
+h2 { font-size: 1.15em; margin: 1.6em 0 0.4em; border-bottom: 2px solid #888; }
+table { border-collapse: collapse; }
+.summary td, .summary th { padding: 0.15em 0.8em; border: 1px solid #ccc; text-align: left; }
+.member { margin: 0.6em 0 1.2em; }
+.member > p { margin: 0.2em 0; }
+.pair { width: 100%; table-layout: fixed; }
+.pair th, .pair td { border: 1px solid #ccc; padding: 0.3em 0.5em; vertical-align: top;
+                     white-space: pre-wrap; word-break: break-all; }
+.pair col.labels { width: 7.5em; }
+.pair th { background: #f4f4f4; font-weight: normal; }
+.pair thead th { background: #e8e8e8; font-weight: bold; }
+del { background: #ffc8c8; text-decoration: none; }
+ins { background: #c4f0c4; text-decoration: none; }
+.label { display: inline-block; padding: 0 0.5em; border-radius: 0.7em; font-size: 0.9em;
+         margin-right: 0.4em; background: #dde6f4; }
+.conflict { background: #c62828; color: #fff; }
+.muted { color: #777; }
+</style>
+)";
+
+void AppendHtmlMember(std::string& out, const SimilarityReport& report, const ReportGroup& group,
+                      const ReportMember& member) {
+    const ReportQuestion& p = group.leader;
+    const ReportQuestion& q = member.question;
+    out += "<div class=\"member\">\n<p><span class=\"label\">" +
+           std::string(KindLabel(member.kind)) + " (" + std::string(KindName(member.kind)) +
+           ")</span>";
+    if (member.answerConflict) out += "<span class=\"label conflict\">答案冲突</span>";
+    out += "<span class=\"muted\">规则 " + std::string(RuleName(member.decision.rule)) +
+           "：距离 d = " + std::to_string(member.decision.distance) +
+           "，较长长度 m = " + std::to_string(member.decision.length) +
+           "，1 − d/m = " + Rounded(member.Similarity()) + "</span></p>\n";
+    out +=
+        "<table class=\"pair\"><colgroup><col class=\"labels\"><col><col></colgroup>"
+        "<thead><tr><th></th><th>首题（第" +
+        std::to_string(p.index) + "题，" + Place(report, p) + "）</th><th>相似题（第" +
+        std::to_string(q.index) + "题，" + Place(report, q) + "）</th></tr></thead>\n<tbody>\n";
+    out += CompareRow(report.type == ReportQuestionType::Plain ? "题目" : "题干", p.stem, q.stem);
+    if (report.type == ReportQuestionType::Choice) {
+        // Each option of the first question beside its partner, then the member's options
+        // that have none.
+        std::array<bool, 6> paired{};
+        for (std::size_t i = 0; i < p.options.size(); ++i) {
+            const OptionPair* pair = nullptr;
+            for (const OptionPair& candidate : member.optionPairs) {
+                if (candidate.leader == static_cast<int>(i)) pair = &candidate;
+            }
+            if (pair != nullptr && static_cast<std::size_t>(pair->member) < q.options.size()) {
+                paired[static_cast<std::size_t>(pair->member)] = true;
+                out +=
+                    CompareRow("选项 " + Letter(static_cast<int>(i)) + "↔" + Letter(pair->member),
+                               p.options[i], q.options[static_cast<std::size_t>(pair->member)]);
+            } else {
+                out += "<tr><th>选项 " + Letter(static_cast<int>(i)) + "</th><td><del>" +
+                       Html(p.options[i]) +
+                       "</del></td><td class=\"muted\">（无对应选项）</td></tr>\n";
+            }
+        }
+        for (std::size_t j = 0; j < q.options.size(); ++j) {
+            if (paired[j]) continue;
+            out += "<tr><th>选项 " + Letter(static_cast<int>(j)) +
+                   "</th><td class=\"muted\">（无对应选项）</td><td><ins>" + Html(q.options[j]) +
+                   "</ins></td></tr>\n";
+        }
+        out += "<tr><th>答案</th><td>" + Html(p.answer) + "</td><td>" + Html(q.answer) +
+               "</td></tr>\n";
+    }
+    out += "</tbody></table>\n</div>\n";
+}
+
+// XLSX ---------------------------------------------------------------------------------------
+
+/// Cell text as a spreadsheet takes it: at most 32767 code units, no surrogate pair cut.
+std::u16string_view CellText(std::u16string_view text) {
+    constexpr std::size_t kMaxCellText = 32767;
+    if (text.size() <= kMaxCellText) return text;
+    std::size_t end = kMaxCellText;
+    if (text[end - 1] >= 0xD800 && text[end - 1] < 0xDC00) --end;
+    return text.substr(0, end);
+}
+
+class SheetWriter {
+public:
+    void BeginRow() {
+        ++row_;
+        column_ = 0;
+        xml_ += "<row r=\"" + std::to_string(row_) + "\">";
+    }
+    void EndRow() { xml_ += "</row>"; }
+    void Text(std::u16string_view text, int style = 0) {
+        const std::u16string_view cell = CellText(text);
+        xml_ += "<c r=\"" + Next() + "\" t=\"inlineStr\"" + Style(style) + "><is><t";
+        if (xlsx::NeedsSpacePreserve(cell)) xml_ += " xml:space=\"preserve\"";
+        xml_ += ">" + xlsx::EncodeXmlText(cell) + "</t></is></c>";
+    }
+    void Number(double value, int style = 0) {
+        xml_ +=
+            "<c r=\"" + Next() + "\"" + Style(style) + "><v>" + kalnor::Number(value) + "</v></c>";
+    }
+    void Boolean(bool value) {
+        xml_ += "<c r=\"" + Next() + "\" t=\"b\"><v>" + (value ? "1" : "0") + "</v></c>";
+    }
+    std::int32_t Rows() const { return row_; }
+    const std::string& Xml() const { return xml_; }
+
+private:
+    std::string Next() { return xlsx::CellName(row_, ++column_); }
+    static std::string Style(int style) {
+        return style == 0 ? std::string() : " s=\"" + std::to_string(style) + "\"";
+    }
+    std::string xml_;
+    std::int32_t row_ = 0;
+    std::int32_t column_ = 0;
+};
+
+constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr const char* kSheetName = "相似题目";
+
+}  // namespace
+
+std::optional<ReportFormat> ReportFormatFor(const std::filesystem::path& path) {
+    const std::string extension = Lower(path.extension().string());
+    if (extension == ".json") return ReportFormat::Json;
+    if (extension == ".html" || extension == ".htm") return ReportFormat::Html;
+    if (extension == ".xlsx") return ReportFormat::Xlsx;
+    return std::nullopt;
+}
+
+std::string ReportJson(const SimilarityReport& report) {
+    const ReportSettings& settings = report.settings;
+    std::string out = "{\n  \"command\": ";
+    AppendJsonString(out, Utf8ToUtf16(settings.command));
+    out += ",\n  \"settings\": {\"ratio\": " + Number(settings.ratio) +
+           ", \"limit\": " + std::to_string(settings.limit) + ", \"marker\": ";
+    AppendJsonString(out, settings.marker);
+    out += std::string(", \"only_similar\": ") + (settings.onlySimilar ? "true" : "false") + "},\n";
+    out += "  \"questions\": " + std::to_string(report.questions) + ",\n  \"groups\": [";
+    for (std::size_t g = 0; g < report.groups.size(); ++g) {
+        const ReportGroup& group = report.groups[g];
+        out += g == 0 ? "\n" : ",\n";
+        out += "    {\n      \"group\": " + std::to_string(group.number) + ",\n      \"leader\": ";
+        AppendJsonQuestion(out, report, group.leader);
+        out += "},\n      \"members\": [";
+        for (std::size_t m = 0; m < group.members.size(); ++m) {
+            const ReportMember& member = group.members[m];
+            out += m == 0 ? "\n        " : ",\n        ";
+            AppendJsonQuestion(out, report, member.question);
+            out += ", \"distance\": " + std::to_string(member.decision.distance) +
+                   ", \"length\": " + std::to_string(member.decision.length) +
+                   ", \"similarity\": " + Number(member.Similarity()) + ", \"rule\": \"" +
+                   std::string(RuleName(member.decision.rule)) + "\", \"kind\": \"" +
+                   std::string(KindName(member.kind)) + "\"";
+            if (report.type == ReportQuestionType::Choice) {
+                out += std::string(", \"answer_conflict\": ") +
+                       (member.answerConflict ? "true" : "false") + ", \"option_pairs\": [";
+                for (std::size_t k = 0; k < member.optionPairs.size(); ++k) {
+                    const OptionPair& pair = member.optionPairs[k];
+                    if (k > 0) out += ", ";
+                    out += "{\"member\": \"" + Letter(pair.member) + "\", \"leader\": \"" +
+                           Letter(pair.leader) +
+                           "\", \"distance\": " + std::to_string(pair.distance) + "}";
+                }
+                out += "]";
+            }
+            out += "}";
+        }
+        out += group.members.empty() ? "]\n    }" : "\n      ]\n    }";
+    }
+    out += report.groups.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+std::string ReportHtml(const SimilarityReport& report) {
+    std::size_t members = 0;
+    std::size_t conflicts = 0;
+    std::array<std::size_t, 5> kinds{};
+    for (const ReportGroup& group : report.groups) {
+        for (const ReportMember& member : group.members) {
+            ++members;
+            ++kinds[static_cast<std::size_t>(member.kind)];
+            if (member.answerConflict) ++conflicts;
+        }
+    }
+    const bool choice = report.type == ReportQuestionType::Choice;
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>相似题目报告</title>\n";
+    out += kStyle;
+    out += "</head>\n<body>\n<h1>相似题目报告</h1>\n<table class=\"summary\">\n";
+    auto summaryRow = [&out](const std::string& label, const std::string& value) {
+        out += "<tr><th>" + label + "</th><td>" + value + "</td></tr>\n";
+    };
+    summaryRow("命令", Html(Utf8ToUtf16(report.settings.command)));
+    summaryRow("设置",
+               "相似度 " + Number(report.settings.ratio) + "，编辑距离上限 " +
+                   std::to_string(report.settings.limit) +
+                   (choice ? std::string() : "，普通试题标识 " + Html(report.settings.marker)));
+    summaryRow("题目数", std::to_string(report.questions));
+    summaryRow("相似题组数", std::to_string(report.groups.size()));
+    summaryRow("相似题数（不含首题）", std::to_string(members));
+    const std::array<MatchKind, 5> order = {MatchKind::Identical, MatchKind::Formatting,
+                                            MatchKind::Reordered, MatchKind::OtherOptions,
+                                            MatchKind::Reworded};
+    for (const MatchKind kind : order) {
+        if (!choice && (kind == MatchKind::Reordered || kind == MatchKind::OtherOptions)) continue;
+        summaryRow(std::string(KindLabel(kind)) + " (" + std::string(KindName(kind)) + ")",
+                   std::to_string(kinds[static_cast<std::size_t>(kind)]));
+    }
+    if (choice) summaryRow("答案冲突", std::to_string(conflicts));
+    out += "</table>\n";
+    out +=
+        "<p class=\"muted\">左列为首题，右列为相似题；<del>红底</del>为首题有而相似题没有的字，"
+        "<ins>绿底</ins>为相似题新增或改动的字。</p>\n";
+    for (const ReportGroup& group : report.groups) {
+        out += "<h2>第" + std::to_string(group.number) + "组：首题为第" +
+               std::to_string(group.leader.index) + "题（" + Place(report, group.leader) +
+               "），相似题 " + std::to_string(group.members.size()) + " 道</h2>\n";
+        for (const ReportMember& member : group.members) {
+            AppendHtmlMember(out, report, group, member);
+        }
+    }
+    if (report.groups.empty()) out += "<p>没有相似题目。</p>\n";
+    out += "</body>\n</html>\n";
+    return out;
+}
+
+std::vector<char> ReportXlsx(const SimilarityReport& report) {
+    SheetWriter sheet;
+    sheet.BeginRow();
+    for (const char16_t* header : {u"组号", u"首题行号", u"相似题行号", u"首题题干", u"相似题题干",
+                                   u"类别", u"答案冲突", u"相似度", u"规则"}) {
+        sheet.Text(header, 1);
+    }
+    sheet.EndRow();
+    const bool choice = report.type == ReportQuestionType::Choice;
+    for (const ReportGroup& group : report.groups) {
+        for (const ReportMember& member : group.members) {
+            sheet.BeginRow();
+            sheet.Number(group.number);
+            sheet.Number(group.leader.place);
+            sheet.Number(member.question.place);
+            sheet.Text(group.leader.stem);
+            sheet.Text(member.question.stem);
+            sheet.Text(Utf8ToUtf16(KindName(member.kind)));
+            if (choice) {
+                sheet.Boolean(member.answerConflict);
+            } else {
+                sheet.Text(u"");
+            }
+            sheet.Number(member.Similarity(), 2);
+            sheet.Text(Utf8ToUtf16(RuleName(member.decision.rule)));
+            sheet.EndRow();
+        }
+    }
+    const std::string range = "A1:I" + std::to_string(sheet.Rows());
+    const std::string ns = kMainNs;
+    std::string worksheet =
+        std::string(kXmlHead) + "<worksheet xmlns=\"" + ns + "\"><dimension ref=\"" + range +
+        "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" "
+        "topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+        "</sheetView></sheetViews><cols>"
+        "<col min=\"1\" max=\"3\" width=\"11\" customWidth=\"1\"/>"
+        "<col min=\"4\" max=\"5\" width=\"50\" customWidth=\"1\"/>"
+        "<col min=\"6\" max=\"9\" width=\"13\" customWidth=\"1\"/>"
+        "</cols><sheetData>" +
+        sheet.Xml() + "</sheetData><autoFilter ref=\"" + range + "\"/></worksheet>";
+    std::vector<std::pair<std::string, std::string>> parts;
+    parts.emplace_back(
+        "[Content_Types].xml",
+        std::string(kXmlHead) +
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+            "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+            "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>");
+    parts.emplace_back(
+        "_rels/.rels",
+        std::string(kXmlHead) +
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+            "</Relationships>");
+    parts.emplace_back(
+        "xl/workbook.xml",
+        std::string(kXmlHead) + "<workbook xmlns=\"" + ns +
+            "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+            "<sheets><sheet name=\"" +
+            kSheetName +
+            "\" sheetId=\"1\" r:id=\"rId1\"/></sheets><definedNames><definedName "
+            "name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" hidden=\"1\">'" +
+            kSheetName + "'!$A$1:$I$" + std::to_string(sheet.Rows()) +
+            "</definedName></definedNames></workbook>");
+    parts.emplace_back(
+        "xl/_rels/workbook.xml.rels",
+        std::string(kXmlHead) +
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+            "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/"
+            "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/></Relationships>");
+    parts.emplace_back(
+        "xl/styles.xml",
+        std::string(kXmlHead) + "<styleSheet xmlns=\"" + ns +
+            "\"><fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+            "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+            "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+            "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+            "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+            "</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+            "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"3\">"
+            "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+            "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+            "applyFont=\"1\"/>"
+            "<xf numFmtId=\"10\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+            "applyNumberFormat=\"1\"/></cellXfs><cellStyles count=\"1\"><cellStyle "
+            "name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>");
+    parts.emplace_back("xl/worksheets/sheet1.xml", std::move(worksheet));
+    return xlsx::WriteNewPackage(parts);
+}
+
+std::string WriteReport(const std::filesystem::path& path, const SimilarityReport& report,
+                        ReportFormat format) {
+    switch (format) {
+        case ReportFormat::Json:
+            return ReplaceFileAtomically(path, {ReportJson(report)});
+        case ReportFormat::Html:
+            return ReplaceFileAtomically(path, {ReportHtml(report)});
+        case ReportFormat::Xlsx:
+            break;
+    }
+    std::vector<char> bytes;
+    try {
+        bytes = ReportXlsx(report);
+    } catch (const AutomationError& error) {
+        return error.what();
+    }
+    return ReplaceFileAtomically(path, {std::string_view(bytes.data(), bytes.size())});
+}
+
+}  // namespace kalnor

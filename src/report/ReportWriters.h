@@ -1,0 +1,38 @@
+#pragma once
+
+// The files of a similarity report: JSON for programs, a self-contained HTML page for reading
+// in a browser, and an .xlsx workbook with one row per member for filtering and sorting.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/SimilarityReport.h"
+
+namespace kalnor {
+
+enum class ReportFormat { Json, Html, Xlsx };
+
+/// The format a report file's name asks for by its extension, in any case: ".json", ".html"
+/// or ".htm", ".xlsx". Null for any other name.
+std::optional<ReportFormat> ReportFormatFor(const std::filesystem::path& path);
+
+/// The report as UTF-8 JSON: one object with "command", "settings", "questions" and "groups".
+std::string ReportJson(const SimilarityReport& report);
+
+/// The report as one UTF-8 HTML page that needs nothing else to be read: a summary, then each
+/// group with the first question and each member side by side, the differing characters
+/// marked (DiffTexts), kinds and answer conflicts as labels.
+std::string ReportHtml(const SimilarityReport& report);
+
+/// The report as the bytes of an .xlsx workbook: a header row, then one row per member.
+/// Throws AutomationError when the package cannot be made.
+std::vector<char> ReportXlsx(const SimilarityReport& report);
+
+/// Writes the report in `format` to `path`, replacing the file atomically. Returns "" when it
+/// was written, else the reason. Throws std::bad_alloc only.
+std::string WriteReport(const std::filesystem::path& path, const SimilarityReport& report,
+                        ReportFormat format);
+
+}  // namespace kalnor

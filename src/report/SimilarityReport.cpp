@@ -1,0 +1,199 @@
+#include "report/SimilarityReport.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include "similarity/EditDistance.h"
+
+namespace kalnor {
+
+double ReportMember::Similarity() const noexcept {
+    if (decision.length <= 0 || decision.distance < 0) return 0.0;
+    return 1.0 - static_cast<double>(decision.distance) / static_cast<double>(decision.length);
+}
+
+std::string_view KindName(MatchKind kind) noexcept {
+    switch (kind) {
+        case MatchKind::Identical:
+            return "identical";
+        case MatchKind::Formatting:
+            return "formatting";
+        case MatchKind::Reordered:
+            return "reordered";
+        case MatchKind::OtherOptions:
+            return "other-options";
+        case MatchKind::Reworded:
+            break;
+    }
+    return "reworded";
+}
+
+std::string_view RuleName(MatchRule rule) noexcept {
+    switch (rule) {
+        case MatchRule::Identical:
+            return "identical";
+        case MatchRule::Limit:
+            return "limit";
+        case MatchRule::Ratio:
+            return "ratio";
+        case MatchRule::None:
+            break;
+    }
+    return "";
+}
+
+namespace {
+
+constexpr std::size_t kNowhere = std::numeric_limits<std::size_t>::max();
+
+/// Where a text that views the bank starts in it.
+std::size_t OffsetIn(std::u16string_view bank, std::u16string_view part) {
+    const std::less_equal<const char16_t*> notAfter;
+    if (part.data() == nullptr || !notAfter(bank.data(), part.data()) ||
+        !notAfter(part.data(), bank.data() + bank.size())) {
+        return kNowhere;
+    }
+    return static_cast<std::size_t>(part.data() - bank.data());
+}
+
+std::size_t StartOf(const ChoiceQuestion& q, std::u16string_view bank) {
+    return OffsetIn(bank, q.stem);
+}
+std::size_t StartOf(const PlainQuestion& q, std::u16string_view bank) {
+    return OffsetIn(bank, q.text);
+}
+
+/// The place of each of the sorted `offsets`: the 1-based line of a text bank (CR LF, CR or LF
+/// ends a line), or the sheet row of a workbook bank (each row of the text ends with CR LF).
+std::vector<std::int32_t> PlacesOf(const std::vector<std::size_t>& offsets,
+                                   const ReportSource& source) {
+    std::vector<std::int32_t> places;
+    places.reserve(offsets.size());
+    const std::u16string_view text = source.bankText;
+    const bool rows = source.firstSheetRow > 0;
+    std::int32_t place = rows ? source.firstSheetRow : 1;
+    std::size_t at = 0;
+    for (const std::size_t offset : offsets) {
+        if (offset == kNowhere) {
+            places.push_back(0);
+            continue;
+        }
+        // Every line end is at or below U+000D, so one comparison passes over the rest.
+        const std::size_t end = std::min(offset, text.size());
+        for (; at < end; ++at) {
+            const char16_t c = text[at];
+            if (c > u'\r' || (c != u'\r' && c != u'\n')) continue;
+            const bool crlf = c == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n';
+            if (crlf || !rows) ++place;
+            if (crlf) ++at;
+        }
+        places.push_back(place);
+    }
+    return places;
+}
+
+void FillQuestion(ReportQuestion& out, const ChoiceQuestion& q) {
+    out.stem = q.stem;
+    for (const std::u16string_view option : q.options) {
+        if (option.empty()) break;
+        out.options.emplace_back(option);
+    }
+    out.answer = q.answer;
+}
+
+void FillQuestion(ReportQuestion& out, const PlainQuestion& q) { out.stem = PlainBody(q); }
+
+void Explain(ReportMember& member, const ChoiceQuestion& leader, const ChoiceQuestion& q,
+             const ReportSettings& settings, EditDistanceTable& table) {
+    // The stems' decision is what the report shows; PairOptions pairs all the options.
+    member.decision = ExplainTexts(leader.stem, q.stem, settings.ratio, settings.limit, table);
+    member.kind = ClassifyChoicePair(leader, q);
+    member.optionPairs = PairOptions(leader, q, settings.ratio, table);
+    member.answerConflict = AnswerConflict(leader, q, member.optionPairs);
+}
+
+void Explain(ReportMember& member, const PlainQuestion& leader, const PlainQuestion& q,
+             const ReportSettings& settings, EditDistanceTable& table) {
+    member.decision = ExplainPlainMatch(leader, q, settings.ratio, settings.limit, table);
+    member.kind = ClassifyPlainPair(leader, q);
+}
+
+template <class Question>
+SimilarityReport Build(const Question* first, const ReportSource& source,
+                       const ReportSettings& settings, ReportQuestionType type) {
+    SimilarityReport report;
+    report.settings = settings;
+    report.type = type;
+    report.sheetRows = source.firstSheetRow > 0;
+
+    // Every question's start in the bank (its bank position follows from it) and the size of
+    // every group, in one walk of the list.
+    std::vector<std::size_t> starts;
+    std::vector<std::int32_t> sizes;
+    for (const Question* q = first; q != nullptr; q = q->next) {
+        starts.push_back(StartOf(*q, source.bankText));
+        if (q->groupNo > 0) {
+            const auto g = static_cast<std::size_t>(q->groupNo);
+            if (sizes.size() <= g) sizes.resize(g + 1, 0);
+            ++sizes[g];
+        }
+    }
+    report.questions = starts.size();
+    // A numbering pass leaves the list in bank order; grouping moves questions.
+    if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
+
+    // The questions of groups of two or more, by group and then in list order: the first of
+    // each group is the question that claimed the others.
+    std::vector<std::pair<std::int32_t, const Question*>> grouped;
+    for (const Question* q = first; q != nullptr; q = q->next) {
+        if (q->groupNo > 0 && sizes[static_cast<std::size_t>(q->groupNo)] > 1) {
+            grouped.emplace_back(q->groupNo, q);
+        }
+    }
+    std::stable_sort(grouped.begin(), grouped.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<std::size_t> offsets;
+    offsets.reserve(grouped.size());
+    for (const auto& [number, q] : grouped) offsets.push_back(StartOf(*q, source.bankText));
+    std::vector<std::size_t> sortedOffsets = offsets;
+    std::sort(sortedOffsets.begin(), sortedOffsets.end());
+    const std::vector<std::int32_t> places = PlacesOf(sortedOffsets, source);
+    auto describe = [&](ReportQuestion& out, const Question& q, std::size_t offset) {
+        const auto position = std::lower_bound(starts.begin(), starts.end(), offset);
+        out.index = static_cast<std::size_t>(position - starts.begin()) + 1;
+        const auto at = std::lower_bound(sortedOffsets.begin(), sortedOffsets.end(), offset);
+        out.place = places[static_cast<std::size_t>(at - sortedOffsets.begin())];
+        FillQuestion(out, q);
+    };
+
+    EditDistanceTable table;
+    for (std::size_t i = 0; i < grouped.size();) {
+        ReportGroup& group = report.groups.emplace_back();
+        group.number = grouped[i].first;
+        const Question& leader = *grouped[i].second;
+        describe(group.leader, leader, offsets[i]);
+        for (++i; i < grouped.size() && grouped[i].first == group.number; ++i) {
+            ReportMember& member = group.members.emplace_back();
+            describe(member.question, *grouped[i].second, offsets[i]);
+            Explain(member, leader, *grouped[i].second, settings, table);
+        }
+    }
+    return report;
+}
+
+}  // namespace
+
+SimilarityReport BuildChoiceReport(const ChoiceQuestion* first, const ReportSource& source,
+                                   const ReportSettings& settings) {
+    return Build(first, source, settings, ReportQuestionType::Choice);
+}
+
+SimilarityReport BuildPlainReport(const PlainQuestion* first, const ReportSource& source,
+                                  const ReportSettings& settings) {
+    return Build(first, source, settings, ReportQuestionType::Plain);
+}
+
+}  // namespace kalnor
