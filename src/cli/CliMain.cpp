@@ -60,6 +60,8 @@ constexpr const char* kUsage =
     "  plain-merge-similar   32778  group similar ordinary questions\n"
     "  choice-dedupe         32779  the bank with one multiple-choice question per group\n"
     "  plain-dedupe          32780  the bank with one ordinary question per group\n"
+    "  choice-check-new      32781  MASTER NEW: the new multiple-choice questions not in MASTER\n"
+    "  plain-check-new       32782  MASTER NEW: the new ordinary questions not in MASTER\n"
     "\n"
     "Options:\n"
     "  --ratio X          similarity ratio, strictly between 0 and 1 (default 0.8)\n"
@@ -79,6 +81,8 @@ constexpr const char* kUsage =
     "\n"
     "A dedupe command on a text bank prints the bank's own bytes without the dropped\n"
     "questions' lines; on a workbook it writes the column \"去重\" to the \"$$$\" sheet.\n"
+    "A check-new command (kalnor-cli COMMAND MASTER NEW, NEW a text file) prints NEW's own\n"
+    "bytes without the questions already in MASTER or repeated earlier in NEW.\n"
     "\n"
     "Exit status: 0 done; 1 the bank has a format error; 2 refused (usage, settings,\n"
     "mode, no \"$$$\" sheet, a bad decisions file); 3 the bank could not be read or written.\n"
@@ -108,6 +112,8 @@ constexpr CommandName kCommands[] = {
     {"plain-merge-similar", CommandId::PlainMergeSimilar},
     {"choice-dedupe", CommandId::ChoiceDedupe},
     {"plain-dedupe", CommandId::PlainDedupe},
+    {"choice-check-new", CommandId::ChoiceCheckNew},
+    {"plain-check-new", CommandId::PlainCheckNew},
 };
 
 /// The command's name as kalnor-cli takes it.
@@ -285,11 +291,16 @@ int Run(int argc, char** argv) {
             }
         }
     }
-    if (argc - optind != 2) return UsageError("expected COMMAND and BANK");
+    if (argc - optind < 2) return UsageError("expected COMMAND and BANK");
     options.command = argv[optind];
     options.bank = argv[optind + 1];
     const auto command = ParseCommand(options.command);
     if (!command) return UsageError("unknown command '" + options.command + "'");
+    const bool checkNew =
+        *command == CommandId::ChoiceCheckNew || *command == CommandId::PlainCheckNew;
+    if (argc - optind != (checkNew ? 3 : 2)) {
+        return UsageError(checkNew ? "expected COMMAND, MASTER and NEW" : "expected COMMAND and BANK");
+    }
     std::optional<ReportFormat> reportFormat;
     if (options.report) {
         if (!IsSimilarityCommand(*command)) {
@@ -340,6 +351,12 @@ int Run(int argc, char** argv) {
         return kExitFailed;
     }
     const bool workbookBank = bankKind == BankKind::Workbook;
+    if (checkNew) {
+        app.newBatchPath = argv[optind + 2];
+        if (KindOfBank(app.newBatchPath) == BankKind::Workbook) {
+            return UsageError("NEW must be a text file");
+        }
+    }
     if (options.saveWorkbook && !workbookBank) {
         return UsageError("--save-workbook needs a workbook bank");
     }
@@ -442,10 +459,10 @@ int Run(int argc, char** argv) {
     }
 
     // A cleaned text bank goes out as the file's own bytes without the dropped lines.
-    const bool bankBytes = !workbookBank && (*command == CommandId::ChoiceDedupe ||
-                                             *command == CommandId::PlainDedupe);
+    const bool bankBytes = checkNew || (!workbookBank && (*command == CommandId::ChoiceDedupe ||
+                                                          *command == CommandId::PlainDedupe));
     if (bankBytes && (status == kExitOk || status == kExitFormatError)) {
-        const auto bytes = ReadFileBytes(bankPath);
+        const auto bytes = ReadFileBytes(checkNew ? app.newBatchPath : bankPath);
         if (!bytes) {
             ui.ShowMessage(kReadFileFailedMessage);
             return kExitFailed;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -52,6 +53,8 @@ struct AppState {
     /// cleaned bank in "输出" leaves out, so that a front end can write the file's own bytes
     /// without them. Empty after any other command.
     std::vector<LineRange> droppedLines;
+    /// The new batch the check-new commands read (a text file); empty: they ask for one.
+    std::filesystem::path newBatchPath;
     /// When set, the similarity commands hand it what their pass found, right after the pass
     /// and while the questions still live (a report of the groups is built from it). It must
     /// not change the questions; what it throws ends the command as a failure of the pass would.

@@ -19,7 +19,7 @@ PassControl MakePassControl(const AppState& app) {
 }
 
 bool IsQuestionCommand(int number) noexcept {
-    return (number >= 32771 && number <= 32774) || (number >= 32777 && number <= 32780);
+    return (number >= 32771 && number <= 32774) || (number >= 32777 && number <= 32782);
 }
 
 namespace {
@@ -46,6 +46,9 @@ CommandOutcome Route(AppState& app, CommandId command) {
             return workbookMode ? DedupeChoicesOnWorkbook(app) : DedupeChoicesOnText(app);
         case CommandId::PlainDedupe:
             return workbookMode ? DedupePlainOnWorkbook(app) : DedupePlainOnText(app);
+        case CommandId::ChoiceCheckNew:
+        case CommandId::PlainCheckNew:
+            return CheckNewAgainstBank(app, command);
     }
     return CommandOutcome::Refused;
 }

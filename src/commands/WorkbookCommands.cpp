@@ -549,4 +549,17 @@ CommandOutcome DedupePlainOnWorkbook(AppState& app) {
     return FinishDedupeOnWorkbook(app, *sheet, area, groupNos, decisions, held, parsed.ok, rows);
 }
 
+std::optional<RowText> ReadQuestionRows(AppState& app, std::u16string_view separator,
+                                        std::int32_t& firstRow) {
+    if (!app.workbook.WorkbookOpen) {
+        app.ui.ShowMessage(kOpenWorkbookFirstMessage);
+        return std::nullopt;
+    }
+    const std::optional<ExcelWorksheet> sheet = FindQuestionSheet(app);
+    if (!sheet) return std::nullopt;
+    const UsedArea area = ReadUsedArea(*sheet);
+    firstRow = FirstQuestionRow(area);
+    return BuildRowText(area, separator, RowEnd::LastText);
+}
+
 }  // namespace kalnor

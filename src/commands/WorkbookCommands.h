@@ -82,6 +82,13 @@ CommandOutcome MergePlainOnWorkbook(AppState& app);
 CommandOutcome DedupeChoicesOnWorkbook(AppState& app);
 CommandOutcome DedupePlainOnWorkbook(AppState& app);
 
+/// The questions of the "$$$" sheet as the similarity commands read them, without changing
+/// the sheet: rows below the header, one line a row, cells followed by `separator`. `firstRow`
+/// gets the sheet row of the first line. Null after telling the user why (no workbook open, no
+/// "$$$" sheet).
+std::optional<RowText> ReadQuestionRows(AppState& app, std::u16string_view separator,
+                                        std::int32_t& firstRow);
+
 /// Writes the groupNo of every question of the list into `column` of `cells`, from `firstRow`
 /// down, one row per question; then releases `cells` (also when a write fails).
 void WriteGroupNumbersToSheet(std::int32_t firstRow, std::int32_t column, const ChoiceList& list,

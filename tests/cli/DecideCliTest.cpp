@@ -266,5 +266,52 @@ TEST_F(DecideCli, WorkbookDedupeMarksRowsAndDeletesNothing) {
     EXPECT_EQ(test::ReadWithOpenpyxl(dir / "out.xlsx"), expected);
 }
 
+const std::string kCheckBank = "1. " + kPhotoA + "2. " + kRiver;
+const std::string kEarth = "地球绕着什么转\r\nA. 太阳 B. 月亮\r\n答案：A\r\n";
+// A reworded copy of a bank question, a new question, and a repeat of that new question.
+const std::string kCheckBatch =
+    "** 新题\r\n1. " + kPhotoB + "2. " + kEarth + "3. 地球绕着什么转？\nA. 太阳 B. 月亮\n答案：A\n";
+
+TEST_F(DecideCli, CheckNewKeepsOnlyQuestionsNotYetInTheBank) {
+    const std::string bank = Put("bank.txt", kCheckBank);
+    for (const char* encoding : {"UTF-8", "GB18030"}) {
+        const std::string batch = Put("new.txt", Encode(kCheckBatch, encoding));
+        const Result r = Cli("choice-check-new " + bank + " " + batch);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, Encode("** 新题\r\n2. " + kEarth, encoding)) << encoding;
+        EXPECT_EQ(
+            r.err,
+            "\r\n删除新题第1题（与题库第1题相似）\r\n删除新题第3题（与新题第2题相似）\r\n"
+            "\r\n：：：OK!!!\r\n\r\n：：：新题已对照题库检查，保留的新题在输出窗口输出。\r\n");
+    }
+
+    // A decision that the bank's question and the reworded one are different keeps it.
+    Decisions decisions;
+    decisions.AddNotSimilar({ChoicePrints(kCheckBank)[0], ChoicePrints(kCheckBatch)[0], "", ""});
+    const Result decided = Cli(PutDecisions(decisions) + " choice-check-new " + bank + " " +
+                               Put("new.txt", kCheckBatch));
+    EXPECT_EQ(decided.out, "** 新题\r\n1. " + kPhotoB + "2. " + kEarth);
+
+    // The bank may be a workbook: its rows are named.
+    test::MakeWorkbook(dir / "bank.xlsx",
+                       R"([{"title": "$$$", "rows": [["题干", "A", "B", "答案"],)"
+                       R"( ["我国最长的河流是哪一条", "A. 长江", "B. 黄河", "A"],)"
+                       R"( ["地球绕着什么转呢", "A. 太阳", "B. 月亮", "A"]]}])");
+    const Result workbook = Cli("choice-check-new " + Quote((dir / "bank.xlsx").string()) + " " +
+                                Put("new.txt", kCheckBatch));
+    EXPECT_EQ(workbook.status, 0) << workbook.err;
+    EXPECT_EQ(workbook.out, "** 新题\r\n1. " + kPhotoB);
+    EXPECT_NE(
+        workbook.err.find("删除新题第2题（与题库第3行相似）\r\n删除新题第3题（与题库第3行相似）"),
+        std::string::npos)
+        << workbook.err;
+
+    const Result plain =
+        Cli("plain-check-new " + Put("pbank.txt", "1. 光合作用需要哪些条件？\r\n") + " " +
+            Put("pnew.txt", "7. 光合作用需要哪些条件?\r\n8. 细胞由什么构成？\r\n"));
+    EXPECT_EQ(plain.out, "8. 细胞由什么构成？\r\n");
+    EXPECT_EQ(Cli("choice-check-new " + bank).status, 2);  // NEW missing
+}
+
 }  // namespace
 }  // namespace kalnor
