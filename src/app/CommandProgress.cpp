@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "commands/AppState.h"
 
@@ -69,6 +70,32 @@ void CommandProgress::UpdateDialog() {
     dialog_->setValue(std::min(value, kSteps));
     // The dialog is window-modal: the main window takes no input while events are processed.
     QApplication::processEvents();
+}
+
+BusyWork::BusyWork(QWidget* window, QString label) : window_(window), label_(std::move(label)) {
+    timer_.start();
+}
+
+BusyWork::~BusyWork() { delete dialog_.data(); }
+
+void BusyWork::Step(std::size_t done, std::size_t total) {
+    if (dialog_ == nullptr && timer_.elapsed() >= CommandProgress::kShowDelayMs) {
+        // Not modal: a modal dialog would take input in setValue, and none is taken here.
+        dialog_ = new QProgressDialog(label_, QString(), 0, kSteps, window_);
+        dialog_->setWindowTitle(QStringLiteral("Kalnor"));
+        dialog_->setWindowModality(Qt::NonModal);
+        dialog_->setCancelButton(nullptr);
+        dialog_->setMinimumDuration(0);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        dialog_->show();
+    }
+    if (dialog_ != nullptr && total > 0) {
+        dialog_->setValue(static_cast<int>(static_cast<double>(std::min(done, total)) /
+                                           static_cast<double>(total) * kSteps));
+    }
+    // Typing or clicking now would act on a half-made text: input waits until the work is over.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool RunInBackground(std::function<void()> step, QWidget* window, const QString& label) {

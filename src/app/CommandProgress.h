@@ -53,6 +53,28 @@ private:
     bool shown_ = false;
 };
 
+/// Keeps the user-interface thread answering while it does a long piece of work of its own in
+/// small steps (putting a large text into a pane): Step() between two steps lets paint events
+/// and timers run, and once the work has gone on for CommandProgress::kShowDelayMs a dialog
+/// says `label` and how far the work is. User input waits in the queue meanwhile, so nothing
+/// can change what is being worked on; the work cannot be cancelled.
+class BusyWork {
+public:
+    BusyWork(QWidget* window, QString label);
+    ~BusyWork();
+    BusyWork(const BusyWork&) = delete;
+    BusyWork& operator=(const BusyWork&) = delete;
+
+    /// Called between two steps, `done` of `total` being done.
+    void Step(std::size_t done, std::size_t total);
+
+private:
+    QPointer<QWidget> window_;
+    QString label_;
+    QElapsedTimer timer_;
+    QPointer<QProgressDialog> dialog_;
+};
+
 /// Runs `step` on a thread of its own while the user-interface thread goes on painting and
 /// running timers. The main window takes no input meanwhile; once the step has run for
 /// CommandProgress::kShowDelayMs, a window-modal dialog says `label` and offers to cancel.

@@ -28,6 +28,9 @@ FindReplaceDialog::FindReplaceDialog(CKalnorView* view, bool replace, QWidget* p
     grid->addWidget(wholeWord_, 2, 0, 1, 2);
     grid->addWidget(matchCase_, 3, 0, 1, 2);
     grid->addWidget(backward_, 4, 0, 1, 2);
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("findNote"));
+    grid->addWidget(note_, 5, 0, 1, 3);
 
     auto* buttons = new QVBoxLayout;
     findNext_ = new QPushButton(QStringLiteral("查找下一个(&F)"), this);
@@ -49,6 +52,7 @@ FindReplaceDialog::FindReplaceDialog(CKalnorView* view, bool replace, QWidget* p
     connect(replaceAll_, &QPushButton::clicked, this, &FindReplaceDialog::OnReplaceAll);
     connect(cancel, &QPushButton::clicked, this, &QDialog::close);
     connect(findEdit_, &QLineEdit::textChanged, this, &FindReplaceDialog::UpdateButtons);
+    connect(view_, &CKalnorView::findMessage, note_, &QLabel::setText);
     SetReplaceMode(replace);
 }
 
@@ -81,11 +85,13 @@ QTextDocument::FindFlags FindReplaceDialog::Flags() const {
 }
 
 void FindReplaceDialog::OnFindNext() {
+    note_->clear();
     view_->FindText(FindText(), Flags());
     emit searched(FindText(), Flags());
 }
 
 void FindReplaceDialog::OnReplace() {
+    note_->clear();
     view_->ReplaceText(FindText(), replaceEdit_->text(), Flags());
     emit searched(FindText(), Flags());
 }

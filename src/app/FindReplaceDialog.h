@@ -45,6 +45,8 @@ private:
     QPushButton* findNext_;
     QPushButton* replace_;
     QPushButton* replaceAll_;
+    /// Says when a search went on from the other end or found nothing.
+    QLabel* note_;
 };
 
 }  // namespace kalnor::app

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "app/AboutDlg.h"
+#include "app/BankFiles.h"
 #include "app/ChildFrame.h"
 #include "app/CommandProgress.h"
 #include "app/KalnorDoc.h"
@@ -69,16 +70,19 @@ CKalnorDoc& CKalnorApp::NewDocument() {
 bool CKalnorApp::InitInstance(const QStringList& files) {
     mainFrame_ = std::make_unique<CMainFrame>(*this);
     if (ownUi_ != nullptr) ownUi_->SetOwner(mainFrame_.get());
-    // Reading a bank of tens of megabytes takes seconds: the window keeps painting meanwhile.
-    state_.background = [this](std::function<void()> step) {
-        return RunInBackground(std::move(step), mainFrame_.get(),
-                               QStringLiteral("正在读取文件..."));
+    // Reading or formatting a bank of tens of megabytes takes seconds: the window keeps
+    // painting meanwhile.
+    state_.background = [this](std::function<void()> step, std::u16string_view label) {
+        return RunInBackground(std::move(step), mainFrame_.get(), ToQString(label));
     };
     {
         QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
-        mainFrame_->restoreGeometry(
+        const bool restored = mainFrame_->restoreGeometry(
             store.value(QStringLiteral("Workspace/Geometry")).toByteArray());
         mainFrame_->restoreState(store.value(QStringLiteral("Workspace/State")).toByteArray());
+        // The first window, or one kept from a larger screen or a smaller scale, fits the
+        // screen it opens on.
+        mainFrame_->FitToScreen(!restored);
     }
 
     // The three panes, named in creation order; the last one made stays the active one.
@@ -90,8 +94,11 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
     mainFrame_->show();
 
     // A file named on the command line is read into "题库" as the open-text-file command reads it.
-    // Without the memory for it the program goes on as if it had not been named.
-    if (!files.isEmpty()) {
+    // Without the memory for it the program goes on as if it had not been named. A workbook
+    // is opened once the back end runs, below.
+    const bool workbookNamed =
+        !files.isEmpty() && KindOfBankFile(files.first()) == BankFileKind::Workbook;
+    if (!files.isEmpty() && !workbookNamed) {
         try {
             OpenTextFileAt(state_,
                            std::filesystem::path(QFile::encodeName(files.first()).toStdString()));
@@ -111,6 +118,7 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
         QMetaObject::invokeMethod(this, &CKalnorApp::SyncWorkbookWindow, Qt::QueuedConnection);
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CKalnorApp::ExitInstance);
+    if (workbookNamed) mainFrame_->OpenBankFile(files.first());
     return true;
 }
 

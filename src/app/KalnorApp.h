@@ -28,8 +28,9 @@ public:
     ~CKalnorApp() override;
 
     /// Start-up: the main window, the panes "题库", "信息" and "输出" (in that order, "输出"
-    /// active), the text-mode banner in "信息", a text file named by `files` read into "题库",
-    /// and the spreadsheet back end started. False when the main window cannot be made.
+    /// active), the text-mode banner in "信息", a text file named first in `files` read into
+    /// "题库" (a workbook named there opened as 打开Excel文件 opens it), and the spreadsheet
+    /// back end started. False when the main window cannot be made.
     bool InitInstance(const QStringList& files = {});
 
     /// Exit processing, once: closes an open workbook without saving and ends the back end.

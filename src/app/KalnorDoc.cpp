@@ -20,6 +20,11 @@ std::u16string CKalnorDoc::ReadPaneText() const {
     return RawToPaneText(view_->TextDocument()->toRawText());
 }
 
+std::function<std::u16string()> CKalnorDoc::SnapshotPaneText() const {
+    // A QString may be read on any thread: the function holds its own reference.
+    return [raw = view_->TextDocument()->toRawText()] { return RawToPaneText(raw); };
+}
+
 void CKalnorDoc::SetPaneText(std::u16string_view text) { view_->SetViewText(PaneToViewText(text)); }
 
 void CKalnorDoc::AppendToPane(std::u16string_view text) {

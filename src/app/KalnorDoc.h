@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "commands/pane/Pane.h"
 
@@ -24,6 +25,9 @@ public:
 
     /// The view's text with "\r\n" line breaks.
     std::u16string ReadPaneText() const override;
+    /// Takes the view's raw text now (a shared copy of the document's characters) and turns it
+    /// into pane text in the function.
+    std::function<std::u16string()> SnapshotPaneText() const override;
     /// Replaces the view's text; the view's undo history is cleared.
     void SetPaneText(std::u16string_view text) override;
     /// Appends at the end as one undoable edit and moves the caret after it.

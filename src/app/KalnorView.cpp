@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -11,8 +14,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QUrl>
+#include <QWheelEvent>
+#include <algorithm>
 #include <new>
 
+#include "app/CommandProgress.h"
 #include "app/FindReplaceDialog.h"
 #include "app/LongTextView.h"
 
@@ -91,8 +98,38 @@ void CKalnorView::SetViewText(const QString& text) {
         long_->SetText(text);
     } else {
         HideLongView();
-        setPlainText(text);
+        if (text.size() > kFillPiece) {
+            FillInPieces(text);
+        } else {
+            setPlainText(text);
+        }
     }
+}
+
+void CKalnorView::FillInPieces(const QString& text) {
+    // The first piece goes in as setPlainText puts a text in (the old text, the undo history
+    // and the modified mark gone); the rest is appended after it, which gives the same blocks.
+    BusyWork busy(window(), QStringLiteral("正在显示文本..."));
+    const auto pieceEnd = [&text](qsizetype start) {
+        qsizetype end = std::min(text.size(), start + kFillPiece);
+        if (end < text.size() && text[end - 1].isHighSurrogate()) ++end;
+        return end;
+    };
+    qsizetype done = pieceEnd(0);
+    setPlainText(text.first(done));
+    QTextDocument* doc = document();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor end(doc);
+    while (done < text.size()) {
+        busy.Step(static_cast<std::size_t>(done), static_cast<std::size_t>(text.size()));
+        const qsizetype next = pieceEnd(done);
+        end.movePosition(QTextCursor::End);
+        end.insertText(text.sliced(done, next - done));
+        done = next;
+    }
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    setTextCursor(QTextCursor(doc));
 }
 
 void CKalnorView::AppendViewText(const QString& text) {
@@ -127,6 +164,8 @@ void CKalnorView::ShowLongView() {
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(where);
         });
+        long_->viewport()->installEventFilter(this);
+        long_->viewport()->setAcceptDrops(true);  // files only, see eventFilter
     }
     const bool focused = hasFocus();
     long_->setGeometry(rect());
@@ -271,6 +310,21 @@ bool CKalnorView::FindText(const QString& text, QTextDocument::FindFlags flags) 
     if (Guarded([&] { return ShowsLongLines() ? long_->find(text, flags) : find(text, flags); })) {
         return true;
     }
+    // Nothing more in that direction: go on from the other end of the text.
+    const bool backward = flags.testFlag(QTextDocument::FindBackward);
+    const QTextCursor wrapped = Guarded([&] {
+        QTextDocument* doc = TextDocument();
+        QTextCursor from(doc);
+        if (backward) from.movePosition(QTextCursor::End);
+        return doc->find(text, from, flags);
+    });
+    if (!wrapped.isNull()) {
+        SetCurrentCursor(wrapped);
+        emit findMessage(backward ? QStringLiteral("已查找到开头，从末尾继续查找")
+                                  : QStringLiteral("已查找到末尾，从开头继续查找"));
+        return true;
+    }
+    emit findMessage(QStringLiteral("找不到“%1”").arg(text));
     QApplication::beep();
     return false;
 }
@@ -345,6 +399,78 @@ QMenu* CKalnorView::CreateEditMenu(QWidget* parent) {
         menu->addAction(QStringLiteral("全选(&L)\tCtrl+A"), this, &CKalnorView::SelectAll);
     all->setEnabled(!TextDocument()->isEmpty());
     return menu;
+}
+
+bool CKalnorView::ZoomByWheel(QWheelEvent* event) {
+    if (!event->modifiers().testFlag(Qt::ControlModifier)) return false;
+    wheelZoom_ += event->angleDelta().y();
+    const int steps = wheelZoom_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelZoom_ %= QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0) emit zoomRequested(steps);
+    event->accept();
+    return true;
+}
+
+void CKalnorView::wheelEvent(QWheelEvent* event) {
+    if (!ZoomByWheel(event)) QPlainTextEdit::wheelEvent(event);
+}
+
+bool CKalnorView::eventFilter(QObject* watched, QEvent* event) {
+    if (long_ == nullptr || watched != long_->viewport()) {
+        return QPlainTextEdit::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+        case QEvent::Wheel:
+            // The long-line view scrolls with the wheel itself; Ctrl+wheel zooms there too.
+            return ZoomByWheel(static_cast<QWheelEvent*>(event));
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: {
+            // A file dropped on the long-line view opens as on this one; it takes no text.
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (DroppedFile(drop->mimeData()).isEmpty()) return false;
+            drop->acceptProposedAction();
+            if (event->type() == QEvent::Drop) emit fileDropped(DroppedFile(drop->mimeData()));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+QString CKalnorView::DroppedFile(const QMimeData* source) {
+    if (source == nullptr || !source->hasUrls()) return {};
+    for (const QUrl& url : source->urls()) {
+        if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir()) return url.toLocalFile();
+    }
+    return {};
+}
+
+void CKalnorView::dragEnterEvent(QDragEnterEvent* event) {
+    if (DroppedFile(event->mimeData()).isEmpty()) {
+        QPlainTextEdit::dragEnterEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void CKalnorView::dragMoveEvent(QDragMoveEvent* event) {
+    if (DroppedFile(event->mimeData()).isEmpty()) {
+        QPlainTextEdit::dragMoveEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void CKalnorView::dropEvent(QDropEvent* event) {
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        QPlainTextEdit::dropEvent(event);
+        return;
+    }
+    // A dropped file is opened, never inserted as its name.
+    event->acceptProposedAction();
+    emit fileDropped(path);
 }
 
 void CKalnorView::contextMenuEvent(QContextMenuEvent* event) {

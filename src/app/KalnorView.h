@@ -30,12 +30,15 @@ class CKalnorView : public QPlainTextEdit {
 public:
     /// Lines longer than this many UTF-16 code units are shown by the long-line view.
     static constexpr int kLongLine = 10'000;
+    /// The UTF-16 code units SetViewText puts in at a time: a few tens of milliseconds' work.
+    static constexpr qsizetype kFillPiece = qsizetype{1} << 16;
 
     explicit CKalnorView(QWidget* parent = nullptr);
     ~CKalnorView() override;
 
     /// Shows `text` ("\n" or U+2029 between lines), in the long-line view when a line is longer
-    /// than kLongLine; the undo history is cleared.
+    /// than kLongLine; the undo history is cleared. A text longer than kFillPiece goes in piece
+    /// by piece, the event loop running between the pieces (see BusyWork).
     void SetViewText(const QString& text);
     /// Appends `text` at the end as one undoable edit and moves the caret after it. The pane
     /// moves to the long-line view when that makes a line longer than kLongLine.
@@ -64,7 +67,10 @@ public:
     /// searched yet.
     void OnFindNext();
 
-    /// Finds `text` from the caret on; false (and a beep) when it is not found.
+    /// Finds `text` from the caret on (backward with FindBackward). Past the end (the start)
+    /// the search goes on from the other end, which findMessage tells; when the text is
+    /// nowhere, findMessage says "找不到“…”", the beep sounds, the selection stays and the
+    /// result is false.
     bool FindText(const QString& text, QTextDocument::FindFlags flags);
     /// Replaces the selection when it matches `text`, then finds the next match.
     bool ReplaceText(const QString& text, const QString& replacement,
@@ -78,13 +84,30 @@ public:
     /// Builds the "编辑" menu that a right click opens; its commands act on this view.
     QMenu* CreateEditMenu(QWidget* parent);
 
+    /// The file that a drag names for the program to open: the first local file (not a
+    /// folder) among its URLs, or "" when it names none.
+    static QString DroppedFile(const QMimeData* source);
+
     /// Called when a command of this view (edit, find, replace, print, paste or drop) ran out of
     /// memory; the command has stopped and the text is as that left it. The default shows
     /// the message box "内存不足。".
     std::function<void()> outOfMemory;
 
+signals:
+    /// A find wrapped around or found nothing: a short note for the status bar.
+    void findMessage(const QString& message);
+    /// Ctrl with the wheel asks for a larger (steps > 0) or smaller font in the panes.
+    void zoomRequested(int steps);
+    /// A file was dropped on the view; the program opens it rather than inserting its name.
+    void fileDropped(const QString& path);
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     /// Pasted or dropped text that would make a line longer than kLongLine moves the pane to
     /// the long-line view first.
@@ -103,8 +126,14 @@ private:
     void ShowLongView();
     /// Hides the long-line view; this view shows the text again.
     void HideLongView();
+    /// SetViewText for a long text without long lines.
+    void FillInPieces(const QString& text);
+
+    /// Turns Ctrl+wheel turns into zoom steps, a step per notch (touchpads send parts of one).
+    bool ZoomByWheel(QWheelEvent* event);
 
     QString lastFind_;
+    int wheelZoom_ = 0;
     QTextDocument::FindFlags lastFlags_;
     QPointer<FindReplaceDialog> findDialog_;
     LongTextView* long_ = nullptr;

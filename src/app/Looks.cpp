@@ -129,28 +129,52 @@ QPalette MakePalette(const LookColours& look) {
 
 const std::vector<LookMenuItem>& LookMenuItems() {
     static const std::vector<LookMenuItem> items = {
-        {205, u"Windows 2000(&2)", false},    {206, u"Office XP(&X)", false},
-        {207, u"Windows XP(&W)", false},      {208, u"Office 2003(&3)", false},
-        {209, u"Visual Studio 200&5", false}, {210, u"Visual Studio 200&8", false},
-        {215, u"蓝色样式(&B)", true},         {216, u"黑色样式(&L)", true},
-        {217, u"银色样式(&S)", true},         {218, u"水绿色样式(&A)", true},
+        {205, u"Windows 2000(&2)", false},     {206, u"Office XP(&X)", false},
+        {207, u"Windows XP(&W)", false},       {208, u"Office 2003(&3)", false},
+        {209, u"Visual Studio 200&5", false},  {210, u"Visual Studio 200&8", false},
+        {215, u"蓝色样式(&B)", true},          {216, u"黑色样式(&L)", true},
+        {217, u"银色样式(&S)", true},          {218, u"水绿色样式(&A)", true},
+        {kSystemLook, u"跟随系统(&Y)", false},
     };
     return items;
 }
 
-void ApplyLook(unsigned id, Office2007Style& office2007Style) {
-    const LookColours& look = kLooks[LookIndexFor(id, office2007Style)];
+namespace {
+
+/// The style the program started with, before any look was applied.
+const QString& SystemStyleName() {
+    static const QString name =
+        QApplication::style() != nullptr ? QApplication::style()->name() : QString();
+    return name;
+}
+
+void UseStyle(const QString& name) {
+    if (name.isEmpty()) return;
     QStyle* current = QApplication::style();
-    if (current == nullptr ||
-        current->name().compare(QLatin1String(look.style), Qt::CaseInsensitive) != 0) {
-        if (QStyle* style = QStyleFactory::create(QLatin1String(look.style))) {
-            QApplication::setStyle(style);
-        }
+    if (current != nullptr && current->name().compare(name, Qt::CaseInsensitive) == 0) return;
+    if (QStyle* style = QStyleFactory::create(name)) QApplication::setStyle(style);
+}
+
+}  // namespace
+
+void ApplyLook(unsigned id, Office2007Style& office2007Style) {
+    SystemStyleName();  // noted before the first look replaces it
+    if (id == kSystemLook) {
+        UseStyle(SystemStyleName());
+        // A palette with no colour of its own: every colour comes from the desktop's theme
+        // (or, without one, from the style), now and whenever the theme changes.
+        QPalette desktop = QApplication::style()->standardPalette();
+        desktop.setResolveMask(0);
+        QApplication::setPalette(desktop);
+        return;
     }
+    const LookColours& look = kLooks[LookIndexFor(id, office2007Style)];
+    UseStyle(QLatin1String(look.style));
     QApplication::setPalette(MakePalette(look));
 }
 
 std::u16string_view LookName(unsigned id, Office2007Style office2007Style) {
+    if (id == kSystemLook) return u"跟随系统";
     return kLooks[LookIndexFor(id, office2007Style)].name;
 }
 

@@ -5,23 +5,34 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <new>
 
+#include "app/BankFiles.h"
 #include "app/ChildFrame.h"
 #include "app/CommandProgress.h"
 #include "app/HelpText.h"
@@ -30,6 +41,7 @@
 #include "app/KalnorView.h"
 #include "app/Looks.h"
 #include "app/Resources.h"
+#include "app/ResultSummary.h"
 #include "app/SheZhi.h"
 #include "app/ToolBarIcons.h"
 #include "app/WorkbookWindow.h"
@@ -120,6 +132,11 @@ CMainFrame::CMainFrame(CKalnorApp& app) : app_(app) {
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
+    CreateCommandToolBar();
+    CreatePaneCommands();
+    CreateRecentFilesMenu();
+    // Files dropped anywhere on the window are opened.
+    setAcceptDrops(true);
     OnApplicationLook(app_.ApplicationLook);
     resize(900, 640);
 }
@@ -154,6 +171,12 @@ CChildFrame* CMainFrame::CreateChildFrame() {
     auto* frame = new CChildFrame;
     auto* view = new CKalnorView(frame);
     view->outOfMemory = [this] { app_.Ui().ShowMessage(kOutOfMemoryMessage); };
+    ApplyPaneFont(view);
+    connect(view, &CKalnorView::findMessage, this,
+            [this](const QString& message) { statusBar()->showMessage(message, 5000); });
+    connect(view, &CKalnorView::zoomRequested, this, &CMainFrame::ZoomPanes);
+    // Opened once the drop is over, so that no dialog runs inside the drop.
+    connect(view, &CKalnorView::fileDropped, this, &CMainFrame::OpenBankFile, Qt::QueuedConnection);
     frame->setWidget(view);
     mdiArea_->addSubWindow(frame);
     connect(frame, &QWidget::windowTitleChanged, this, &CMainFrame::UpdateFrameTitle);
@@ -348,7 +371,8 @@ void CMainFrame::CreateToolBar() {
             continue;
         }
         QAction* action = CommandAction(button.id);
-        action->setIcon(MakeToolBarIcon(button.icon));
+        buttonIcons_.emplace_back(action, button.icon);
+        action->setIcon(MakeToolBarIcon(button.icon, QApplication::palette()));
         toolBar_->addAction(action);
     }
     auto* bars = menuBar()->findChild<QMenu*>(QStringLiteral("toolbarsMenu"));
@@ -381,13 +405,24 @@ void CMainFrame::RunFileCommand(Command&& command) {
 }
 
 CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
-    CKalnorApp::CommandScope scope(app_);
-    CommandProgress progress(app_.State(), this);
-    // A cancelled command left the workbook and every pane but "信息" as they were.
-    const CommandOutcome outcome = RunCommand(app_.State(), command);
+    CommandSummary summary;
+    CommandOutcome outcome;
+    {
+        CKalnorApp::CommandScope scope(app_);
+        CommandProgress progress(app_.State(), this);
+        struct SummaryScope {
+            AppState& state;
+            ~SummaryScope() { state.summary = nullptr; }
+        } summaryScope{app_.State()};
+        app_.State().summary = &summary;
+        // A cancelled command left the workbook and every pane but "信息" as they were.
+        outcome = RunCommand(app_.State(), command);
+    }
     if (outcome == CommandOutcome::Cancelled) {
+        // No summary: the last one still describes "输出", which the command left alone.
         statusBar()->showMessage(QStringLiteral("已取消"), kCancelledNoteMs);
     }
+    ShowCommandResult(outcome, summary);
     return outcome;
 }
 
@@ -402,6 +437,10 @@ void CMainFrame::OnShowHelp() {
     if (info == nullptr) return;
     try {
         for (std::u16string_view piece : kHelpText) info->AppendToPane(piece);
+        // After a format error the help also says where it is.
+        if (lastFormatError_) {
+            info->AppendToPane(FormatErrorHelpText(*lastFormatError_).toStdU16String());
+        }
     } catch (const std::bad_alloc&) {
         app_.Ui().ShowMessage(kOutOfMemoryMessage);
     }
@@ -411,6 +450,7 @@ void CMainFrame::OnApplicationLook(unsigned id) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     app_.ApplicationLook = id;
     ApplyLook(id, app_.office2007Style);
+    RefreshToolBarIcons();
     OnUpdateApplicationLook();
     update();
     QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
@@ -478,6 +518,302 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // No pane is asked to be saved; the workbook's changes were saved or given up above.
     app_.ExitInstance();
     event->accept();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // A new look, or the desktop's theme changed under "跟随系统".
+    if (event->type() == QEvent::PaletteChange) RefreshToolBarIcons();
+}
+
+QMenu* CMainFrame::TopMenu(const QString& title) const {
+    for (QAction* action : menuBar()->actions()) {
+        if (action->text() == title) return action->menu();
+    }
+    return nullptr;
+}
+
+void CMainFrame::RefreshToolBarIcons() {
+    // The application's palette: the window takes it only when the event loop runs.
+    const QPalette colours = QApplication::palette();
+    for (const auto& [action, icon] : buttonIcons_) action->setIcon(MakeToolBarIcon(icon, colours));
+}
+
+void CMainFrame::CreateCommandToolBar() {
+    commandBar_ = addToolBar(QStringLiteral("命令"));
+    commandBar_->setObjectName(QStringLiteral("CommandToolBar"));
+    commandBar_->setIconSize(QSize(16, 16));
+    commandBar_->setMovable(true);
+    // The six question commands in menu order, each with Ctrl and its place in the menu.
+    const struct {
+        CommandId id;
+        ToolBarIcon icon;
+    } commands[] = {
+        {CommandId::ChoiceFindSimilar, ToolBarIcon::Command1},
+        {CommandId::ChoiceMergeSimilar, ToolBarIcon::Command2},
+        {CommandId::ChoiceFormatExcel, ToolBarIcon::Command3},
+        {CommandId::ChoiceFormatWord, ToolBarIcon::Command4},
+        {CommandId::PlainMarkSimilar, ToolBarIcon::Command5},
+        {CommandId::PlainMergeSimilar, ToolBarIcon::Command6},
+    };
+    auto nameOf = [](const QAction* action) {
+        // The menu text without its access key: "选择题：…（…）(&M)" names the command.
+        QString name = action->text();
+        name.remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
+        name.remove(QLatin1Char('&'));
+        return name;
+    };
+    auto withKey = [](const QString& name, const QKeySequence& key) {
+        return name + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
+               QLatin1Char(')');
+    };
+    int place = 1;
+    for (const auto& command : commands) {
+        QAction* action = CommandAction(static_cast<int>(command.id));
+        const QKeySequence key(QStringLiteral("Ctrl+%1").arg(place++));
+        action->setShortcut(key);
+        action->setStatusTip(nameOf(action));
+        action->setToolTip(withKey(nameOf(action), key));
+        buttonIcons_.emplace_back(action, command.icon);
+        commandBar_->addAction(action);
+    }
+    commandBar_->addSeparator();
+    QAction* settings = CommandAction(32775);
+    const QKeySequence settingsKey(QStringLiteral("Ctrl+,"));
+    settings->setShortcut(settingsKey);
+    settings->setStatusTip(QStringLiteral("设置相似度、编辑距离和普通试题标识"));
+    settings->setToolTip(withKey(QStringLiteral("设置"), settingsKey));
+    buttonIcons_.emplace_back(settings, ToolBarIcon::Settings);
+    commandBar_->addAction(settings);
+    RefreshToolBarIcons();
+
+    // F1 shows the help, as everywhere.
+    QAction* help = CommandAction(32776);
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setStatusTip(QStringLiteral("在信息窗口显示使用说明"));
+
+    if (auto* bars = menuBar()->findChild<QMenu*>(QStringLiteral("toolbarsMenu"))) {
+        QAction* toggle = commandBar_->toggleViewAction();
+        toggle->setText(QStringLiteral("命令"));
+        bars->addAction(toggle);
+    }
+}
+
+void CMainFrame::CreatePaneCommands() {
+    // Ctrl+Tab and Ctrl+Shift+Tab go round the three panes.
+    if (QMenu* window = TopMenu(QStringLiteral("窗口(&W)"))) {
+        window->addSeparator();
+        QAction* next = window->addAction(QStringLiteral("下一个窗格(&X)"));
+        next->setObjectName(QStringLiteral("nextPane"));
+        next->setShortcuts(QKeySequence::keyBindings(QKeySequence::NextChild));
+        next->setStatusTip(QStringLiteral("转到下一个窗格"));
+        connect(next, &QAction::triggered, mdiArea_, &QMdiArea::activateNextSubWindow);
+        QAction* previous = window->addAction(QStringLiteral("上一个窗格(&V)"));
+        previous->setObjectName(QStringLiteral("previousPane"));
+        previous->setShortcuts(QKeySequence::keyBindings(QKeySequence::PreviousChild));
+        previous->setStatusTip(QStringLiteral("转到上一个窗格"));
+        connect(previous, &QAction::triggered, mdiArea_, &QMdiArea::activatePreviousSubWindow);
+    }
+
+    // The panes' font: larger, smaller, back to the default.
+    defaultPaneFontSize_ = QApplication::font().pointSizeF();
+    if (defaultPaneFontSize_ <= 0) defaultPaneFontSize_ = 10;
+    QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
+    paneFontSize_ = store.value(QStringLiteral("PaneFontSize"), defaultPaneFontSize_).toReal();
+    paneFontSize_ = std::clamp(paneFontSize_, 6.0, 72.0);
+    if (QMenu* view = TopMenu(QStringLiteral("视图(&V)"))) {
+        view->addSeparator();
+        QAction* larger = view->addAction(QStringLiteral("放大(&I)"));
+        larger->setObjectName(QStringLiteral("zoomIn"));
+        larger->setShortcuts(
+            {QKeySequence(QStringLiteral("Ctrl+=")), QKeySequence(QStringLiteral("Ctrl++"))});
+        larger->setStatusTip(QStringLiteral("放大窗格中的文字"));
+        connect(larger, &QAction::triggered, this, [this] { ZoomPanes(1); });
+        QAction* smaller = view->addAction(QStringLiteral("缩小(&O)"));
+        smaller->setObjectName(QStringLiteral("zoomOut"));
+        smaller->setShortcut(QKeySequence(QStringLiteral("Ctrl+-")));
+        smaller->setStatusTip(QStringLiteral("缩小窗格中的文字"));
+        connect(smaller, &QAction::triggered, this, [this] { ZoomPanes(-1); });
+        QAction* reset = view->addAction(QStringLiteral("恢复默认大小(&R)"));
+        reset->setObjectName(QStringLiteral("zoomReset"));
+        reset->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
+        reset->setStatusTip(QStringLiteral("窗格中的文字恢复默认大小"));
+        connect(reset, &QAction::triggered, this, &CMainFrame::ResetPaneZoom);
+    }
+
+    // A new bank makes the last command's summary stale.
+    for (int id : {57600, 57601, 57602}) {
+        if (QAction* open = CommandAction(id)) {
+            connect(open, &QAction::triggered, this, &CMainFrame::ForgetCommandResult);
+        }
+    }
+}
+
+void CMainFrame::ApplyPaneFont(CKalnorView* view) const {
+    if (view == nullptr || paneFontSize_ <= 0) return;
+    QFont font = view->font();
+    font.setPointSizeF(paneFontSize_);
+    view->setFont(font);
+}
+
+void CMainFrame::ZoomPanes(int steps) { SetPaneFontSize(paneFontSize_ + steps); }
+
+void CMainFrame::ResetPaneZoom() { SetPaneFontSize(defaultPaneFontSize_); }
+
+void CMainFrame::SetPaneFontSize(qreal size) {
+    size = std::clamp(size, 6.0, 72.0);
+    if (size == paneFontSize_) return;
+    paneFontSize_ = size;
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+        if (auto* frame = qobject_cast<CChildFrame*>(window)) ApplyPaneFont(frame->View());
+    }
+    QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
+    store.setValue(QStringLiteral("PaneFontSize"), paneFontSize_);
+}
+
+void CMainFrame::CreateRecentFilesMenu() {
+    QMenu* file = TopMenu(QStringLiteral("文件(&F)"));
+    QAction* exit = CommandAction(57665);
+    if (file == nullptr || exit == nullptr) return;
+    recentMenu_ = new QMenu(QStringLiteral("最近打开的文件(&J)"), this);
+    recentMenu_->setObjectName(QStringLiteral("recentFilesMenu"));
+    recentMenu_->setToolTipsVisible(true);
+    file->insertMenu(exit, recentMenu_);
+    file->insertSeparator(exit);
+    connect(recentMenu_, &QMenu::aboutToShow, this, &CMainFrame::UpdateRecentFilesMenu);
+    UpdateRecentFilesMenu();
+    // Every bank opened, by a command, a drop or this menu, goes to the top of the list.
+    app_.State().bankOpened = [this](const std::filesystem::path& path) {
+        AddRecentFile(QFile::decodeName(path.c_str()));
+        UpdateRecentFilesMenu();
+    };
+}
+
+void CMainFrame::UpdateRecentFilesMenu() {
+    if (recentMenu_ == nullptr) return;
+    // The entry chosen may be the one running now: the old entries go once it has ended.
+    for (QAction* old : recentMenu_->actions()) {
+        recentMenu_->removeAction(old);
+        old->deleteLater();
+    }
+    const QStringList files = RecentFiles();
+    int number = 1;
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        QAction* action = recentMenu_->addAction(
+            QStringLiteral("&%1 %2").arg(number++).arg(info.fileName().replace('&', "&&")));
+        action->setData(path);
+        action->setToolTip(QDir::toNativeSeparators(path));
+        action->setStatusTip(QDir::toNativeSeparators(path));
+        connect(action, &QAction::triggered, this, [this, path] {
+            OpenBankFile(path);
+            // A file that is gone leaves the list.
+            if (!QFileInfo::exists(path)) {
+                RemoveRecentFile(path);
+                UpdateRecentFilesMenu();
+            }
+        });
+    }
+    if (files.isEmpty()) {
+        recentMenu_->addAction(QStringLiteral("（无）"))->setEnabled(false);
+        return;
+    }
+    recentMenu_->addSeparator();
+    QAction* clear = recentMenu_->addAction(QStringLiteral("清除列表(&C)"));
+    connect(clear, &QAction::triggered, this, [this] {
+        ClearRecentFiles();
+        UpdateRecentFilesMenu();
+    });
+}
+
+void CMainFrame::OpenBankFile(const QString& path) {
+    if (path.isEmpty()) return;
+    const std::filesystem::path file(QFile::encodeName(path).toStdString());
+    ForgetCommandResult();
+    if (KindOfBankFile(path) == BankFileKind::Workbook) {
+        RunFileCommand([this, &file] { OpenWorkbookAt(app_.State(), file); });
+    } else {
+        RunFileCommand([this, &file] { OpenTextBank(app_.State(), file); });
+    }
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (CKalnorView::DroppedFile(event->mimeData()).isEmpty()) {
+        QMainWindow::dragEnterEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void CMainFrame::dragMoveEvent(QDragMoveEvent* event) {
+    if (CKalnorView::DroppedFile(event->mimeData()).isEmpty()) {
+        QMainWindow::dragMoveEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    const QString path = CKalnorView::DroppedFile(event->mimeData());
+    if (path.isEmpty()) {
+        QMainWindow::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened once the drop is over, so that no dialog runs inside the drop.
+    QTimer::singleShot(0, this, [this, path] { OpenBankFile(path); });
+}
+
+void CMainFrame::FitToScreen(bool centre) {
+    QScreen* screen = this->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect available = screen->availableGeometry();
+    // Until the window is shown its frame is unknown: leave room for a title bar and borders.
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                   outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (frame.isNull() && !isVisible()) frame = QMargins(8, 32, 8, 8);
+    const QSize room = available.size().shrunkBy(frame);
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+
+    const QSize whole = size().grownBy(frame);
+    QPoint corner = centre ? available.center() - QPoint(whole.width() / 2, whole.height() / 2)
+                           : frameGeometry().topLeft();
+    corner.setX(std::min(corner.x(), available.right() + 1 - whole.width()));
+    corner.setY(std::min(corner.y(), available.bottom() + 1 - whole.height()));
+    corner.setX(std::max(corner.x(), available.left()));
+    corner.setY(std::max(corner.y(), available.top()));
+    move(corner);
+}
+
+QString CMainFrame::ResultText() const {
+    const auto* label = statusBar()->findChild<QLabel*>(QStringLiteral("readyLabel"));
+    return label == nullptr ? QString() : label->text();
+}
+
+void CMainFrame::ShowCommandResult(CommandOutcome outcome, const CommandSummary& summary) {
+    if ((outcome != CommandOutcome::Completed && outcome != CommandOutcome::FormatError) ||
+        !summary.ran) {
+        return;
+    }
+    lastFormatError_.reset();
+    if (summary.formatError) lastFormatError_ = summary;
+    if (auto* label = statusBar()->findChild<QLabel*>(QStringLiteral("readyLabel"))) {
+        label->setText(ResultSummaryText(summary));
+    }
+    // The result is in "输出": show it.
+    if (CKalnorDoc* output = app_.FindDocument(kOutputPaneTitle)) {
+        mdiArea_->setActiveSubWindow(output->Frame());
+    }
+}
+
+void CMainFrame::ForgetCommandResult() {
+    lastFormatError_.reset();
+    if (auto* label = statusBar()->findChild<QLabel*>(QStringLiteral("readyLabel"))) {
+        label->setText(QStringLiteral("就绪"));
+    }
 }
 
 }  // namespace kalnor::app

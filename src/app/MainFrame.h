@@ -2,11 +2,18 @@
 
 #include <QMainWindow>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "app/ToolBarIcons.h"
 #include "commands/Commands.h"
 
 class QActionGroup;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -80,8 +87,35 @@ public:
     /// The view of the active pane.
     CKalnorView* ActiveView() const;
 
+    /// Opens a file handed to the program (dropped on the window, or chosen from the recent
+    /// files) as the matching open command does with that file chosen in its dialog: a
+    /// workbook (".xlsx", ".xls") as 打开Excel文件, anything else as 打开文本文件.
+    void OpenBankFile(const QString& path);
+
+    /// The toolbar "命令": the six question commands and the settings dialog.
+    QToolBar* CommandToolBar() const noexcept { return commandBar_; }
+    /// The submenu of the recently opened files in "文件".
+    QMenu* RecentFilesMenu() const noexcept { return recentMenu_; }
+
+    /// The point size of the panes' font; Ctrl+= / Ctrl+- / Ctrl+wheel change it by `steps`
+    /// points, Ctrl+0 puts back the default. The size is kept in the settings.
+    qreal PaneFontSize() const noexcept { return paneFontSize_; }
+    void ZoomPanes(int steps);
+    void ResetPaneZoom();
+
+    /// Fits the window into the free area of its screen (smaller when it is too large, moved
+    /// when it sticks out); `centre`: also puts it in the middle (a first start).
+    void FitToScreen(bool centre);
+
+    /// What the status bar says about the last question command ("就绪" before any).
+    QString ResultText() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QAction* AddCommand(QMenu* menu, int id, const QString& text,
@@ -98,11 +132,36 @@ private:
     void OnPrint();
     void OnPrintPreview();
 
+    /// The toolbar "命令", the shortcuts of the question commands, settings, help, the panes
+    /// (Ctrl+Tab) and the zoom.
+    void CreateCommandToolBar();
+    void CreatePaneCommands();
+    void CreateRecentFilesMenu();
+    void UpdateRecentFilesMenu();
+    /// Draws the toolbar pictures again for the present palette.
+    void RefreshToolBarIcons();
+    void ApplyPaneFont(CKalnorView* view) const;
+    /// Sets the panes' font to `size` points (6 to 72) and keeps it in the settings.
+    void SetPaneFontSize(qreal size);
+    /// After a question command: "输出" to the front and the summary in the status bar.
+    void ShowCommandResult(CommandOutcome outcome, const CommandSummary& summary);
+    /// Puts "就绪" back in the status bar and forgets the last format error (a new bank).
+    void ForgetCommandResult();
+    QMenu* TopMenu(const QString& title) const;
+
     CKalnorApp& app_;
     QMdiArea* mdiArea_ = nullptr;
     QToolBar* toolBar_ = nullptr;
+    QToolBar* commandBar_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
     QActionGroup* lookGroup_ = nullptr;
     std::map<int, QAction*> actions_;
+    /// Every toolbar button with its picture, drawn again when the palette changes.
+    std::vector<std::pair<QAction*, ToolBarIcon>> buttonIcons_;
+    qreal paneFontSize_ = 0;
+    qreal defaultPaneFontSize_ = 0;
+    /// The last question command's summary while it reported a format error (for 帮助).
+    std::optional<CommandSummary> lastFormatError_;
 };
 
 }  // namespace kalnor::app

@@ -13,35 +13,40 @@ std::u16string RawToPaneText(const QString& raw) {
     const auto size = static_cast<std::size_t>(raw.size());
     const auto separators =
         static_cast<std::size_t>(std::count(data, data + size, kParagraphSeparator));
-    std::u16string text;
-    text.reserve(size + separators);
+    // Written through a pointer: appending code unit by code unit takes a bank of many
+    // megabytes a good part of a second.
+    std::u16string text(size + separators, u'\0');
+    char16_t* out = text.data();
     for (std::size_t i = 0; i < size; ++i) {
         if (data[i] == kParagraphSeparator) {
-            text += u"\r\n";
+            *out++ = u'\r';
+            *out++ = u'\n';
         } else {
-            text += data[i];
+            *out++ = data[i];
         }
     }
     return text;
 }
 
 QString PaneToViewText(std::u16string_view text) {
-    std::u16string view;
-    view.reserve(text.size());
+    QString view(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+    auto* out = reinterpret_cast<char16_t*>(view.data());
+    char16_t* const start = out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (c == u'\r') {
-            view += u'\n';
+            *out++ = u'\n';
             if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
         } else if (c == kParagraphSeparator) {
             // A paragraph separator in the text is a line break in the view as well; writing it
             // as "\n" keeps the pane text and the view's blocks in step.
-            view += u'\n';
+            *out++ = u'\n';
         } else {
-            view += c;
+            *out++ = c;
         }
     }
-    return QString::fromStdU16String(view);
+    view.truncate(out - start);
+    return view;
 }
 
 int PanePositionToView(const QString& raw, std::size_t position) {

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 
+#include "sources/Utf.h"
+
 namespace kalnor::app {
 
 namespace {
@@ -123,6 +125,24 @@ QStringList NameFiltersFor(const std::vector<FileFilter>& filters) {
         }
     }
     return result;
+}
+
+QString FileErrorText(std::u16string_view message, const std::filesystem::path& path,
+                      std::u16string_view reason) {
+    // "读文件失败！这不是普通文件（…）。" names the file after "读文件失败" and keeps the rest.
+    const QString whole = ToQString(message);
+    const qsizetype mark = whole.indexOf(u'！');
+    QString text = mark < 0 ? whole : whole.left(mark);
+    text += u'：' + ToQString(PathDisplayText(PathToUtf16(path)));
+    const QString rest = mark < 0 ? QString() : whole.mid(mark + 1);
+    if (!rest.isEmpty()) text += u'：' + rest;
+    if (!reason.empty()) text += u'：' + ToQString(reason);
+    return text;
+}
+
+void QtUserInterface::ShowFileError(std::u16string_view message, const std::filesystem::path& path,
+                                    std::u16string_view reason) {
+    ShowMessage(FileErrorText(message, path, reason).toStdU16String());
 }
 
 void QtUserInterface::ShowMessage(std::u16string_view text) {

@@ -17,6 +17,9 @@ public:
     void SetOwner(QWidget* owner) { owner_ = owner; }
 
     void ShowMessage(std::u16string_view text) override;
+    /// The message box of FileErrorText.
+    void ShowFileError(std::u16string_view message, const std::filesystem::path& path,
+                       std::u16string_view reason) override;
     bool AskOkCancel(std::u16string_view text) override;
 
     /// The open dialog: starts in the current folder with `proposedName` in the name field;
@@ -39,6 +42,12 @@ private:
 /// The name filters of a file dialog. A pattern "*.*" means every file, so it is offered as
 /// "*": on Linux many files have no extension (panes saved under their own title, for one).
 QStringList NameFiltersFor(const std::vector<FileFilter>& filters);
+
+/// The text of a failed read or write: the message up to its first "！", the file, then what
+/// the message says after that "！" and the reason, when there are, each after a "：", as in
+/// "写文件失败：/home/a/输出：Permission denied".
+QString FileErrorText(std::u16string_view message, const std::filesystem::path& path,
+                      std::u16string_view reason);
 
 /// Whether `folder` lies on a file system of the kernel's own (processes, devices, control
 /// groups and the like): listing such a folder can take the file dialog's type detection

@@ -1,8 +1,11 @@
 #include "app/ToolBarIcons.h"
 
+#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
+#include <QTransform>
 
 namespace kalnor::app {
 
@@ -21,8 +24,44 @@ void DrawLines(QPainter& p, QRectF r, QColor colour) {
     }
 }
 
-void Draw(QPainter& p, ToolBarIcon icon) {
+/// A rounded tile in `fill` with a white figure on it (the question commands).
+void DrawNumberedTile(QPainter& p, QColor fill, int number) {
+    p.setPen(QPen(fill.darker(140), 0.8));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2.5, 2.5);
+    QFont font = p.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(1.5, 1.5, 13, 13), Qt::AlignCenter, QString::number(number));
+}
+
+/// A gear in `ink` (the settings dialog).
+void DrawGear(QPainter& p, QColor ink) {
+    QPainterPath teeth;
+    constexpr int kTeeth = 8;
+    for (int i = 0; i < kTeeth; ++i) {
+        QTransform turn;
+        turn.translate(8, 8);
+        turn.rotate(360.0 * i / kTeeth);
+        teeth.addPolygon(turn.map(QPolygonF(QRectF(-1.6, -7.2, 3.2, 3.4))));
+    }
+    QPainterPath gear;
+    gear.addEllipse(QPointF(8, 8), 5.2, 5.2);
+    gear = gear.united(teeth);
+    QPainterPath hole;
+    hole.addEllipse(QPointF(8, 8), 2.2, 2.2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawPath(gear.subtracted(hole));
+}
+
+void Draw(QPainter& p, ToolBarIcon icon, const QPalette& palette) {
     p.setRenderHint(QPainter::Antialiasing);
+    // Line art in the text colour: dark on light looks, light on dark ones.
+    const QColor ink = palette.color(QPalette::Active, QPalette::WindowText);
+    const bool darkLook = palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
     switch (icon) {
         case ToolBarIcon::OpenText: {
             p.setPen(QPen(QColor(0x8a, 0x6d, 0x1e), 0.8));
@@ -54,10 +93,10 @@ void Draw(QPainter& p, ToolBarIcon icon) {
             break;
         }
         case ToolBarIcon::Cut: {
-            p.setPen(QPen(QColor(0x50, 0x50, 0x50), 1.2));
+            p.setPen(QPen(ink, 1.3));
             p.drawLine(QPointF(4, 1.5), QPointF(10.5, 10));
             p.drawLine(QPointF(12, 1.5), QPointF(5.5, 10));
-            p.setPen(QPen(QColor(0xc0, 0x20, 0x20), 1.3));
+            p.setPen(QPen(darkLook ? QColor(0xff, 0x70, 0x70) : QColor(0xc0, 0x20, 0x20), 1.3));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(QPointF(4.5, 12), 2.3, 2.3);
             p.drawEllipse(QPointF(11.5, 12), 2.3, 2.3);
@@ -98,24 +137,41 @@ void Draw(QPainter& p, ToolBarIcon icon) {
             p.drawPoint(QPointF(8, 4.5));
             break;
         }
+        case ToolBarIcon::Command1:
+        case ToolBarIcon::Command2:
+        case ToolBarIcon::Command3:
+        case ToolBarIcon::Command4:
+            // The multiple-choice commands in blue.
+            DrawNumberedTile(p, QColor(0x2a, 0x62, 0xc4),
+                             static_cast<int>(icon) - static_cast<int>(ToolBarIcon::Command1) + 1);
+            break;
+        case ToolBarIcon::Command5:
+        case ToolBarIcon::Command6:
+            // The ordinary-question commands in green.
+            DrawNumberedTile(p, QColor(0x23, 0x80, 0x4a),
+                             static_cast<int>(icon) - static_cast<int>(ToolBarIcon::Command1) + 1);
+            break;
+        case ToolBarIcon::Settings:
+            DrawGear(p, ink);
+            break;
     }
 }
 
-QPixmap Render(ToolBarIcon icon, int size) {
+QPixmap Render(ToolBarIcon icon, int size, const QPalette& palette) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.scale(size / 16.0, size / 16.0);
-    Draw(painter, icon);
+    Draw(painter, icon, palette);
     return pixmap;
 }
 
 }  // namespace
 
-QIcon MakeToolBarIcon(ToolBarIcon icon) {
+QIcon MakeToolBarIcon(ToolBarIcon icon, const QPalette& palette) {
     QIcon result;
-    result.addPixmap(Render(icon, 16));
-    result.addPixmap(Render(icon, 32));
+    result.addPixmap(Render(icon, 16, palette));
+    result.addPixmap(Render(icon, 32, palette));
     return result;
 }
 

@@ -1,11 +1,10 @@
 // The Kalnor desktop program: the question-bank tool with its three panes.
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
+#include <memory>
 
 #include "app/KalnorApp.h"
+#include "app/Translations.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -17,12 +16,8 @@ int main(int argc, char* argv[]) {
 
     // The program speaks Chinese; the standard dialogs (files, printing) do too when Qt's own
     // translations are installed.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                          QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTranslator);
-    }
+    const std::unique_ptr<QTranslator> qtTranslator = kalnor::app::LoadQtChineseTranslation();
+    if (qtTranslator != nullptr) QApplication::installTranslator(qtTranslator.get());
 
     kalnor::app::CKalnorApp kalnor;
     if (!kalnor.InitInstance(QApplication::arguments().mid(1))) return 1;

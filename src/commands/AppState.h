@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include <string_view>
 
+#include "commands/CommandSummary.h"
 #include "commands/UserInterface.h"
 #include "commands/pane/Pane.h"
 #include "decisions/Decisions.h"
@@ -40,12 +42,18 @@ struct AppState {
     std::function<void(std::size_t, std::size_t)> progress;
     /// Set to true (from any thread) to cancel a running pass.
     const std::atomic<bool>* cancel = nullptr;
-    /// When set, runs a long step (reading and decoding a file) away from the front end's
-    /// event thread, keeping that thread answering and offering to cancel, and returns once
-    /// the step is over: true when it ran to the end, false when the user cancelled (the step
-    /// may then still be running; it owns everything it touches). A std::bad_alloc the step
-    /// throws is rethrown. When empty, the step runs where it is called.
-    std::function<bool(std::function<void()>)> background;
+    /// Called with the file each time a bank was opened: a text file read into "题库", or a
+    /// workbook opened or saved under a new name. May be empty.
+    std::function<void(const std::filesystem::path&)> bankOpened;
+    /// When set, a question command that reads the bank sums up what it found here.
+    CommandSummary* summary = nullptr;
+    /// When set, runs a long step (reading and decoding a file, formatting a bank) away from
+    /// the front end's event thread, keeping that thread answering and offering to cancel, and
+    /// returns once the step is over: true when it ran to the end, false when the user cancelled
+    /// (the step may then still be running; it owns everything it touches). `label` says what
+    /// the step does, for a front end that shows it. A std::bad_alloc the step throws is
+    /// rethrown. When empty, the step runs where it is called.
+    std::function<bool(std::function<void()> step, std::u16string_view label)> background;
 
     /// The teacher's decisions the question commands apply; null when none are loaded.
     std::shared_ptr<const Decisions> decisions;

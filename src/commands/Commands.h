@@ -91,14 +91,16 @@ CommandOutcome DedupePlainOnText(AppState& app);
 CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command);
 
 /// The open-text-file command: switches to text mode, closes an open workbook, asks for a
-/// file and reads it into "题库". Reports "读文件失败！" when the file cannot be read.
-/// Cancelled, with nothing changed, when the open workbook may not be closed
-/// (app.mayCloseWorkbook).
+/// file and reads it into "题库". Reports "读文件失败！" (through ShowFileError, with the file
+/// and the reason) when the file cannot be read. Cancelled, with nothing changed, when the open
+/// workbook may not be closed (app.mayCloseWorkbook).
 CommandOutcome OnOpenTextFile(AppState& app);
 
 /// Reads `path` into "题库" as the open-text-file command does, without a dialog. A file that
-/// cannot be read is reported with "读文件失败！" (and why, for a file that is not a regular
-/// file or is 2 GiB or larger), a lack of memory with "内存不足。"; "题库" then stays as it was.
+/// cannot be read is reported through ShowFileError with "读文件失败！" and the system's reason
+/// (or with a message of its own for a file that is not a regular file or is 2 GiB or larger),
+/// a lack of memory with "内存不足。"; "题库" then stays as it was. Calls app.bankOpened after a
+/// successful read.
 CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path);
 
 /// Opens a text bank the way the open-text-file command does, with the file already chosen:
@@ -110,7 +112,8 @@ CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path);
 CommandOutcome OnSaveTextFile(AppState& app, std::u16string_view paneTitle,
                               std::u16string_view paneText);
 
-/// Writes `paneText` to `path` as a save of a pane does; reports "写文件失败！" on failure.
+/// Writes `paneText` to `path` as a save of a pane does; reports "写文件失败！" (through
+/// ShowFileError, with the file and the reason) on failure.
 CommandOutcome SavePaneTextAt(AppState& app, const std::filesystem::path& path,
                               std::u16string_view paneText);
 

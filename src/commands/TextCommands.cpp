@@ -1,4 +1,5 @@
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/CommandSummary.h"
 #include "commands/Commands.h"
 #include "commands/DecisionUse.h"
 #include "commands/HeldMessages.h"
@@ -64,28 +66,68 @@ void Finish(AppState& app, std::u16string&& result, HeldMessages& held, bool ok,
     }
 }
 
+/// The bank line where the malformed question of a failed parse starts (0 after a success).
+std::size_t ErrorLine(std::u16string_view text, const ParseResult& parsed) noexcept {
+    return parsed.ok ? 0 : LineOfOffset(text, parsed.errorStart);
+}
+
 CommandOutcome OutcomeOf(bool ok) {
     return ok ? CommandOutcome::Completed : CommandOutcome::FormatError;
 }
 
 /// The two format commands: no pass, so no question is in a group, and the questions go from
-/// the bank text straight into the result without records.
+/// the bank text straight into the result without records. Parsing and formatting run as one
+/// background step (app.background): a bank of many megabytes takes seconds.
 CommandOutcome FormatChoicesOnText(AppState& app, Pane& bank, const ChoiceCommandRow& row) {
-    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    std::u16string storage;
-    const std::u16string_view text = bank.ViewPaneText(storage);
-    std::deque<ChoiceQuestionText> questions;
-    const ParseResult parsed = ParseChoiceQuestionTexts(text, questions, held.handle());
-    if (!parsed.ok) bank.SelectInPane(parsed.errorStart, parsed.errorEnd);
-
-    std::u16string result;
-    if (row.format == ChoiceFormat::ExcelRunning) {
-        FormatChoiceTextsForExcel(result, questions);
+    // Everything the step touches is its own: after a cancel it may run on unseen.
+    struct Work {
+        explicit Work(PaneHandle info) : held(info) {}
+        std::u16string storage;
+        std::u16string_view text;
+        HeldMessages held;
+        ParseResult parsed;
+        std::size_t questions = 0;
+        std::size_t errorLine = 0;
+        std::u16string result;
+    };
+    auto work = std::make_shared<Work>(app.panes.FindPane(kInfoPaneTitle));
+    // In the background the step reads a snapshot of the bank: a cancelled step runs on while
+    // the pane may change.
+    std::function<std::u16string()> snapshot;
+    if (app.background) {
+        snapshot = bank.SnapshotPaneText();
     } else {
-        FormatChoiceTextsForWord(result, questions);
+        work->text = bank.ViewPaneText(work->storage);
     }
-    questions.clear();  // views into the bank: gone before any pane changes
-    Finish(app, std::move(result), held, parsed.ok, row.doneMessage);
+    const bool wantLine = app.summary != nullptr;
+    auto step = [work, snapshot = std::move(snapshot), format = row.format, wantLine] {
+        if (snapshot) {
+            work->storage = snapshot();
+            work->text = work->storage;
+        }
+        std::deque<ChoiceQuestionText> questions;
+        work->parsed = ParseChoiceQuestionTexts(work->text, questions, work->held.handle());
+        work->questions = questions.size();
+        if (wantLine) work->errorLine = ErrorLine(work->text, work->parsed);
+        if (format == ChoiceFormat::ExcelRunning) {
+            FormatChoiceTextsForExcel(work->result, questions);
+        } else {
+            FormatChoiceTextsForWord(work->result, questions);
+        }
+    };
+    if (!app.background) {
+        step();
+    } else if (!app.background(step, u"正在格式化题目...")) {
+        throw PassCancelled{};  // "信息" says so; no pane changes
+    }
+    const ParseResult parsed = work->parsed;
+    if (!parsed.ok) bank.SelectInPane(parsed.errorStart, parsed.errorEnd);
+    if (app.summary != nullptr) {
+        NoteQuestionsRead(*app.summary, CommandSummary::Source::Text, work->questions, parsed,
+                          work->errorLine);
+    }
+    // The questions viewed the bank text; they are gone before any pane changes.
+    Finish(app, std::move(work->result), work->held, parsed.ok, row.doneMessage);
     return OutcomeOf(parsed.ok);
 }
 
@@ -103,6 +145,7 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
     ChoiceList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
     const ParseResult parsed = ParseChoiceQuestions(text, list, held.handle());
+    const std::size_t errorLine = app.summary != nullptr ? ErrorLine(text, parsed) : 0;
     const ListDecisions decisions = ListDecisions::ForChoices(app, list);
     PassControl control = MakePassControl(app);
     control.params.notSimilar = decisions.notSimilar();
@@ -114,6 +157,11 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
     if (app.onPassResult) app.onPassResult({command, list.first(), nullptr, text, 0, control.params});
     // The pass is over (it is the one step a user can cancel): from here on the panes change.
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
+    if (app.summary != nullptr) {
+        NoteQuestionsRead(*app.summary, CommandSummary::Source::Text, list.size(), parsed,
+                          errorLine);
+        CountSimilarGroups(list.first(), *app.summary);
+    }
 
     std::u16string result;
     switch (row.format) {
@@ -126,9 +174,8 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
         case ChoiceFormat::Word:
             // Only the merge command leaves out the questions without a partner; the plain
             // Word format numbers nothing, so it always writes every question.
-            FormatChoicesForWord(result, list,
-                                 command == CommandId::ChoiceMergeSimilar &&
-                                     app.settings.OnlySimilar);
+            FormatChoicesForWord(
+                result, list, command == CommandId::ChoiceMergeSimilar && app.settings.OnlySimilar);
             break;
     }
     ReleaseChoiceList(list);
@@ -145,9 +192,9 @@ CommandOutcome MergePlainOnText(AppState& app) {
     const std::u16string_view text = bank->ViewPaneText(storage);
     PlainList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    const ParseResult parsed =
-        ParsePlainQuestions(text, list, app.settings.PlainMarker,
-                            app.settings.PlainMarkerPrefixLength, held.handle());
+    const ParseResult parsed = ParsePlainQuestions(
+        text, list, app.settings.PlainMarker, app.settings.PlainMarkerPrefixLength, held.handle());
+    const std::size_t errorLine = app.summary != nullptr ? ErrorLine(text, parsed) : 0;
     const ListDecisions decisions = ListDecisions::ForPlain(app, list);
     PassControl control = MakePassControl(app);
     control.params.notSimilar = decisions.notSimilar();
@@ -158,6 +205,11 @@ CommandOutcome MergePlainOnText(AppState& app) {
             {CommandId::PlainMergeSimilar, nullptr, list.first(), text, 0, control.params});
     }
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
+    if (app.summary != nullptr) {
+        NoteQuestionsRead(*app.summary, CommandSummary::Source::Text, list.size(), parsed,
+                          errorLine);
+        CountSimilarGroups(list.first(), *app.summary);
+    }
 
     std::u16string result;
     FormatPlainGroups(result, list, app.settings.OnlySimilar);
@@ -313,12 +365,17 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
         if (!chosen) return CommandOutcome::Cancelled;
         newPath = *chosen;
     }
-    TextFileProblem problem = TextFileProblem::None;
+    TextFileProblem problem;
     const std::optional<std::u16string> newText = ReadTextFile(newPath, &problem);
     if (!newText) {
-        app.ui.ShowMessage(problem == TextFileProblem::NotRegularFile ? kNotRegularFileMessage
-                           : problem == TextFileProblem::TooLarge     ? kFileTooLargeMessage
-                                                                      : kReadFileFailedMessage);
+        using Kind = TextFileProblem::Kind;
+        if (problem.kind == Kind::NotRegularFile || problem.kind == Kind::TooLarge) {
+            app.ui.ShowFileError(problem.kind == Kind::NotRegularFile ? kNotRegularFileMessage
+                                                                      : kFileTooLargeMessage,
+                                 newPath, u"");
+        } else {
+            app.ui.ShowFileError(kReadFileFailedMessage, newPath, Utf8ToUtf16(problem.reason));
+        }
         return CommandOutcome::Failed;
     }
 
@@ -395,22 +452,28 @@ CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) 
         // The step owns what it reads into: after a cancel it may outlive this call.
         struct Read {
             std::optional<std::u16string> text;
-            TextFileProblem problem = TextFileProblem::None;
+            TextFileProblem problem;
         };
         auto read = std::make_shared<Read>();
         auto step = [read, path] { read->text = ReadTextFile(path, &read->problem); };
         if (!app.background) {
             step();
-        } else if (!app.background(step)) {
+        } else if (!app.background(step, u"正在读取文件...")) {
             // Cancelled: "题库" keeps its text.
             return CommandOutcome::Cancelled;
         }
         if (!read->text) {
-            app.ui.ShowMessage(read->problem == TextFileProblem::NotRegularFile
-                                   ? kNotRegularFileMessage
-                               : read->problem == TextFileProblem::TooLarge
-                                   ? kFileTooLargeMessage
-                                   : kReadFileFailedMessage);
+            // A pipe or a file too large has its own message, which already says why.
+            using Kind = TextFileProblem::Kind;
+            const Kind kind = read->problem.kind;
+            if (kind == Kind::NotRegularFile || kind == Kind::TooLarge) {
+                app.ui.ShowFileError(
+                    kind == Kind::NotRegularFile ? kNotRegularFileMessage : kFileTooLargeMessage,
+                    path, u"");
+            } else {
+                app.ui.ShowFileError(kReadFileFailedMessage, path,
+                                     Utf8ToUtf16(read->problem.reason));
+            }
             return CommandOutcome::Failed;
         }
         if (auto* bank = app.panes.FindPane(kBankPaneTitle)) {
@@ -420,6 +483,7 @@ CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) 
         app.ui.ShowMessage(kOutOfMemoryMessage);
         return CommandOutcome::Failed;
     }
+    if (app.bankOpened) app.bankOpened(path);
     return CommandOutcome::Completed;
 }
 
@@ -455,8 +519,9 @@ CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path) {
 
 CommandOutcome SavePaneTextAt(AppState& app, const std::filesystem::path& path,
                               std::u16string_view paneText) {
-    if (!WriteTextFile(path, paneText)) {
-        app.ui.ShowMessage(kWriteFileFailedMessage);
+    std::string reason;
+    if (!WriteTextFile(path, paneText, &reason)) {
+        app.ui.ShowFileError(kWriteFileFailedMessage, path, Utf8ToUtf16(reason));
         return CommandOutcome::Failed;
     }
     return CommandOutcome::Completed;

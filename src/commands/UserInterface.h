@@ -24,6 +24,16 @@ public:
     /// A message box with a warning icon and an OK button; returns when it is closed.
     virtual void ShowMessage(std::u16string_view text) = 0;
 
+    /// Reading or writing the file at `path` failed: `message` says which ("读文件失败！"),
+    /// `reason` why, in the system's words where it gave them. The default shows `message`
+    /// alone; the desktop names the file and the reason too.
+    virtual void ShowFileError(std::u16string_view message, const std::filesystem::path& path,
+                               std::u16string_view reason) {
+        static_cast<void>(path);
+        static_cast<void>(reason);
+        ShowMessage(message);
+    }
+
     /// A message box with OK and Cancel; true for OK.
     virtual bool AskOkCancel(std::u16string_view text) = 0;
 

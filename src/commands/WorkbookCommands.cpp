@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/CommandSummary.h"
 #include "commands/DecisionUse.h"
 #include "commands/HeldMessages.h"
 #include "format/Formatters.h"
@@ -46,6 +47,8 @@ struct UsedArea {
     std::int32_t rows = 0;
     std::int32_t columns = 0;
     ExcelRange range;
+    /// The sheet row of the area's first row (1 when the back end does not tell).
+    std::int32_t firstSheetRow = 1;
 };
 
 UsedArea ReadUsedArea(const ExcelWorksheet& sheet) {
@@ -57,8 +60,12 @@ UsedArea ReadUsedArea(const ExcelWorksheet& sheet) {
         area.columns = rows.Columns().Count();
     }
     area.range = sheet.UsedRange();
+    area.firstSheetRow = FirstSheetRow(area.range).value_or(1);
     return area;
 }
+
+/// The first row of the used area that holds a question (row 1 holds the headings).
+constexpr std::int32_t kFirstQuestionRow = 2;
 
 /// Rows 2 to R, columns 1 to C of the used area: each cell's text followed by `separator`,
 /// each row followed by "\r\n". Only the stored cells are read. A row may end after its last
@@ -66,9 +73,11 @@ UsedArea ReadUsedArea(const ExcelWorksheet& sheet) {
 /// parser, and for an empty separator, the questions and messages are the same either way. The
 /// ordinary-question parser keeps a question's inner line ends with the tabs before them, so
 /// for it rows are filled up to column C as far as kMaxRowPadding allows. Empty when R is below
-/// 2.
-RowText BuildRowText(const UsedArea& area, std::u16string_view separator, RowEnd end) {
-    return ReadRowText(area.range, 2, area.rows, area.columns, separator, end);
+/// 2. Where each row's text starts is noted when a summary is wanted.
+RowText BuildRowText(const AppState& app, const UsedArea& area, std::u16string_view separator,
+                     RowEnd end) {
+    return ReadRowText(area.range, kFirstQuestionRow, area.rows, area.columns, separator, end,
+                       app.summary != nullptr);
 }
 
 /// The sheet row of the row text's first line: the used area's second row.
@@ -101,6 +110,20 @@ void RunPass(HeldMessages& held, const std::function<void()>& undoA1, Pass pass)
         if (undoA1) undoA1();
         throw;
     }
+}
+
+/// Sums up a parse of the sheet's rows for the summary, when one is wanted; `list` is the
+/// parsed list after its pass (null for a command without one).
+template <typename Question>
+void NoteSheetParse(AppState& app, const UsedArea& area, const std::vector<std::size_t>& rowStarts,
+                    std::size_t questions, const ParseResult& parsed, const Question* list,
+                    bool compared) {
+    if (app.summary == nullptr) return;
+    const std::int32_t firstRow = area.firstSheetRow + kFirstQuestionRow - 1;
+    const std::size_t errorRow =
+        parsed.ok ? 0 : RowOfOffset(rowStarts, firstRow, parsed.errorStart);
+    NoteQuestionsRead(*app.summary, CommandSummary::Source::Sheet, questions, parsed, errorRow);
+    if (compared) CountSimilarGroups(list, *app.summary);
 }
 
 /// Replaces "输出" with the result, then appends the held parser messages, where a zero ended
@@ -160,6 +183,7 @@ CommandOutcome FinishOpen(AppState& app) {
     wb.Sheets = wb.Workbook.Sheets();
     wb.WorkbookOpen = true;
     ShowOpenWorkbookInBank(app);
+    if (app.bankOpened) app.bankOpened(Utf16ToPath(wb.WorkbookPath));
     return CommandOutcome::Completed;
 }
 
@@ -275,6 +299,7 @@ void SaveWorkbookAs(AppState& app, WorkbookView& view, const std::filesystem::pa
     view.SaveAs(AbsolutePath(path));
     app.workbook.WorkbookPath = PathText(view.Path());
     ShowOpenWorkbookInBank(app);
+    if (app.bankOpened) app.bankOpened(view.Path());
 }
 
 std::optional<ExcelWorksheet> FindQuestionSheet(AppState& app) {
@@ -316,7 +341,7 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
 
     const std::function<void()> undoA1 = marksSheet ? MakeA1NotEmpty(*sheet) : nullptr;
     const UsedArea area = ReadUsedArea(*sheet);
-    RowText rows = BuildRowText(area, u"\t", RowEnd::LastText);
+    RowText rows = BuildRowText(app, area, u"\t", RowEnd::LastText);
     std::u16string rowText = std::move(rows.text);
 
     ChoiceList list;
@@ -334,6 +359,9 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
         app.onPassResult({command, list.first(), nullptr, rowText, FirstQuestionRow(area),
                           control.params});
     }
+    NoteSheetParse(
+        app, area, rows.rowStarts, list.size(), parsed, list.first(),
+        command == CommandId::ChoiceFindSimilar || command == CommandId::ChoiceMergeSimilar);
 
     if (marksSheet) {
         ExcelRange cells = sheet->Cells();
@@ -377,7 +405,7 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
 
     const std::function<void()> undoA1 = MakeA1NotEmpty(*sheet);
     const UsedArea area = ReadUsedArea(*sheet);
-    RowText rows = BuildRowText(area, u"", RowEnd::LastText);
+    RowText rows = BuildRowText(app, area, u"", RowEnd::LastText);
     std::u16string rowText = std::move(rows.text);
 
     PlainList list;
@@ -394,6 +422,7 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
         app.onPassResult({CommandId::PlainMarkSimilar, nullptr, list.first(), rowText,
                           FirstQuestionRow(area), control.params});
     }
+    NoteSheetParse(app, area, rows.rowStarts, list.size(), parsed, list.first(), true);
 
     {
         ExcelRange cells = sheet->Cells();
@@ -417,7 +446,7 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     if (!sheet) return CommandOutcome::Refused;
 
     const UsedArea area = ReadUsedArea(*sheet);
-    RowText rows = BuildRowText(area, u"\t", RowEnd::LastColumn);
+    RowText rows = BuildRowText(app, area, u"\t", RowEnd::LastColumn);
     std::u16string rowText = std::move(rows.text);
 
     PlainList list;
@@ -434,6 +463,7 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
         app.onPassResult({CommandId::PlainMergeSimilar, nullptr, list.first(), rowText,
                           FirstQuestionRow(area), control.params});
     }
+    NoteSheetParse(app, area, rows.rowStarts, list.size(), parsed, list.first(), true);
 
     // The records view the row text: the result is a text of its own.
     std::u16string result;
@@ -497,7 +527,7 @@ CommandOutcome DedupeChoicesOnWorkbook(AppState& app) {
 
     const std::function<void()> undoA1 = MakeA1NotEmpty(*sheet);
     const UsedArea area = ReadUsedArea(*sheet);
-    RowText rows = BuildRowText(area, u"\t", RowEnd::LastText);
+    RowText rows = BuildRowText(app, area, u"\t", RowEnd::LastText);
     std::u16string rowText = std::move(rows.text);
 
     ChoiceList list;
@@ -527,7 +557,7 @@ CommandOutcome DedupePlainOnWorkbook(AppState& app) {
 
     const std::function<void()> undoA1 = MakeA1NotEmpty(*sheet);
     const UsedArea area = ReadUsedArea(*sheet);
-    RowText rows = BuildRowText(area, u"", RowEnd::LastText);
+    RowText rows = BuildRowText(app, area, u"", RowEnd::LastText);
     std::u16string rowText = std::move(rows.text);
 
     PlainList list;
@@ -559,7 +589,7 @@ std::optional<RowText> ReadQuestionRows(AppState& app, std::u16string_view separ
     if (!sheet) return std::nullopt;
     const UsedArea area = ReadUsedArea(*sheet);
     firstRow = FirstQuestionRow(area);
-    return BuildRowText(area, separator, RowEnd::LastText);
+    return BuildRowText(app, area, separator, RowEnd::LastText);
 }
 
 }  // namespace kalnor

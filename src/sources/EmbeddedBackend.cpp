@@ -169,7 +169,10 @@ private:
 
 enum class RangeKind { Cells, Rows, Columns };
 
-class EmbeddedRange final : public RangeObject, public CellKeeper, public StoredCellReader {
+class EmbeddedRange final : public RangeObject,
+                            public CellKeeper,
+                            public StoredCellReader,
+                            public RangePlace {
 public:
     EmbeddedRange(std::shared_ptr<EmbeddedWorkbook> workbook, xlsx::SheetModel& sheet,
                   std::int32_t firstRow, std::int32_t firstColumn, std::int32_t rows,
@@ -237,6 +240,11 @@ public:
                            [&](std::int32_t row, std::int32_t column, const CellValue& value) {
                                visit(row - firstRow_ + 1, column - firstColumn_ + 1, value);
                            });
+    }
+
+    std::int32_t FirstSheetRow() override {
+        workbook_->CheckOpen();
+        return firstRow_;
     }
 
 private:

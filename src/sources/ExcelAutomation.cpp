@@ -58,6 +58,13 @@ void ExcelRange::PutItem(std::int32_t row, std::int32_t column, std::int32_t val
     Get("Range").PutItem(row, column, CellValue(static_cast<double>(value)));
 }
 
+std::optional<std::int32_t> FirstSheetRow(const ExcelRange& range) {
+    if (auto place = std::dynamic_pointer_cast<RangePlace>(range.Object())) {
+        return place->FirstSheetRow();
+    }
+    return std::nullopt;
+}
+
 std::function<void()> KeepCellForUndo(const ExcelRange& range, std::int32_t row,
                                       std::int32_t column) {
     if (auto keeper = std::dynamic_pointer_cast<CellKeeper>(range.Object())) {
@@ -73,13 +80,17 @@ namespace {
 class RowTextBuilder {
 public:
     RowTextBuilder(std::int32_t firstRow, std::int32_t columns, std::u16string_view separator,
-                   RowEnd end, std::int32_t originRow, std::int32_t originColumn)
+                   RowEnd end, std::int32_t originRow, std::int32_t originColumn,
+                   bool withRowStarts)
         : row_(firstRow),
           columns_(columns),
           separator_(separator),
           padding_(end == RowEnd::LastColumn && !separator.empty()),
           originRow_(originRow),
-          originColumn_(originColumn) {}
+          originColumn_(originColumn),
+          rowStarts_(withRowStarts) {
+        if (rowStarts_) out_.rowStarts.push_back(0);
+    }
 
     void Cell(std::int32_t row, std::int32_t column, const CellValue& value) {
         // Every cell is converted, even after a zero, so that an error value anywhere fails the
@@ -100,9 +111,15 @@ public:
         out_.text += separator_;
     }
 
-    RowText Finish(std::int32_t lastRow) {
+    RowText Finish(std::int32_t firstRow, std::int32_t lastRow) {
         if (!zero_) EndRowsBefore(lastRow + 1);
-        if (padding_ && paddingUnits_ > 0) Pad();
+        // The start noted after the last row's line end belongs to no row.
+        const auto rows = static_cast<std::size_t>(lastRow - firstRow + 1);
+        if (out_.rowStarts.size() > rows) out_.rowStarts.resize(rows);
+        if (padding_ && paddingUnits_ > 0) {
+            ShiftRowStarts();
+            Pad();
+        }
         return std::move(out_);
     }
 
@@ -123,6 +140,19 @@ private:
             }
             out_.text += u"\r\n";
             column_ = 0;
+            if (rowStarts_) out_.rowStarts.push_back(out_.text.size());
+        }
+    }
+
+    /// Moves each row start past the padding Pad puts in before it.
+    void ShiftRowStarts() {
+        std::size_t shift = 0;
+        auto pad = pads_.begin();
+        for (std::size_t& start : out_.rowStarts) {
+            for (; pad != pads_.end() && pad->at < start; ++pad) {
+                shift += pad->cells * separator_.size();
+            }
+            start += shift;
         }
     }
 
@@ -160,6 +190,7 @@ private:
     bool padding_;
     std::int32_t originRow_;
     std::int32_t originColumn_;
+    bool rowStarts_;
     bool zero_ = false;
     std::size_t paddingUnits_ = 0;
     std::vector<Padding> pads_;
@@ -168,9 +199,11 @@ private:
 }  // namespace
 
 RowText ReadRowText(const ExcelRange& range, std::int32_t firstRow, std::int32_t lastRow,
-                    std::int32_t columns, std::u16string_view separator, RowEnd end) {
+                    std::int32_t columns, std::u16string_view separator, RowEnd end,
+                    bool withRowStarts) {
     if (firstRow > lastRow || columns < 1) return {};
-    RowTextBuilder builder(firstRow, columns, separator, end, range.Row(), range.Column());
+    RowTextBuilder builder(firstRow, columns, separator, end, range.Row(), range.Column(),
+                           withRowStarts);
     if (auto reader = std::dynamic_pointer_cast<StoredCellReader>(range.Object())) {
         reader->ReadStoredCells(firstRow, lastRow, 1, columns,
                                 [&](std::int32_t row, std::int32_t column, const CellValue& value) {
@@ -181,7 +214,7 @@ RowText ReadRowText(const ExcelRange& range, std::int32_t firstRow, std::int32_t
             for (std::int32_t j = 1; j <= columns; ++j) builder.Cell(i, j, range.Item(i, j));
         }
     }
-    return builder.Finish(lastRow);
+    return builder.Finish(firstRow, lastRow);
 }
 
 }  // namespace kalnor

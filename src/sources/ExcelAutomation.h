@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "sources/CellValue.h"
 #include "sources/ExcelBackend.h"
@@ -121,6 +123,9 @@ public:
     void PutItem(std::int32_t row, std::int32_t column, std::int32_t value) const;
 };
 
+/// The sheet row of the first row of `range`, when the back end tells; otherwise none.
+std::optional<std::int32_t> FirstSheetRow(const ExcelRange& range);
+
 /// Keeps cell (row, column) of `range` so that the returned action puts it back as it is now:
 /// exactly, when the back end can; otherwise by writing the cell's present text back.
 std::function<void()> KeepCellForUndo(const ExcelRange& range, std::int32_t row,
@@ -147,6 +152,10 @@ struct RowText {
     /// text ends right before that zero. 0 when no cell holds one.
     std::int32_t zeroRow = 0;
     std::int32_t zeroColumn = 0;
+    /// When asked for: where the text of each row read starts in `text` (ascending, one entry
+    /// per row from the first row up to the last one the text holds). Cells may hold line
+    /// breaks of their own, so only these tell which row a position of `text` belongs to.
+    std::vector<std::size_t> rowStarts;
 };
 
 /// Rows firstRow..lastRow, columns 1..columns of `range` (relative to it) as the workbook
@@ -155,8 +164,10 @@ struct RowText {
 /// still adds its separator. When the back end can tell which cells are stored
 /// (StoredCellReader), only those are read, so the cost follows the stored cells and the number
 /// of rows rather than the area; otherwise every cell is read with Item. Throws AutomationError
-/// for the first cell in row-major order that holds an error value.
+/// for the first cell in row-major order that holds an error value. RowText::rowStarts is
+/// filled when `withRowStarts` is true.
 RowText ReadRowText(const ExcelRange& range, std::int32_t firstRow, std::int32_t lastRow,
-                    std::int32_t columns, std::u16string_view separator, RowEnd end);
+                    std::int32_t columns, std::u16string_view separator, RowEnd end,
+                    bool withRowStarts = false);
 
 }  // namespace kalnor

@@ -102,6 +102,14 @@ public:
     virtual std::function<void()> KeepCell(std::int32_t row, std::int32_t column) = 0;
 };
 
+/// An optional capability of a range, found with a dynamic cast: where it lies in its sheet.
+class RangePlace {
+public:
+    virtual ~RangePlace() = default;
+    /// The sheet row of the range's first row, counting from 1.
+    virtual std::int32_t FirstSheetRow() = 0;
+};
+
 /// An optional capability of a range, found with a dynamic cast: reading only the cells the
 /// sheet stores, so that reading a large range that holds few cells costs what it holds.
 class StoredCellReader {

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <new>
 #include <random>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -236,42 +237,45 @@ std::u16string DecodeTextFileBytes(std::string_view bytes) {
 
 std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
                                            TextFileProblem* problem) {
-    const auto fail = [problem](TextFileProblem why) -> std::optional<std::u16string> {
-        if (problem != nullptr) *problem = why;
+    using Kind = TextFileProblem::Kind;
+    // Says which problem ended the read and why, in the system's words where it gave them.
+    const auto fail = [problem](Kind kind, std::string why) -> std::optional<std::u16string> {
+        if (problem != nullptr) *problem = {kind, std::move(why)};
         return std::nullopt;
     };
-    if (problem != nullptr) *problem = TextFileProblem::None;
+    if (problem != nullptr) *problem = {};
     // Opened without waiting: a pipe with no writer would otherwise hold the open forever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(TextFileProblem::Unreadable);
+    if (fd < 0) return fail(Kind::Unreadable, std::strerror(errno));
     struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return fail(TextFileProblem::Unreadable);
-    if (!S_ISREG(info.st_mode)) return fail(TextFileProblem::NotRegularFile);
+    if (::fstat(fd, &info) != 0) return fail(Kind::Unreadable, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return fail(Kind::Unreadable, "它是一个文件夹");
+    if (!S_ISREG(info.st_mode)) return fail(Kind::NotRegularFile, "它不是普通文件");
     if (static_cast<std::uint64_t>(info.st_size) >= kMaxTextFileBytes) {
-        return fail(TextFileProblem::TooLarge);
+        return fail(Kind::TooLarge, "文件太大（2 GiB 或更大）");
     }
     const auto size = static_cast<std::size_t>(info.st_size);
 
     // The file is read in pieces and decoded as it comes; a character cut by a piece's end
     // moves to the front of the buffer, before the next piece. `feed` returns the bytes it
-    // took and whether it wants more. False when a read fails.
+    // took and whether it wants more. The error number of a failed read, else 0.
     std::string buffer(std::min(size, kReadPiece) + 4, '\0');
-    const auto readAll = [&](auto feed) {
+    const auto readAll = [&](auto feed) -> int {
         std::size_t carried = 0;
         std::size_t readSoFar = 0;
         for (;;) {
             const std::size_t want = std::min(buffer.size() - carried, size - readSoFar);
             const auto got = ReadFully(fd, buffer.data() + carried, want, readSoFar);
-            if (!got) return false;
+            if (!got) return errno;
             readSoFar += *got;
             const bool last = *got < want || readSoFar == size;
             const std::size_t held = carried + *got;
             const auto [taken, more] = feed(std::string_view(buffer.data(), held), last);
-            if (last || !more) return true;
+            if (last || !more) return 0;
             carried = held - taken;
             std::memmove(buffer.data(), buffer.data() + taken, carried);
         }
@@ -279,66 +283,73 @@ std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
 
     {
         TextFileDecoder decoder(size);
-        const bool read = readAll([&](std::string_view bytes, bool last) {
+        const int error = readAll([&](std::string_view bytes, bool last) {
             const std::size_t taken = decoder.Feed(bytes, last);
             return std::pair{taken, !decoder.notUtf8() && !decoder.ended()};
         });
-        if (!read) return fail(TextFileProblem::Unreadable);
+        if (error != 0) return fail(Kind::Unreadable, std::strerror(error));
         if (!decoder.notUtf8()) return decoder.TakeText();
     }
 
     // Not UTF-8: the file is GB18030, decoded anew from its start, up to its first zero byte.
     Gb18030Decoder decoder(size);
-    const bool read = readAll([&](std::string_view bytes, bool last) {
+    const int error = readAll([&](std::string_view bytes, bool last) {
         const std::size_t zero = bytes.find('\0');
         const bool ends = zero != std::string_view::npos;
         const std::size_t taken = decoder.Feed(bytes.substr(0, zero), last || ends);
         return std::pair{taken, !ends};
     });
-    if (!read) return fail(TextFileProblem::Unreadable);
+    if (error != 0) return fail(Kind::Unreadable, std::strerror(error));
     return decoder.TakeText();
 }
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path,
                                          TextFileProblem* problem) {
-    const auto fail = [problem](TextFileProblem why) -> std::optional<std::string> {
-        if (problem != nullptr) *problem = why;
+    using Kind = TextFileProblem::Kind;
+    const auto fail = [problem](Kind kind, std::string why) -> std::optional<std::string> {
+        if (problem != nullptr) *problem = {kind, std::move(why)};
         return std::nullopt;
     };
-    if (problem != nullptr) *problem = TextFileProblem::None;
+    if (problem != nullptr) *problem = {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(TextFileProblem::Unreadable);
+    if (fd < 0) return fail(Kind::Unreadable, std::strerror(errno));
     struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return fail(TextFileProblem::Unreadable);
-    if (!S_ISREG(info.st_mode)) return fail(TextFileProblem::NotRegularFile);
+    if (::fstat(fd, &info) != 0) return fail(Kind::Unreadable, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return fail(Kind::Unreadable, "它是一个文件夹");
+    if (!S_ISREG(info.st_mode)) return fail(Kind::NotRegularFile, {});
     if (static_cast<std::uint64_t>(info.st_size) >= kMaxTextFileBytes) {
-        return fail(TextFileProblem::TooLarge);
+        return fail(Kind::TooLarge, {});
     }
     std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
     const auto got = ReadFully(fd, bytes.data(), bytes.size(), 0);
-    if (!got) return fail(TextFileProblem::Unreadable);
+    if (!got) return fail(Kind::Unreadable, std::strerror(errno));
     bytes.resize(*got);
     return bytes;
 }
 
-bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text) {
+bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text,
+                   std::string* reason) {
+    std::string why;
     if constexpr (std::endian::native == std::endian::little) {
         // The code units in memory already are UTF-16 little-endian: written as they stand.
         const std::string_view units(reinterpret_cast<const char*>(text.data()),
                                      text.size() * sizeof(char16_t));
-        return ReplaceFileAtomically(path, {"\xFF\xFE", units}).empty();
+        why = ReplaceFileAtomically(path, {"\xFF\xFE", units});
     } else {
         std::string bytes(text.size() * 2, '\0');
         for (std::size_t i = 0; i < text.size(); ++i) {
             bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
             bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
         }
-        return ReplaceFileAtomically(path, {"\xFF\xFE", bytes}).empty();
+        why = ReplaceFileAtomically(path, {"\xFF\xFE", bytes});
     }
+    if (why.empty()) return true;
+    if (reason != nullptr) *reason = std::move(why);
+    return false;
 }
 
 }  // namespace kalnor

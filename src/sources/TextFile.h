@@ -19,16 +19,23 @@ inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{1} << 31;
 std::u16string DecodeTextFileBytes(std::string_view bytes);
 
 /// Why a text file was not read.
-enum class TextFileProblem {
-    None,
-    Unreadable,      ///< missing, not allowed, a folder, or a read error
-    NotRegularFile,  ///< a pipe, device or socket: refused before anything is read from it
-    TooLarge,        ///< 2 GiB or larger
+struct TextFileProblem {
+    enum class Kind {
+        None,
+        Unreadable,      ///< missing, not allowed, a folder, or a read error
+        NotRegularFile,  ///< a pipe, device or socket: refused before anything is read from it
+        TooLarge,        ///< 2 GiB or larger
+    };
+    Kind kind = Kind::None;
+    /// The system's description of the error, or a phrase in Chinese such as "它是一个文件夹";
+    /// empty for Kind::None.
+    std::string reason;
 };
 
 /// Reads a whole text file and decodes it. Null when the file cannot be opened or read, is not
-/// a regular file, or is 2 GiB or larger; `problem`, when given, then says which. Opening never
-/// waits (a pipe with no writer is refused at once). Throws std::bad_alloc when memory runs out.
+/// a regular file, or is 2 GiB or larger; `problem`, when given, then says which and why (and
+/// is reset to Kind::None on success). Opening never waits (a pipe with no writer is refused at
+/// once). Throws std::bad_alloc when memory runs out.
 std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
                                            TextFileProblem* problem = nullptr);
 
@@ -40,7 +47,9 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path,
 
 /// Writes `text` as UTF-16 little-endian with the mark FF FE through ReplaceFileAtomically
 /// (links followed, only regular files replaced, a failed save leaves an existing file as it
-/// was). Returns false when anything fails.
-bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text);
+/// was). Returns false when anything fails; then `reason`, when given, receives why (as
+/// ReplaceFileAtomically words it).
+bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text,
+                   std::string* reason = nullptr);
 
 }  // namespace kalnor

@@ -120,8 +120,8 @@ TEST_F(Desktop, StartsWithThreeTabbedPanesTheBannerAndOutputActive) {
         {57637, "粘贴(&P)", "Ctrl+V, Shift+Ins"},
         {57641, "替换(&E)", "Ctrl+H"},
         {57640, "查找下一个(&I)", "F3"},
-        {32771, "选择题：查找相似题目且格式化为可复制到Excel的字符串(&F)", ""},
-        {32778, "普通试题：查找相似题目（相似题目将归并为一组）(&O)", ""},
+        {32771, "选择题：查找相似题目且格式化为可复制到Excel的字符串(&F)", "Ctrl+1"},
+        {32778, "普通试题：查找相似题目（相似题目将归并为一组）(&O)", "Ctrl+6"},
         {131, "窗口(&W)...", ""},
         {209, "Visual Studio 200&5", ""},
     };
@@ -164,8 +164,9 @@ TEST_F(Desktop, BankTooBigForTheMemoryIsReportedAndTheProgramGoesOn) {
     for (int i = 0; i < 100000; ++i) file.write("1. 下列城市中，哪一个是中国的首都？\r\n");
     file.close();
     {
-        // Reading the 4 MB file takes more than the 1 MB left: the start-up runs out of memory.
-        const AllocationBudget budget(1u << 20);
+        // The start-up itself takes about 1 MB; reading the 4 MB file takes more than the
+        // rest of 2 MB: the start-up runs out of memory.
+        const AllocationBudget budget(2u << 20);
         Start({path});
         EXPECT_TRUE(AllocationBudget::Exhausted());
     }

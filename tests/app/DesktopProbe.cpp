@@ -4,6 +4,7 @@
 //   QT_QPA_PLATFORM=offscreen app_probe workbook FILE.xlsx [PICTURE.png]
 //   QT_QPA_PLATFORM=offscreen app_probe bank FILE.txt [PICTURE.png]
 //   QT_QPA_PLATFORM=offscreen app_probe cancel FILE.txt [SECONDS]
+//   QT_QPA_PLATFORM=offscreen app_probe freeze FILE.txt
 //
 // "workbook" opens FILE through the open-workbook command and paints the workbook window, then
 // scrolls its table to the far corner and opens the sort-column list. "bank" starts the program
@@ -13,6 +14,9 @@
 // SECONDS (default 3) after the dialog shows, and says how long the command took to return.
 // With PROBE_GAPS set in the environment, every wait of the event loop over 300 ms is printed
 // with the time it ended.
+// "freeze" opens FILE through the open-text-file command (twice), then runs the two format
+// commands (Word, then Excel), each while a 10 ms timer measures the longest wait of the event
+// loop.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -27,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "../commands/ScriptedUserInterface.h"
@@ -181,6 +186,46 @@ int ProbeCancel(const QString& file, double seconds) {
     return 0;
 }
 
+int ProbeFreeze(const QString& file) {
+    ScriptedUserInterface ui;
+    CKalnorApp app(&ui);
+    app.InitInstance();
+    QApplication::processEvents();
+    Step("start");
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longest = std::max(longest, gap.restart()); });
+    ticker.start(10);
+    const auto measured = [&](const char* what, const std::function<void()>& action) {
+        QApplication::processEvents();
+        longest = 0;
+        gap.start();
+        clock_.restart();
+        action();
+        longest = std::max(longest, gap.restart());
+        Step(what);
+        std::printf("  longest wait of the event loop: %lld ms\n", static_cast<long long>(longest));
+    };
+    ui.fileAnswers.push_back(std::filesystem::path(QFile::encodeName(file).toStdString()));
+    measured("open the bank (57600)", [&] { app.MainFrame()->CommandAction(57600)->trigger(); });
+    ui.fileAnswers.push_back(std::filesystem::path(QFile::encodeName(file).toStdString()));
+    measured("open it again over itself",
+             [&] { app.MainFrame()->CommandAction(57600)->trigger(); });
+    measured("format for Word (32774)",
+             [&] { app.MainFrame()->OnQuestionCommand(kalnor::CommandId::ChoiceFormatWord); });
+    measured("format for Excel (32773)",
+             [&] { app.MainFrame()->OnQuestionCommand(kalnor::CommandId::ChoiceFormatExcel); });
+    std::printf("  output: %zu UTF-16 code units\n",
+                app.FindDocument(kalnor::kOutputPaneTitle)->ReadPaneText().size());
+    for (const std::u16string& message : ui.messages) {
+        std::printf("  message: %s\n", QString::fromStdU16String(message).toUtf8().constData());
+    }
+    app.ExitInstance();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -188,15 +233,17 @@ int main(int argc, char* argv[]) {
     const QStringList args = QApplication::arguments();
     if (args.size() < 3 ||
         (args[1] != QStringLiteral("workbook") && args[1] != QStringLiteral("bank") &&
-         args[1] != QStringLiteral("cancel"))) {
+         args[1] != QStringLiteral("cancel") && args[1] != QStringLiteral("freeze"))) {
         std::fprintf(stderr,
                      "usage: app_probe workbook FILE.xlsx [PICTURE.png]\n"
                      "       app_probe bank FILE.txt [PICTURE.png]\n"
-                     "       app_probe cancel FILE.txt [SECONDS]\n");
+                     "       app_probe cancel FILE.txt [SECONDS]\n"
+                     "       app_probe freeze FILE.txt\n");
         return 2;
     }
     const QString picture = args.size() > 3 ? args[3] : QString();
     clock_.start();
+    if (args[1] == QStringLiteral("freeze")) return ProbeFreeze(args[2]);
     if (args[1] == QStringLiteral("cancel"))
         return ProbeCancel(args[2], args.size() > 3 ? args[3].toDouble() : 3.0);
     return args[1] == QStringLiteral("workbook") ? ProbeWorkbook(args[2], picture)

@@ -22,6 +22,7 @@
 
 #include "AllocationBudget.h"
 #include "AppTestSupport.h"
+#include "app/BankFiles.h"
 #include "app/KalnorApp.h"
 #include "app/KalnorDoc.h"
 #include "app/MainFrame.h"
@@ -211,7 +212,16 @@ TEST_F(WorkbookWindow, FarCornerCellOpensWithoutMakingEveryCell) {
 
 // Every way of closing the workbook asks the window's question; 取消 (or a save that fails)
 // stops the close, the open or the exit before anything of it happens.
-enum class Closer { CloseCommand, OpenWorkbook, OpenTextFile, Exit, ExitDeclined };
+// A bank dropped on the window and a recent-file entry open as the open commands do.
+enum class Closer {
+    CloseCommand,
+    OpenWorkbook,
+    OpenTextFile,
+    DropTextFile,
+    RecentWorkbook,
+    Exit,
+    ExitDeclined
+};
 
 struct ClosingCase {
     const char* why;
@@ -252,6 +262,7 @@ TEST_P(ClosingPath, AsksToSaveAndCancelStopsIt) {
     }
     const std::u16string infoBefore = info(), bankBefore = bank(), outputBefore = output();
     const std::shared_ptr<WorkbookView> viewBefore = window().View();
+    // Only the open commands show a file dialog.
     const bool opens = c.closer == Closer::OpenWorkbook || c.closer == Closer::OpenTextFile;
     const bool exits = c.closer == Closer::Exit || c.closer == Closer::ExitDeclined;
 
@@ -267,6 +278,22 @@ TEST_P(ClosingPath, AsksToSaveAndCancelStopsIt) {
             ui_.fileAnswers.push_back(FsPath(text));
             frame().CommandAction(57600)->trigger();
             break;
+        case Closer::DropTextFile: {
+            const auto mime = FileDrag(text);
+            ASSERT_TRUE(Drop(&frame(), mime.get()));
+            break;
+        }
+        case Closer::RecentWorkbook: {
+            AddRecentFile(other);
+            emit frame().RecentFilesMenu()->aboutToShow();
+            QAction* entry = nullptr;
+            for (QAction* action : frame().RecentFilesMenu()->actions()) {
+                if (action->data().toString() == other) entry = action;
+            }
+            ASSERT_NE(entry, nullptr);
+            entry->trigger();
+            break;
+        }
         case Closer::Exit:
         case Closer::ExitDeclined:
             ui_.okCancelAnswer = c.closer == Closer::Exit;
@@ -304,11 +331,13 @@ TEST_P(ClosingPath, AsksToSaveAndCancelStopsIt) {
             EXPECT_FALSE(window().isVisible());
             break;
         case Closer::OpenWorkbook:
+        case Closer::RecentWorkbook:
             EXPECT_TRUE(window().isVisible());
             EXPECT_EQ(window().ShownTitle(), QStringLiteral("other.xlsx - 工作簿"));
             EXPECT_EQ(bank(), u"已打开Excel文件：" + other.toStdU16String() + u"\r\n\r\n");
             break;
         case Closer::OpenTextFile:
+        case Closer::DropTextFile:
             EXPECT_FALSE(app_->State().SourceMode);
             EXPECT_FALSE(window().isVisible());
             EXPECT_EQ(bank(), u"1. ti\r\nA. jia\r\n");
@@ -351,6 +380,20 @@ INSTANTIATE_TEST_SUITE_P(
         ClosingCase{"open text file: cancel stays in workbook mode", Closer::OpenTextFile, true,
                     SaveAnswer::Cancel, false, true, true, false},
         ClosingCase{"open text file: nothing unsaved", Closer::OpenTextFile, false,
+                    SaveAnswer::Cancel, false, false, false, false},
+        ClosingCase{"dropped text file: save, then the text is read", Closer::DropTextFile, true,
+                    SaveAnswer::Save, false, true, false, true},
+        ClosingCase{"dropped text file: do not save", Closer::DropTextFile, true,
+                    SaveAnswer::Discard, false, true, false, false},
+        ClosingCase{"dropped text file: cancel stays in workbook mode", Closer::DropTextFile, true,
+                    SaveAnswer::Cancel, false, true, true, false},
+        ClosingCase{"recent workbook: save, then it opens", Closer::RecentWorkbook, true,
+                    SaveAnswer::Save, false, true, false, true},
+        ClosingCase{"recent workbook: do not save", Closer::RecentWorkbook, true,
+                    SaveAnswer::Discard, false, true, false, false},
+        ClosingCase{"recent workbook: cancel keeps the open one", Closer::RecentWorkbook, true,
+                    SaveAnswer::Cancel, false, true, true, false},
+        ClosingCase{"recent workbook: nothing unsaved", Closer::RecentWorkbook, false,
                     SaveAnswer::Cancel, false, false, false, false},
         ClosingCase{"exit: save, then the program ends", Closer::Exit, true, SaveAnswer::Save,
                     false, true, false, true},

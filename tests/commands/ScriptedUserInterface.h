@@ -17,6 +17,11 @@ public:
         messages.emplace_back(text);
         if (onMessage) onMessage(text);
     }
+    void ShowFileError(std::u16string_view message, const std::filesystem::path& path,
+                       std::u16string_view reason) override {
+        fileErrors.push_back({path, std::u16string(reason)});
+        ShowMessage(message);
+    }
     bool AskOkCancel(std::u16string_view text) override {
         messages.emplace_back(text);
         return okCancelAnswer;
@@ -33,6 +38,12 @@ public:
     }
 
     std::vector<std::u16string> messages;
+    /// The file and the reason of every file error, in order (its message is in `messages`).
+    struct FileError {
+        std::filesystem::path path;
+        std::u16string reason;
+    };
+    std::vector<FileError> fileErrors;
     /// Called with every message-box text, while the box would be showing.
     std::function<void(std::u16string_view)> onMessage;
     bool okCancelAnswer = true;

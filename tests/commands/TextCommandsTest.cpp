@@ -46,8 +46,7 @@ TEST_F(TextCommands, FindSimilarNumbersAndReports) {
 TEST_F(TextCommands, MalformedQuestionIsSelectedEchoedAndTheOnesBeforeStillFormatted) {
     // The third question has no answer line: the scan stops at the end of the text, and the
     // range ends one before it. Positions count "\r\n" as two.
-    const std::u16string text =
-        std::u16string(kTwoQuestions) + u"3. 第三题\r\nA. 甲\r\nB. 乙\r\n";
+    const std::u16string text = std::u16string(kTwoQuestions) + u"3. 第三题\r\nA. 甲\r\nB. 乙\r\n";
     bank().SetPaneText(text);
     EXPECT_EQ(RunCommand(app_, CommandId::ChoiceFormatExcel), CommandOutcome::FormatError);
     const std::size_t stem = text.find(u"第三题");
@@ -171,6 +170,52 @@ TEST_F(TextCommands, CancelledPassSaysSoAndLeavesEveryOtherPaneAsItWas) {
     EXPECT_EQ(bank().selectionEnd(), 0u);
 }
 
+TEST_F(TextCommands, FormattingRunsAsABackgroundStepThatACancelLeavesBehind) {
+    const std::u16string text = std::u16string(kTwoQuestions) + u"3. 坏题\r\n";
+    bank().SetPaneText(text);
+    output().SetPaneText(u"previous");
+    std::function<void()> parked;
+    app_.background = [&](std::function<void()> step, std::u16string_view label) {
+        EXPECT_EQ(label, u"正在格式化题目...");
+        parked = std::move(step);
+        return false;
+    };
+    EXPECT_EQ(RunCommand(app_, CommandId::ChoiceFormatWord), CommandOutcome::Cancelled);
+    EXPECT_EQ(info().text(), std::u16string(kTextModeBanner) + u"\r\n已取消\r\n");
+    // The step left behind reads the bank as it was and changes no pane when it ends.
+    bank().SetPaneText(u"changed meanwhile");
+    ASSERT_TRUE(parked);
+    parked();
+    EXPECT_EQ(output().text(), u"previous");
+    EXPECT_EQ(info().text(), std::u16string(kTextModeBanner) + u"\r\n已取消\r\n");
+    EXPECT_EQ(bank().selectionEnd(), 0u);
+
+    // Run to its end, the step gives every pane what the command gives without a front end.
+    for (const CommandId command : {CommandId::ChoiceFormatWord, CommandId::ChoiceFormatExcel}) {
+        std::u16string outputs[2], infos[2];
+        std::size_t selections[2] = {};
+        for (const bool background : {true, false}) {
+            bank().SetPaneText(text);
+            info().SetPaneText(kTextModeBanner);
+            app_.background = nullptr;
+            if (background) {
+                app_.background = [](std::function<void()> step, std::u16string_view) {
+                    step();
+                    return true;
+                };
+            }
+            EXPECT_EQ(RunCommand(app_, command), CommandOutcome::FormatError);
+            outputs[background] = output().text();
+            infos[background] = info().text();
+            selections[background] = bank().selectionStart();
+        }
+        EXPECT_EQ(outputs[true], outputs[false]);
+        EXPECT_EQ(infos[true], infos[false]);
+        EXPECT_EQ(selections[true], text.find(u"坏题"));
+        EXPECT_EQ(selections[false], selections[true]);
+    }
+}
+
 /// A "题库" pane whose text cannot be had, as when memory runs out while copying it.
 class ExhaustedPane final : public Pane {
 public:
@@ -205,8 +250,8 @@ TEST_F(TextCommands, RunningOutOfMemoryIsReportedAndTheProgramGoesOn) {
 }
 
 TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("kalnor-open-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kalnor-open-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     { std::ofstream(dir / "bank.txt", std::ios::binary) << "1. \xE9\xA2\x98\r\n"; }
 
@@ -223,13 +268,21 @@ TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
     ui_.fileAnswers.push_back(dir / "missing.txt");
     EXPECT_EQ(OnOpenTextFile(app_), CommandOutcome::Failed);
     EXPECT_EQ(ui_.messages.back(), u"读文件失败！");
+    ASSERT_EQ(ui_.fileErrors.size(), 1u);
+    EXPECT_EQ(ui_.fileErrors.back().path, dir / "missing.txt");
+    EXPECT_EQ(ui_.fileErrors.back().reason, u"No such file or directory");
     EXPECT_EQ(bank().text(), u"1. 题\r\n");  // kept
+
+    // A folder is no bank: the reason says so.
+    ui_.fileAnswers.push_back(dir);
+    EXPECT_EQ(OnOpenTextFile(app_), CommandOutcome::Failed);
+    EXPECT_EQ(ui_.fileErrors.back().reason, u"它是一个文件夹");
 
     // Read through the front end's background runner: a cancel keeps "题库" as it was and
     // drops what the step reads, even when the step finishes afterwards.
     { std::ofstream(dir / "other.txt", std::ios::binary) << "2. other\r\n"; }
     std::function<void()> parked;
-    app_.background = [&](std::function<void()> step) {
+    app_.background = [&](std::function<void()> step, std::u16string_view) {
         parked = std::move(step);
         return false;
     };
@@ -239,7 +292,7 @@ TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
     parked();
     EXPECT_EQ(bank().text(), u"1. 题\r\n");
     int ran = 0;
-    app_.background = [&](std::function<void()> step) {
+    app_.background = [&](std::function<void()> step, std::u16string_view) {
         ++ran;
         step();
         return true;
@@ -259,6 +312,8 @@ TEST_F(TextCommands, OpenTextFileReadsIntoTheBankAndSaveWritesTheActivePane) {
     ui_.fileAnswers.push_back(dir / "no-such-folder" / "x");
     EXPECT_EQ(OnSaveTextFile(app_, u"输出", u"x"), CommandOutcome::Failed);
     EXPECT_EQ(ui_.messages.back(), u"写文件失败！");
+    EXPECT_EQ(ui_.fileErrors.back().path, dir / "no-such-folder" / "x");
+    EXPECT_EQ(ui_.fileErrors.back().reason, u"No such file or directory");
     std::filesystem::remove_all(dir);
 }
 

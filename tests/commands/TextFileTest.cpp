@@ -94,25 +94,30 @@ TEST_F(TextFileFixture, AFailedReadSaysWhy) {
     const fs::path big = dir_ / "big.txt";
     { std::ofstream(big, std::ios::binary) << "1."; }
     fs::resize_file(big, kMaxTextFileBytes);
+    using Kind = TextFileProblem::Kind;
     const struct {
         fs::path path;
-        TextFileProblem problem;
+        Kind kind;
+        std::string reason;
     } cases[] = {
-        {dir_ / "missing.txt", TextFileProblem::Unreadable},
-        {dir_, TextFileProblem::Unreadable},
-        {dir_ / "pipe", TextFileProblem::NotRegularFile},
-        {"/dev/null", TextFileProblem::NotRegularFile},
-        {big, TextFileProblem::TooLarge},
+        {dir_ / "missing.txt", Kind::Unreadable, "No such file or directory"},
+        {dir_, Kind::Unreadable, "它是一个文件夹"},
+        {dir_ / "pipe", Kind::NotRegularFile, "它不是普通文件"},
+        {"/dev/null", Kind::NotRegularFile, "它不是普通文件"},
+        {big, Kind::TooLarge, "文件太大（2 GiB 或更大）"},
     };
     for (const auto& c : cases) {
-        TextFileProblem problem = TextFileProblem::None;
+        TextFileProblem problem;
         EXPECT_FALSE(ReadTextFile(c.path, &problem)) << c.path;
-        EXPECT_EQ(problem, c.problem) << c.path;
+        EXPECT_EQ(problem.kind, c.kind) << c.path;
+        EXPECT_EQ(problem.reason, c.reason) << c.path;
     }
+    // A read that succeeds clears what an earlier failure left.
     fs::resize_file(big, 2);
-    TextFileProblem problem = TextFileProblem::Unreadable;
+    TextFileProblem problem{Kind::Unreadable, "earlier"};
     EXPECT_EQ(ReadTextFile(big, &problem), u"1.");
-    EXPECT_EQ(problem, TextFileProblem::None);
+    EXPECT_EQ(problem.kind, Kind::None);
+    EXPECT_EQ(problem.reason, "");
 }
 
 TEST_F(TextFileFixture, Gb18030SequencesCutByThePiecesAFileIsReadInDecodeWhole) {

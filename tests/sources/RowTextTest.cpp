@@ -2,6 +2,8 @@
 // get from it what they got from reading every cell of the used area.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "WorkbookTestSupport.h"
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
@@ -198,6 +200,38 @@ TEST_F(RowTextTest, ABackEndWithoutStoredCellReadingGivesTheSameText) {
     EXPECT_EQ(Read(used, u"\t", RowEnd::LastText).text, u"1\t\t甲\t\r\n\r\n\t乙\t\r\n\r\n");
     EXPECT_EQ(Read(used, u"\t", RowEnd::LastColumn).text,
               u"1\t\t甲\t\t\t\t\r\n\t\t\t\t\t\t\r\n\t乙\t\t\t\t\t\r\n\t\t\t\t\t\t\r\n");
+}
+
+TEST_F(RowTextTest, RowStartsFindEachRowInTheText) {
+    // A cell with a line break of its own and an empty row: only the starts tell the rows
+    // apart. The padding of the full-width rows moves every later start.
+    const ExcelRange used =
+        UsedRangeOf(Row(1, Inline("A1", "h")) + Row(2, Inline("A2", "一\n二") + Formatted("D2")) +
+                    Row(4, Inline("B4", "乙")) + Row(5, Formatted("D5")));
+    const struct {
+        RowEnd end;
+        std::u16string text;
+        std::vector<std::size_t> starts;
+    } cases[] = {
+        {RowEnd::LastText, u"一\n二\t\r\n\r\n\t乙\t\r\n\r\n", {0, 6, 8, 13}},
+        {RowEnd::LastColumn,
+         u"一\n二\t\t\t\t\r\n\t\t\t\t\r\n\t乙\t\t\t\r\n\t\t\t\t\r\n",
+         {0, 9, 15, 22}},
+    };
+    for (const auto& c : cases) {
+        const RowText read = ReadRowText(used, 2, 5, 4, u"\t", c.end, true);
+        EXPECT_EQ(read.text, c.text);
+        EXPECT_EQ(read.rowStarts, c.starts);
+        // Not asked for, none are noted.
+        EXPECT_TRUE(Read(used, u"\t", c.end).rowStarts.empty());
+    }
+    // A zero ends the text, and the rows after it have no start.
+    const ExcelRange zero =
+        UsedRangeOf(Row(1, Inline("A1", "h")) + Row(2, Inline("A2", "1")) +
+                    Row(3, Inline("A3", "前&#0;后")) + Row(4, Inline("A4", "2")));
+    const RowText cut = ReadRowText(zero, 2, 4, 1, u"\t", RowEnd::LastColumn, true);
+    EXPECT_EQ(cut.text, u"1\t\r\n前");
+    EXPECT_EQ(cut.rowStarts, (std::vector<std::size_t>{0, 4}));
 }
 
 TEST_F(RowTextTest, TheFirstErrorValueInRowOrderFailsTheReadEvenAfterAZero) {

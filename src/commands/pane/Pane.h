@@ -33,6 +33,12 @@ public:
         storage = ReadPaneText();
         return storage;
     }
+    /// The pane's whole text as it is now, to be read on any thread: the returned function
+    /// gives it, whatever happens to the pane meanwhile. A pane whose text takes long to copy
+    /// does only the quick part now and the rest in the function.
+    virtual std::function<std::u16string()> SnapshotPaneText() const {
+        return [text = std::make_shared<const std::u16string>(ReadPaneText())] { return *text; };
+    }
     /// Puts `text` at the very end as one undoable edit; the caret follows it. Adds no line break.
     virtual void AppendToPane(std::u16string_view text) = 0;
     /// Selects the characters from `start` up to, not including, `stop`.
