@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -28,7 +29,10 @@
 #include "commands/WorkbookCommands.h"
 #include "report/ReportWriters.h"
 #include "settings/Settings.h"
+#include "decisions/Decisions.h"
 #include "sources/AutomationError.h"
+#include "sources/TextFile.h"
+#include "sources/TextLines.h"
 #include "sources/WorkbookView.h"
 #include "sources/Utf.h"
 
@@ -54,12 +58,17 @@ constexpr const char* kUsage =
     "  choice-format-word    32774  multiple-choice questions as Word text\n"
     "  plain-mark-similar    32777  mark similar ordinary questions (workbooks only)\n"
     "  plain-merge-similar   32778  group similar ordinary questions\n"
+    "  choice-dedupe         32779  the bank with one multiple-choice question per group\n"
+    "  plain-dedupe          32780  the bank with one ordinary question per group\n"
+    "  choice-check-new      32781  MASTER NEW: the new multiple-choice questions not in MASTER\n"
+    "  plain-check-new       32782  MASTER NEW: the new ordinary questions not in MASTER\n"
     "\n"
     "Options:\n"
     "  --ratio X          similarity ratio, strictly between 0 and 1 (default 0.8)\n"
     "  --limit N          edit-distance limit, 1 or more (default 6)\n"
     "  --marker M         ordinary-question marker with one '*' (default *)\n"
     "  --only-similar     merge commands write only questions that have a similar one\n"
+    "  --decisions FILE   apply the decisions (not similar, keep) saved in FILE\n"
     "  --output FILE      also save the result pane to FILE (UTF-16 with byte-order mark)\n"
     "  --save-workbook FILE  (workbook banks) save the workbook to FILE after the command\n"
     "  --report FILE      (similarity commands) also write a report of every group found,\n"
@@ -70,8 +79,13 @@ constexpr const char* kUsage =
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
+    "A dedupe command on a text bank prints the bank's own bytes without the dropped\n"
+    "questions' lines; on a workbook it writes the column \"去重\" to the \"$$$\" sheet.\n"
+    "A check-new command (kalnor-cli COMMAND MASTER NEW, NEW a text file) prints NEW's own\n"
+    "bytes without the questions already in MASTER or repeated earlier in NEW.\n"
+    "\n"
     "Exit status: 0 done; 1 the bank has a format error; 2 refused (usage, settings,\n"
-    "mode, no \"$$$\" sheet); 3 the bank could not be read or written.\n"
+    "mode, no \"$$$\" sheet, a bad decisions file); 3 the bank could not be read or written.\n"
     "\n"
     "The report (--report) lists each group of two or more similar questions: the first\n"
     "question and every member with the stem (body) distance d, the longer length m,\n"
@@ -96,6 +110,10 @@ constexpr CommandName kCommands[] = {
     {"choice-format-word", CommandId::ChoiceFormatWord},
     {"plain-mark-similar", CommandId::PlainMarkSimilar},
     {"plain-merge-similar", CommandId::PlainMergeSimilar},
+    {"choice-dedupe", CommandId::ChoiceDedupe},
+    {"plain-dedupe", CommandId::PlainDedupe},
+    {"choice-check-new", CommandId::ChoiceCheckNew},
+    {"plain-check-new", CommandId::PlainCheckNew},
 };
 
 /// The command's name as kalnor-cli takes it.
@@ -212,7 +230,7 @@ void ReportOutOfMemory() {
 }
 
 struct Options {
-    std::optional<std::string> ratio, limit, marker, output, saveWorkbook, report;
+    std::optional<std::string> ratio, limit, marker, output, saveWorkbook, decisions, report;
     bool onlySimilar = false;
     bool progress = false;
     std::optional<unsigned> threads;
@@ -221,7 +239,7 @@ struct Options {
 
 int Run(int argc, char** argv) {
     enum : int { kRatio = 1000, kLimit, kMarker, kOnlySimilar, kOutput, kSaveWorkbook, kReport,
-                 kThreads, kProgress, kHelp, kVersion };
+                 kThreads, kProgress, kHelp, kVersion, kDecisions };
     static const option kLongOptions[] = {
         {"ratio", required_argument, nullptr, kRatio},
         {"limit", required_argument, nullptr, kLimit},
@@ -234,6 +252,7 @@ int Run(int argc, char** argv) {
         {"progress", no_argument, nullptr, kProgress},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
+        {"decisions", required_argument, nullptr, kDecisions},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -249,6 +268,7 @@ int Run(int argc, char** argv) {
             case kSaveWorkbook: options.saveWorkbook = optarg; break;
             case kReport: options.report = optarg; break;
             case kProgress: options.progress = true; break;
+            case kDecisions: options.decisions = optarg; break;
             case kThreads: {
                 char* end = nullptr;
                 const unsigned long value = std::strtoul(optarg, &end, 10);
@@ -271,11 +291,16 @@ int Run(int argc, char** argv) {
             }
         }
     }
-    if (argc - optind != 2) return UsageError("expected COMMAND and BANK");
+    if (argc - optind < 2) return UsageError("expected COMMAND and BANK");
     options.command = argv[optind];
     options.bank = argv[optind + 1];
     const auto command = ParseCommand(options.command);
     if (!command) return UsageError("unknown command '" + options.command + "'");
+    const bool checkNew =
+        *command == CommandId::ChoiceCheckNew || *command == CommandId::PlainCheckNew;
+    if (argc - optind != (checkNew ? 3 : 2)) {
+        return UsageError(checkNew ? "expected COMMAND, MASTER and NEW" : "expected COMMAND and BANK");
+    }
     std::optional<ReportFormat> reportFormat;
     if (options.report) {
         if (!IsSimilarityCommand(*command)) {
@@ -309,6 +334,16 @@ int Run(int argc, char** argv) {
         }
     }
 
+    if (options.decisions) {
+        auto decisions = std::make_shared<Decisions>();
+        const std::string problem = LoadDecisionsFile(*options.decisions, *decisions);
+        if (!problem.empty()) {
+            ui.ShowMessage(Utf8ToUtf16(problem));
+            return kExitRefused;
+        }
+        app.decisions = std::move(decisions);
+    }
+
     const std::filesystem::path bankPath(options.bank);
     const BankKind bankKind = KindOfBank(bankPath);
     if (bankKind == BankKind::NotRegularFile) {
@@ -316,6 +351,12 @@ int Run(int argc, char** argv) {
         return kExitFailed;
     }
     const bool workbookBank = bankKind == BankKind::Workbook;
+    if (checkNew) {
+        app.newBatchPath = argv[optind + 2];
+        if (KindOfBank(app.newBatchPath) == BankKind::Workbook) {
+            return UsageError("NEW must be a text file");
+        }
+    }
     if (options.saveWorkbook && !workbookBank) {
         return UsageError("--save-workbook needs a workbook bank");
     }
@@ -417,6 +458,22 @@ int Run(int argc, char** argv) {
         }
     }
 
+    // A cleaned text bank goes out as the file's own bytes without the dropped lines.
+    const bool bankBytes = checkNew || (!workbookBank && (*command == CommandId::ChoiceDedupe ||
+                                                          *command == CommandId::PlainDedupe));
+    if (bankBytes && (status == kExitOk || status == kExitFormatError)) {
+        const auto bytes = ReadFileBytes(checkNew ? app.newBatchPath : bankPath);
+        if (!bytes) {
+            ui.ShowMessage(kReadFileFailedMessage);
+            return kExitFailed;
+        }
+        if (std::fflush(stdout) != 0 ||
+            !WriteToStandardOutput(RemoveTextFileLines(*bytes, app.droppedLines))) {
+            ui.ShowMessage(kWriteFileFailedMessage);
+            status = kExitFailed;
+        }
+        return status;
+    }
     // The result goes out in large pieces of UTF-8, never as a second whole copy of the text.
     if (!WriteResult(result)) {
         ui.ShowMessage(kWriteFileFailedMessage);

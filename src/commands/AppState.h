@@ -4,12 +4,16 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <string_view>
 
 #include "commands/CommandSummary.h"
 #include "commands/UserInterface.h"
 #include "commands/pane/Pane.h"
+#include "decisions/Decisions.h"
 #include "settings/Settings.h"
+#include "sources/TextLines.h"
 #include "sources/WorkbookAccess.h"
 
 namespace kalnor {
@@ -50,6 +54,15 @@ struct AppState {
     /// the step does, for a front end that shows it. A std::bad_alloc the step throws is
     /// rethrown. When empty, the step runs where it is called.
     std::function<bool(std::function<void()> step, std::u16string_view label)> background;
+
+    /// The teacher's decisions the question commands apply; null when none are loaded.
+    std::shared_ptr<const Decisions> decisions;
+    /// Left by a dedupe command on a text bank: the lines of "题库" (0-based) that the
+    /// cleaned bank in "输出" leaves out, so that a front end can write the file's own bytes
+    /// without them. Empty after any other command.
+    std::vector<LineRange> droppedLines;
+    /// The new batch the check-new commands read (a text file); empty: they ask for one.
+    std::filesystem::path newBatchPath;
     /// When set, the similarity commands hand it what their pass found, right after the pass
     /// and while the questions still live (a report of the groups is built from it). It must
     /// not change the questions; what it throws ends the command as a failure of the pass would.

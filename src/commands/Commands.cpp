@@ -19,7 +19,7 @@ PassControl MakePassControl(const AppState& app) {
 }
 
 bool IsQuestionCommand(int number) noexcept {
-    return (number >= 32771 && number <= 32774) || number == 32777 || number == 32778;
+    return (number >= 32771 && number <= 32774) || (number >= 32777 && number <= 32782);
 }
 
 namespace {
@@ -42,6 +42,13 @@ CommandOutcome Route(AppState& app, CommandId command) {
             return MarkPlainOnWorkbook(app);
         case CommandId::PlainMergeSimilar:
             return workbookMode ? MergePlainOnWorkbook(app) : MergePlainOnText(app);
+        case CommandId::ChoiceDedupe:
+            return workbookMode ? DedupeChoicesOnWorkbook(app) : DedupeChoicesOnText(app);
+        case CommandId::PlainDedupe:
+            return workbookMode ? DedupePlainOnWorkbook(app) : DedupePlainOnText(app);
+        case CommandId::ChoiceCheckNew:
+        case CommandId::PlainCheckNew:
+            return CheckNewAgainstBank(app, command);
     }
     return CommandOutcome::Refused;
 }
@@ -49,6 +56,7 @@ CommandOutcome Route(AppState& app, CommandId command) {
 }  // namespace
 
 CommandOutcome RunCommand(AppState& app, CommandId command) {
+    app.droppedLines.clear();
     try {
         return Route(app, command);
     } catch (const PassCancelled&) {

@@ -21,6 +21,10 @@ enum class CommandId : int {
     ChoiceFormatWord = 32774,    ///< Word-pasteable text
     PlainMarkSimilar = 32777,    ///< mark similar ordinary questions in the workbook
     PlainMergeSimilar = 32778,   ///< group similar ordinary questions
+    ChoiceDedupe = 32779,        ///< keep one multiple-choice question of each similar group
+    PlainDedupe = 32780,         ///< keep one ordinary question of each similar group
+    ChoiceCheckNew = 32781,      ///< new multiple-choice questions not yet in the bank
+    PlainCheckNew = 32782,       ///< new ordinary questions not yet in the bank
 };
 
 /// How a command ended, for the command line's exit status.
@@ -74,6 +78,17 @@ bool IsQuestionCommand(int number) noexcept;
 // The text-mode workflows (the "题库" pane in, "输出" and "信息" out).
 CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command);
 CommandOutcome MergePlainOnText(AppState& app);
+/// The dedupe commands on "题库": "输出" gets the bank without the questions dropped (whole
+/// lines, everything else as it stands), app.droppedLines their lines, and "信息" a line
+/// "删除第i题（与第j题相似）" for each.
+CommandOutcome DedupeChoicesOnText(AppState& app);
+CommandOutcome DedupePlainOnText(AppState& app);
+/// The check-new commands: the bank is the open source ("题库" or the "$$$" sheet), the new
+/// batch the text file app.newBatchPath (asked for when empty). A new question is dropped when
+/// it is similar to a bank question (the bank's in the leader's role) or to an earlier new
+/// question that was kept; decisions apply. "输出" gets the new file's text without the dropped
+/// questions' lines, app.droppedLines those lines, "信息" a line for each dropped question.
+CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command);
 
 /// The open-text-file command: switches to text mode, closes an open workbook, asks for a
 /// file and reads it into "题库". Reports "读文件失败！" (through ShowFileError, with the file

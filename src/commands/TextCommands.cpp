@@ -10,13 +10,16 @@
 
 #include "commands/CommandSummary.h"
 #include "commands/Commands.h"
+#include "commands/DecisionUse.h"
 #include "commands/HeldMessages.h"
 #include "commands/WorkbookCommands.h"
+#include "decisions/Fingerprint.h"
 #include "format/Formatters.h"
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
 #include "similarity/SimilarityEngine.h"
 #include "sources/TextFile.h"
+#include "sources/TextLines.h"
 #include "sources/Utf.h"
 
 namespace kalnor {
@@ -190,11 +193,14 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
             });
     ChoiceList& list = work->list;
     const ParseResult parsed = work->parsed;
-    const PassControl control = MakePassControl(app);
+    const ListDecisions decisions = ListDecisions::ForChoices(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
     work->held.RunPass([&] {
         if (row.step == ChoiceStep::Number) RunNumberSimilarChoices(list.first(), control);
         if (row.step == ChoiceStep::Group) RunGroupSimilarChoices(list.first(), control);
     });
+    decisions.Report(work->held);
     if (app.onPassResult) {
         app.onPassResult({command, list.first(), nullptr, work->text, 0, control.params});
     }
@@ -244,8 +250,11 @@ CommandOutcome MergePlainOnText(AppState& app) {
             });
     PlainList& list = work->list;
     const ParseResult parsed = work->parsed;
-    const PassControl control = MakePassControl(app);
+    const ListDecisions decisions = ListDecisions::ForPlain(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
     work->held.RunPass([&] { RunGroupSimilarPlain(list.first(), control); });
+    decisions.Report(work->held);
     if (app.onPassResult) {
         app.onPassResult(
             {CommandId::PlainMergeSimilar, nullptr, list.first(), work->text, 0, control.params});
@@ -263,6 +272,234 @@ CommandOutcome MergePlainOnText(AppState& app) {
     Finish(app, std::move(work->result), work->held, parsed.ok,
            u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
     return OutcomeOf(parsed.ok);
+}
+
+namespace {
+
+constexpr std::u16string_view kDedupedMessage =
+    u"\r\n：：：相似题目已去重，去重后的题库在输出窗口输出。\r\n";
+
+std::u16string Number(std::int64_t n) { return Utf8ToUtf16(std::to_string(n)); }
+
+/// Where a question stands in the bank text: from its first to its last character.
+struct QuestionSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+/// What the dedupe commands share once the bank is parsed and numbered: the questions'
+/// group numbers and spans, in bank order.
+CommandOutcome FinishDedupeOnText(AppState& app, Pane& bank, std::u16string_view text,
+                                  const std::vector<std::int32_t>& groupNos,
+                                  const std::vector<QuestionSpan>& spans,
+                                  const ListDecisions& decisions, HeldMessages& held,
+                                  const ParseResult& parsed) {
+    const std::vector<std::int32_t> keptOf = ChooseKeptQuestions(groupNos, decisions);
+    std::vector<LineRange> dropped;
+    LineFinder lines(text);
+    std::u16string report;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const std::size_t first = lines.LineOf(spans[i].begin);
+        const std::size_t last = lines.LineOf(spans[i].end);
+        if (keptOf[i] < 0) continue;
+        dropped.push_back({first, last + 1});
+        report += u"删除第" + Number(static_cast<std::int64_t>(i) + 1) + u"题（与第" +
+                  Number(std::int64_t{keptOf[i]} + 1) + u"题相似）\r\n";
+    }
+    if (!report.empty()) held.AppendToPane(u"\r\n" + report);
+    decisions.Report(held);
+    if (!parsed.ok) bank.SelectInPane(parsed.errorStart, parsed.errorEnd);
+    std::u16string result = RemoveLines(text, dropped);
+    app.droppedLines = std::move(dropped);
+    Finish(app, std::move(result), held, parsed.ok, kDedupedMessage);
+    return OutcomeOf(parsed.ok);
+}
+
+}  // namespace
+
+CommandOutcome DedupeChoicesOnText(AppState& app) {
+    PaneHandle bank = app.panes.FindPane(kBankPaneTitle);
+    if (bank == nullptr) return CommandOutcome::Completed;
+    std::u16string storage;
+    const std::u16string_view text = bank->ViewPaneText(storage);
+    ChoiceList list;
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    const ParseResult parsed = ParseChoiceQuestions(text, list, held.handle());
+    const ListDecisions decisions = ListDecisions::ForChoices(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
+    held.RunPass([&] { RunNumberSimilarChoices(list.first(), control); });
+
+    std::vector<std::int32_t> groupNos;
+    std::vector<QuestionSpan> spans;
+    for (const ChoiceQuestion* q = list.first(); q != nullptr; q = q->next) {
+        groupNos.push_back(q->groupNo);
+        // A question runs from its stem to its answer, which is never empty.
+        spans.push_back(
+            {static_cast<std::size_t>(q->stem.data() - text.data()),
+             static_cast<std::size_t>(q->answer.data() - text.data()) + q->answer.size()});
+    }
+    ReleaseChoiceList(list);
+    return FinishDedupeOnText(app, *bank, text, groupNos, spans, decisions, held, parsed);
+}
+
+CommandOutcome DedupePlainOnText(AppState& app) {
+    PaneHandle bank = app.panes.FindPane(kBankPaneTitle);
+    if (bank == nullptr) return CommandOutcome::Completed;
+    std::u16string storage;
+    const std::u16string_view text = bank->ViewPaneText(storage);
+    PlainList list;
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    const ParseResult parsed = ParsePlainQuestions(
+        text, list, app.settings.PlainMarker, app.settings.PlainMarkerPrefixLength, held.handle());
+    const ListDecisions decisions = ListDecisions::ForPlain(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
+    held.RunPass([&] { RunMarkSimilarPlain(list.first(), control); });
+
+    std::vector<std::int32_t> groupNos;
+    std::vector<QuestionSpan> spans;
+    for (const PlainQuestion* q = list.first(); q != nullptr; q = q->next) {
+        groupNos.push_back(q->groupNo);
+        const auto begin = static_cast<std::size_t>(q->text.data() - text.data());
+        spans.push_back({begin, begin + q->text.size()});
+    }
+    ReleasePlainList(list);
+    return FinishDedupeOnText(app, *bank, text, groupNos, spans, decisions, held, parsed);
+}
+
+namespace {
+
+constexpr std::u16string_view kCheckedMessage =
+    u"\r\n：：：新题已对照题库检查，保留的新题在输出窗口输出。\r\n";
+
+/// The questions of one side of a check (the bank or the new batch), parsed.
+struct CheckSide {
+    ChoiceList choices;
+    PlainList plains;
+    std::vector<const ChoiceQuestion*> choiceList;
+    std::vector<const PlainQuestion*> plainList;
+    std::vector<QuestionSpan> spans;
+    ParseResult parsed;
+
+    void Parse(const AppState& app, bool choice, std::u16string_view text, PaneHandle info) {
+        if (choice) {
+            parsed = ParseChoiceQuestions(text, choices, info);
+            for (const ChoiceQuestion* q = choices.first(); q != nullptr; q = q->next) {
+                choiceList.push_back(q);
+                spans.push_back(
+                    {static_cast<std::size_t>(q->stem.data() - text.data()),
+                     static_cast<std::size_t>(q->answer.data() - text.data()) + q->answer.size()});
+            }
+        } else {
+            parsed = ParsePlainQuestions(text, plains, app.settings.PlainMarker,
+                                         app.settings.PlainMarkerPrefixLength, info);
+            for (const PlainQuestion* q = plains.first(); q != nullptr; q = q->next) {
+                plainList.push_back(q);
+                const auto begin = static_cast<std::size_t>(q->text.data() - text.data());
+                spans.push_back({begin, begin + q->text.size()});
+            }
+        }
+    }
+    std::vector<std::string> Fingerprints(bool choice) const {
+        return choice ? ChoiceFingerprints(choices.first()) : PlainFingerprints(plains.first());
+    }
+    std::size_t size() const noexcept { return spans.size(); }
+};
+
+}  // namespace
+
+CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
+    const bool choice = command == CommandId::ChoiceCheckNew;
+    // The new batch first: nothing else happens when it cannot be had.
+    std::filesystem::path newPath = app.newBatchPath;
+    if (newPath.empty()) {
+        const auto chosen = app.ui.ChooseFileToOpen(
+            u"打开新题", {{u"文本文件(*.txt)", u"*.txt"}, {u"所有文件(*.*)", u"*.*"}}, u"");
+        if (!chosen) return CommandOutcome::Cancelled;
+        newPath = *chosen;
+    }
+    TextFileProblem problem;
+    const std::optional<std::u16string> newText = ReadTextFile(newPath, &problem);
+    if (!newText) {
+        using Kind = TextFileProblem::Kind;
+        if (problem.kind == Kind::NotRegularFile || problem.kind == Kind::TooLarge) {
+            app.ui.ShowFileError(problem.kind == Kind::NotRegularFile ? kNotRegularFileMessage
+                                                                      : kFileTooLargeMessage,
+                                 newPath, u"");
+        } else {
+            app.ui.ShowFileError(kReadFileFailedMessage, newPath, Utf8ToUtf16(problem.reason));
+        }
+        return CommandOutcome::Failed;
+    }
+
+    // The bank: "题库", or the rows of the "$$$" sheet.
+    PaneHandle bankPane = app.panes.FindPane(kBankPaneTitle);
+    std::u16string storage;
+    std::u16string_view bankText;
+    std::int32_t firstRow = 0;
+    std::optional<RowText> rows;
+    if (app.SourceMode) {
+        rows = ReadQuestionRows(app, choice ? u"\t" : u"", firstRow);
+        if (!rows) return CommandOutcome::Refused;
+        bankText = rows->text;
+    } else if (bankPane != nullptr) {
+        bankText = bankPane->ViewPaneText(storage);
+    }
+
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    CheckSide bank, batch;
+    bank.Parse(app, choice, bankText, held.handle());
+    batch.Parse(app, choice, *newText, held.handle());
+
+    std::vector<std::string> prints;
+    if (app.decisions) {
+        prints = bank.Fingerprints(choice);
+        const auto more = batch.Fingerprints(choice);
+        prints.insert(prints.end(), more.begin(), more.end());
+    }
+    std::optional<AppliedDecisions> applied;
+    if (app.decisions) applied = ApplyDecisions(*app.decisions, prints);
+    PassControl control = MakePassControl(app);
+    if (applied && !applied->notSimilar.empty()) control.params.notSimilar = &applied->notSimilar;
+    std::vector<std::int32_t> matches;
+    held.RunPass([&] {
+        matches = choice ? CheckNewChoices(bank.choiceList, batch.choiceList, control)
+                         : CheckNewPlain(bank.plainList, batch.plainList, control);
+    });
+
+    std::vector<LineRange> dropped;
+    LineFinder lines(*newText);
+    std::u16string report;
+    const auto bankSize = static_cast<std::int64_t>(bank.size());
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const std::size_t first = lines.LineOf(batch.spans[i].begin);
+        const std::size_t last = lines.LineOf(batch.spans[i].end);
+        if (matches[i] < 0) continue;
+        dropped.push_back({first, last + 1});
+        report += u"删除新题第" + Number(static_cast<std::int64_t>(i) + 1) + u"题（与";
+        if (matches[i] < bankSize) {
+            report += app.SourceMode
+                          ? u"题库第" + Number(firstRow + std::int64_t{matches[i]}) + u"行"
+                          : u"题库第" + Number(std::int64_t{matches[i]} + 1) + u"题";
+        } else {
+            report += u"新题第" + Number(matches[i] - bankSize + 1) + u"题";
+        }
+        report += u"相似）\r\n";
+    }
+    if (!report.empty()) held.AppendToPane(u"\r\n" + report);
+    if (applied) {
+        held.AppendToPane(u"\r\n：：：应用了" +
+                          Number(static_cast<std::int64_t>(applied->applied)) + u"条判定。\r\n");
+    }
+    if (!bank.parsed.ok && !app.SourceMode && bankPane != nullptr) {
+        bankPane->SelectInPane(bank.parsed.errorStart, bank.parsed.errorEnd);
+    }
+    const bool ok = bank.parsed.ok && batch.parsed.ok && (!rows || rows->zeroRow == 0);
+    std::u16string result = RemoveLines(*newText, dropped);
+    app.droppedLines = std::move(dropped);
+    Finish(app, std::move(result), held, ok, kCheckedMessage);
+    return OutcomeOf(ok);
 }
 
 CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/CommandSummary.h"
+#include "commands/DecisionUse.h"
 #include "commands/HeldMessages.h"
 #include "format/Formatters.h"
 #include "similarity/SimilarityEngine.h"
@@ -346,11 +347,14 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
     ChoiceList list;
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
     const ParseResult parsed = ParseChoiceQuestions(rowText, list, held.handle());
-    const PassControl control = MakePassControl(app);
+    const ListDecisions decisions = ListDecisions::ForChoices(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
     RunPass(held, undoA1, [&] {
         if (command == CommandId::ChoiceFindSimilar) RunNumberSimilarChoices(list.first(), control);
         if (command == CommandId::ChoiceMergeSimilar) RunGroupSimilarChoices(list.first(), control);
     });
+    decisions.Report(held);
     if (app.onPassResult && (marksSheet || command == CommandId::ChoiceMergeSimilar)) {
         app.onPassResult({command, list.first(), nullptr, rowText, FirstQuestionRow(area),
                           control.params});
@@ -409,8 +413,11 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
     const ParseResult parsed =
         ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
-    const PassControl control = MakePassControl(app);
+    const ListDecisions decisions = ListDecisions::ForPlain(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
     RunPass(held, undoA1, [&] { RunMarkSimilarPlain(list.first(), control); });
+    decisions.Report(held);
     if (app.onPassResult) {
         app.onPassResult({CommandId::PlainMarkSimilar, nullptr, list.first(), rowText,
                           FirstQuestionRow(area), control.params});
@@ -447,8 +454,11 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     const ParseResult parsed =
         ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
                             app.settings.PlainMarkerPrefixLength, held.handle());
-    const PassControl control = MakePassControl(app);
+    const ListDecisions decisions = ListDecisions::ForPlain(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
     held.RunPass([&] { RunGroupSimilarPlain(list.first(), control); });
+    decisions.Report(held);
     if (app.onPassResult) {
         app.onPassResult({CommandId::PlainMergeSimilar, nullptr, list.first(), rowText,
                           FirstQuestionRow(area), control.params});
@@ -461,6 +471,125 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     ReleasePlainList(list);
     std::u16string().swap(rowText);
     return Finish(app, std::move(result), held, parsed.ok, rows, kMergedMessage);
+}
+
+namespace {
+
+constexpr std::u16string_view kDedupeColumnHeader = u"去重";
+constexpr std::u16string_view kDedupeWrittenMessage =
+    u"\r\n：：：去重结果已写入Excel文件最后一列，并在输出窗口输出。\r\n";
+
+/// Writes the dedupe column right of the used area: the header, then for each question
+/// (list order, from row 2 down) "保留" or "重复：第R行"; "输出" gets the same, a line a question,
+/// and "信息" (through `held`) a line for each question marked as a repeat.
+CommandOutcome FinishDedupeOnWorkbook(AppState& app, const ExcelWorksheet& sheet,
+                                      const UsedArea& area,
+                                      const std::vector<std::int32_t>& groupNos,
+                                      const ListDecisions& decisions, HeldMessages& held,
+                                      bool parsed, const RowText& rows) {
+    constexpr std::int32_t kFirstRow = 2;
+    const std::vector<std::int32_t> keptOf = ChooseKeptQuestions(groupNos, decisions);
+    const auto rowText = [](std::int64_t row) { return Utf8ToUtf16(std::to_string(row)); };
+    std::u16string result;
+    std::u16string report;
+    {
+        ExcelRange cells = sheet.Cells();
+        cells.PutItem(1, area.columns + 1, kDedupeColumnHeader);
+        for (std::size_t i = 0; i < keptOf.size(); ++i) {
+            const std::int64_t row = kFirstRow + static_cast<std::int64_t>(i);
+            std::u16string mark = u"保留";
+            if (keptOf[i] >= 0) {
+                const std::int64_t keptRow = kFirstRow + std::int64_t{keptOf[i]};
+                mark = u"重复：第" + rowText(keptRow) + u"行";
+                report +=
+                    u"第" + rowText(row) + u"行重复（与第" + rowText(keptRow) + u"行相似）\r\n";
+            }
+            cells.PutItem(static_cast<std::int32_t>(row), area.columns + 1,
+                          std::u16string_view(mark));
+            result += mark;
+            result += u"\r\n";
+        }
+    }
+    if (!report.empty()) held.AppendToPane(u"\r\n" + report);
+    decisions.Report(held);
+    return Finish(app, std::move(result), held, parsed, rows, kDedupeWrittenMessage);
+}
+
+}  // namespace
+
+CommandOutcome DedupeChoicesOnWorkbook(AppState& app) {
+    if (!app.workbook.WorkbookOpen) {
+        app.ui.ShowMessage(kOpenWorkbookFirstMessage);
+        return CommandOutcome::Refused;
+    }
+    const std::optional<ExcelWorksheet> sheet = FindQuestionSheet(app);
+    if (!sheet) return CommandOutcome::Refused;
+
+    const std::function<void()> undoA1 = MakeA1NotEmpty(*sheet);
+    const UsedArea area = ReadUsedArea(*sheet);
+    RowText rows = BuildRowText(app, area, u"\t", RowEnd::LastText);
+    std::u16string rowText = std::move(rows.text);
+
+    ChoiceList list;
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    const ParseResult parsed = ParseChoiceQuestions(rowText, list, held.handle());
+    const ListDecisions decisions = ListDecisions::ForChoices(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
+    RunPass(held, undoA1, [&] { RunNumberSimilarChoices(list.first(), control); });
+
+    std::vector<std::int32_t> groupNos;
+    for (const ChoiceQuestion* q = list.first(); q != nullptr; q = q->next) {
+        groupNos.push_back(q->groupNo);
+    }
+    ReleaseChoiceList(list);
+    std::u16string().swap(rowText);
+    return FinishDedupeOnWorkbook(app, *sheet, area, groupNos, decisions, held, parsed.ok, rows);
+}
+
+CommandOutcome DedupePlainOnWorkbook(AppState& app) {
+    if (!app.workbook.WorkbookOpen) {
+        app.ui.ShowMessage(kOpenWorkbookFirstMessage);
+        return CommandOutcome::Refused;
+    }
+    const std::optional<ExcelWorksheet> sheet = FindQuestionSheet(app);
+    if (!sheet) return CommandOutcome::Refused;
+
+    const std::function<void()> undoA1 = MakeA1NotEmpty(*sheet);
+    const UsedArea area = ReadUsedArea(*sheet);
+    RowText rows = BuildRowText(app, area, u"", RowEnd::LastText);
+    std::u16string rowText = std::move(rows.text);
+
+    PlainList list;
+    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
+    const ParseResult parsed =
+        ParsePlainQuestions(rowText, list, app.settings.PlainMarker,
+                            app.settings.PlainMarkerPrefixLength, held.handle());
+    const ListDecisions decisions = ListDecisions::ForPlain(app, list);
+    PassControl control = MakePassControl(app);
+    control.params.notSimilar = decisions.notSimilar();
+    RunPass(held, undoA1, [&] { RunMarkSimilarPlain(list.first(), control); });
+
+    std::vector<std::int32_t> groupNos;
+    for (const PlainQuestion* q = list.first(); q != nullptr; q = q->next) {
+        groupNos.push_back(q->groupNo);
+    }
+    ReleasePlainList(list);
+    std::u16string().swap(rowText);
+    return FinishDedupeOnWorkbook(app, *sheet, area, groupNos, decisions, held, parsed.ok, rows);
+}
+
+std::optional<RowText> ReadQuestionRows(AppState& app, std::u16string_view separator,
+                                        std::int32_t& firstRow) {
+    if (!app.workbook.WorkbookOpen) {
+        app.ui.ShowMessage(kOpenWorkbookFirstMessage);
+        return std::nullopt;
+    }
+    const std::optional<ExcelWorksheet> sheet = FindQuestionSheet(app);
+    if (!sheet) return std::nullopt;
+    const UsedArea area = ReadUsedArea(*sheet);
+    firstRow = FirstQuestionRow(area);
+    return BuildRowText(app, area, separator, RowEnd::LastText);
 }
 
 }  // namespace kalnor

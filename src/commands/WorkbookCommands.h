@@ -76,6 +76,18 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command);
 CommandOutcome MarkPlainOnWorkbook(AppState& app);
 /// Command 32778 in workbook mode.
 CommandOutcome MergePlainOnWorkbook(AppState& app);
+/// The dedupe commands on the "$$$" sheet: nothing is deleted; the column right of the used
+/// area gets the header "去重" and, on each question's row, "保留" or "重复：第R行" (R: the
+/// row of the question kept in its group).
+CommandOutcome DedupeChoicesOnWorkbook(AppState& app);
+CommandOutcome DedupePlainOnWorkbook(AppState& app);
+
+/// The questions of the "$$$" sheet as the similarity commands read them, without changing
+/// the sheet: rows below the header, one line a row, cells followed by `separator`. `firstRow`
+/// gets the sheet row of the first line. Null after telling the user why (no workbook open, no
+/// "$$$" sheet).
+std::optional<RowText> ReadQuestionRows(AppState& app, std::u16string_view separator,
+                                        std::int32_t& firstRow);
 
 /// Writes the groupNo of every question of the list into `column` of `cells`, from `firstRow`
 /// down, one row per question; then releases `cells` (also when a write fails).

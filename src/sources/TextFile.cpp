@@ -303,6 +303,34 @@ std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
     return decoder.TakeText();
 }
 
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path,
+                                         TextFileProblem* problem) {
+    using Kind = TextFileProblem::Kind;
+    const auto fail = [problem](Kind kind, std::string why) -> std::optional<std::string> {
+        if (problem != nullptr) *problem = {kind, std::move(why)};
+        return std::nullopt;
+    };
+    if (problem != nullptr) *problem = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(Kind::Unreadable, std::strerror(errno));
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(Kind::Unreadable, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return fail(Kind::Unreadable, "它是一个文件夹");
+    if (!S_ISREG(info.st_mode)) return fail(Kind::NotRegularFile, {});
+    if (static_cast<std::uint64_t>(info.st_size) >= kMaxTextFileBytes) {
+        return fail(Kind::TooLarge, {});
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    const auto got = ReadFully(fd, bytes.data(), bytes.size(), 0);
+    if (!got) return fail(Kind::Unreadable, std::strerror(errno));
+    bytes.resize(*got);
+    return bytes;
+}
+
 bool WriteTextFile(const std::filesystem::path& path, std::u16string_view text,
                    std::string* reason) {
     std::string why;

@@ -39,6 +39,12 @@ struct TextFileProblem {
 std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
                                            TextFileProblem* problem = nullptr);
 
+/// Reads the bytes of a whole file as they stand, by the same rules as ReadTextFile (a regular
+/// file below 2 GiB, opened without waiting). Null when it cannot be read; `problem`, when
+/// given, then says why. Throws std::bad_alloc when memory runs out.
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path,
+                                         TextFileProblem* problem = nullptr);
+
 /// Writes `text` as UTF-16 little-endian with the mark FF FE through ReplaceFileAtomically
 /// (links followed, only regular files replaced, a failed save leaves an existing file as it
 /// was). Returns false when anything fails; then `reason`, when given, receives why (as

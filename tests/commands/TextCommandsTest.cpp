@@ -196,7 +196,9 @@ TEST_F(TextCommands, ReadingAndFormattingRunAsBackgroundStepsThatACancelLeavesBe
             std::size_t steps = 0;
             app_.background = [&](std::function<void()> step, std::u16string_view label) {
                 EXPECT_LT(steps, c.labels.size());
-                if (steps < c.labels.size()) EXPECT_EQ(label, c.labels[steps]);
+                if (steps < c.labels.size()) {
+                    EXPECT_EQ(label, c.labels[steps]);
+                }
                 if (steps++ < cancelAt) {
                     step();
                     return true;
