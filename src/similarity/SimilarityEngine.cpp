@@ -1165,10 +1165,13 @@ std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
 /// The check of a new batch against a bank. Each new question is compared with the bank's
 /// questions of a compatible length whose histograms allow a near text, then (in order) with
 /// the earlier new questions that were kept; what passes both filters gets the exact test.
-template <typename Question, typename TextOf, typename Similar>
+/// `similar` is the whole test; `similarOnceNear` the rest of it for two questions whose texts
+/// are known to be near or equal.
+template <typename Question, typename TextOf, typename Similar, typename SimilarOnceNear>
 std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                                      const std::vector<const Question*>& batch,
-                                     const PassControl& control, TextOf textOf, Similar similar) {
+                                     const PassControl& control, TextOf textOf, Similar similar,
+                                     SimilarOnceNear similarOnceNear) {
     const std::size_t b = bank.size();
     const std::size_t n = batch.size();
     std::vector<std::int32_t> result(n, -1);
@@ -1233,11 +1236,15 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
     std::atomic<std::size_t> checked{0};
     auto checkBank = [&](std::size_t from, std::size_t to) {
         EditDistanceTable table;
+        // Each new question's text against thousands: the bit-parallel check with a direct
+        // table decides "near" far faster than the test's own table, and exactly.
+        BitPattern pattern(true);
         std::size_t steps = 0;
         for (std::size_t k = from; k < to; ++k) {
             const Question& q = *batch[k];
             const auto lq = static_cast<std::int64_t>(textOf(q).size());
             const auto self = static_cast<std::int32_t>(b + k);
+            pattern.Assign(textOf(q));
             // The lengths that can be near: lb in [lq - k, lq + k] for the largest k allowed.
             const std::int32_t widest =
                 std::max<std::int32_t>(bounds.Near(std::min<std::int64_t>(longest, 2 * lq + 2)), 0);
@@ -1263,7 +1270,11 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                 if (notSimilar != nullptr && notSimilar->Contains(*it, self)) {
                     continue;
                 }
-                if (similar(*bank[i], q, table)) {
+                const std::u16string_view bankText = textOf(*bank[i]);
+                if (bankText != pattern.text() && pattern.DistanceAtMost(bankText, allow) > allow) {
+                    continue;
+                }
+                if (similarOnceNear(*bank[i], q, table)) {
                     best = *it;
                 }
             }
@@ -1376,20 +1387,29 @@ std::vector<std::int32_t> CheckNewChoices(const std::vector<const ChoiceQuestion
                                           const std::vector<const ChoiceQuestion*>& batch,
                                           const PassControl& control) {
     const SimilarityParams& params = control.params;
-    return CheckBatch(bank, batch, control, StemOf,
-                      [&](const ChoiceQuestion& p, const ChoiceQuestion& q, EditDistanceTable& t) {
-                          return ChoicesSimilar(p, q, params.ratio, params.limit, t);
-                      });
+    return CheckBatch(
+        bank, batch, control, StemOf,
+        [&](const ChoiceQuestion& p, const ChoiceQuestion& q, EditDistanceTable& t) {
+            return ChoicesSimilar(p, q, params.ratio, params.limit, t);
+        },
+        [&](const ChoiceQuestion& p, const ChoiceQuestion& q, EditDistanceTable& t) {
+            // Equal stems take any options; near ones need two matching options.
+            return p.stem == q.stem || OptionsMatch(p, q, params.ratio, t);
+        });
 }
 
 std::vector<std::int32_t> CheckNewPlain(const std::vector<const PlainQuestion*>& bank,
                                         const std::vector<const PlainQuestion*>& batch,
                                         const PassControl& control) {
     const SimilarityParams& params = control.params;
-    return CheckBatch(bank, batch, control, CompactOf,
-                      [&](const PlainQuestion& a, const PlainQuestion& b, EditDistanceTable& t) {
-                          return IsSimilarPlain(a, b, params.ratio, params.limit, t);
-                      });
+    return CheckBatch(
+        bank, batch, control, CompactOf,
+        [&](const PlainQuestion& a, const PlainQuestion& b, EditDistanceTable& t) {
+            return IsSimilarPlain(a, b, params.ratio, params.limit, t);
+        },
+        [](const PlainQuestion&, const PlainQuestion&, EditDistanceTable&) {
+            return true;  // near or equal bodies are what makes them similar
+        });
 }
 
 }  // namespace kalnor
