@@ -213,6 +213,11 @@ std::size_t EncodeUtf8(const char16_t* in, std::size_t n, char* out) noexcept {
 
 }  // namespace
 
+void AppendUtf8(std::string& out, char32_t cp) {
+    char buffer[4];
+    out.append(buffer, PutUtf8(buffer, static_cast<std::uint32_t>(cp)));
+}
+
 UtfStep DecodeUtf8(std::string_view bytes, char16_t* out, bool last, bool replace) noexcept {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();

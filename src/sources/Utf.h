@@ -14,6 +14,9 @@ std::u16string Utf8ToUtf16(std::string_view text);
 /// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
+/// Appends the code point `cp` (at most U+10FFFF) to `out` as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 /// Whether `text` is entirely well-formed UTF-8.
 bool IsValidUtf8(std::string_view text) noexcept;
 

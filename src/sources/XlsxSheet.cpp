@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "sources/AutomationError.h"
+#include "sources/Utf.h"
 #include "sources/XmlText.h"
 
 namespace kalnor::xlsx {
@@ -530,23 +531,9 @@ std::size_t ElementEnd(std::string_view s, std::size_t pos) {
     return end == kNowhere ? s.size() : end;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+/// `cp` as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
+void AppendScalarUtf8(std::string& out, char32_t cp) {
+    AppendUtf8(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? char32_t{0xFFFD} : cp);
 }
 
 /// The encoding value of an XML declaration at the start of `s` (without a byte-order mark).
@@ -602,7 +589,7 @@ std::string AsUtf8(std::string data) {
         if (encoding != "iso-8859-1" && encoding != "latin1") return data;
         std::string out;
         out.reserve(data.size() + data.size() / 2);
-        for (const char c : data) AppendUtf8(out, static_cast<unsigned char>(c));
+        for (const char c : data) AppendScalarUtf8(out, static_cast<unsigned char>(c));
         return out;
     }
     std::string out;
@@ -621,7 +608,7 @@ std::string AsUtf8(std::string data) {
                 units.clear();
             }
         } else {
-            AppendUtf8(out, value);
+            AppendScalarUtf8(out, value);
         }
     }
     out += ToUtf8(units);
