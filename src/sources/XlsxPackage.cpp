@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "sources/AtomicFile.h"
 #include "sources/AutomationError.h"
@@ -228,7 +229,11 @@ std::optional<std::string> Package::ReadPart(std::string_view partName, bool opt
     return data;
 }
 
-std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& replaced) const {
+namespace {
+
+/// Writes a package into memory: `add` puts its entries into the open archive and returns what
+/// went wrong (empty when nothing did). Fails with "保存工作簿失败：…" on any error.
+std::vector<char> WritePackage(const std::function<std::string(zip_t*)>& add) {
     zip_error_t error;
     zip_error_init(&error);
     auto failWith = [&](const std::string& what) {
@@ -244,35 +249,7 @@ std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& rep
         zip_source_free(target);
         failWith(ZipErrorText(&error));
     }
-    std::string problem;
-    for (std::uint64_t i = 0; i < entries_.size() && problem.empty(); ++i) {
-        const Entry& entry = entries_[i];
-        const auto change = replaced.find(i);
-        zip_source_t* source =
-            change != replaced.end()
-                ? zip_source_buffer(out, change->second.data(), change->second.size(), 0)
-                : zip_source_zip(out, archive_, i, 0, 0, -1);
-        if (source == nullptr) {
-            problem = zip_strerror(out);
-            break;
-        }
-        const zip_int64_t index = zip_file_add(out, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
-        if (index < 0) {
-            zip_source_free(source);
-            problem = zip_strerror(out);
-            break;
-        }
-        // Stored entries stay stored (libzip would deflate them); new parts are deflated at
-        // zlib's usual level (libzip's own default is the slowest, best level).
-        const bool changed = change != replaced.end();
-        const std::int32_t method =
-            changed ? ZIP_CM_DEFLATE
-                    : (entry.method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFAULT);
-        const zip_uint32_t level = changed ? kDeflateLevel : 0;
-        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), method, level) != 0) {
-            problem = zip_strerror(out);
-        }
-    }
+    std::string problem = add(out);
     if (problem.empty() && zip_close(out) != 0) problem = zip_strerror(out);
     if (!problem.empty()) {
         zip_discard(out);
@@ -296,62 +273,68 @@ std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& rep
     return bytes;
 }
 
+}  // namespace
+
+std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& replaced) const {
+    return WritePackage([&](zip_t* out) {
+        std::string problem;
+        for (std::uint64_t i = 0; i < entries_.size() && problem.empty(); ++i) {
+            const Entry& entry = entries_[i];
+            const auto change = replaced.find(i);
+            zip_source_t* source =
+                change != replaced.end()
+                    ? zip_source_buffer(out, change->second.data(), change->second.size(), 0)
+                    : zip_source_zip(out, archive_, i, 0, 0, -1);
+            if (source == nullptr) {
+                problem = zip_strerror(out);
+                break;
+            }
+            const zip_int64_t index =
+                zip_file_add(out, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
+            if (index < 0) {
+                zip_source_free(source);
+                problem = zip_strerror(out);
+                break;
+            }
+            // Stored entries stay stored (libzip would deflate them); new parts are deflated at
+            // zlib's usual level (libzip's own default is the slowest, best level).
+            const bool changed = change != replaced.end();
+            const std::int32_t method =
+                changed ? ZIP_CM_DEFLATE
+                        : (entry.method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFAULT);
+            const zip_uint32_t level = changed ? kDeflateLevel : 0;
+            if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), method, level) !=
+                0) {
+                problem = zip_strerror(out);
+            }
+        }
+        return problem;
+    });
+}
+
 std::vector<char> WriteNewPackage(const std::vector<std::pair<std::string, std::string>>& parts) {
-    zip_error_t error;
-    zip_error_init(&error);
-    auto failWith = [&](const std::string& what) {
-        zip_error_fini(&error);
-        Fail("保存工作簿失败：" + what + "。");
-    };
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (target == nullptr) failWith(ZipErrorText(&error));
-    zip_source_keep(target);
-    zip_t* out = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    if (out == nullptr) {
-        zip_source_free(target);
-        zip_source_free(target);
-        failWith(ZipErrorText(&error));
-    }
-    std::string problem;
-    for (const auto& [name, contents] : parts) {
-        zip_source_t* source = zip_source_buffer(out, contents.data(), contents.size(), 0);
-        if (source == nullptr) {
-            problem = zip_strerror(out);
-            break;
+    return WritePackage([&](zip_t* out) {
+        std::string problem;
+        for (const auto& [name, contents] : parts) {
+            zip_source_t* source = zip_source_buffer(out, contents.data(), contents.size(), 0);
+            if (source == nullptr) {
+                problem = zip_strerror(out);
+                break;
+            }
+            const zip_int64_t index = zip_file_add(out, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(source);
+                problem = zip_strerror(out);
+                break;
+            }
+            if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                         kDeflateLevel) != 0) {
+                problem = zip_strerror(out);
+                break;
+            }
         }
-        const zip_int64_t index = zip_file_add(out, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            problem = zip_strerror(out);
-            break;
-        }
-        if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                     kDeflateLevel) != 0) {
-            problem = zip_strerror(out);
-            break;
-        }
-    }
-    if (problem.empty() && zip_close(out) != 0) problem = zip_strerror(out);
-    if (!problem.empty()) {
-        zip_discard(out);
-        zip_source_free(target);
-        failWith(problem);
-    }
-    std::vector<char> bytes;
-    bool readFailed = zip_source_open(target) != 0;
-    if (!readFailed) {
-        char buffer[1 << 16];
-        zip_int64_t got = 0;
-        while ((got = zip_source_read(target, buffer, sizeof buffer)) > 0) {
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        }
-        readFailed = got < 0;
-        zip_source_close(target);
-    }
-    zip_source_free(target);
-    if (readFailed) failWith("无法取得写出的数据");
-    zip_error_fini(&error);
-    return bytes;
+        return problem;
+    });
 }
 
 void WriteFileAtomically(const std::filesystem::path& target, const std::vector<char>& bytes) {
