@@ -415,8 +415,8 @@ int Run(int argc, char** argv) {
             try {
                 const bool plain = pass.command == CommandId::PlainMarkSimilar ||
                                    pass.command == CommandId::PlainMergeSimilar;
-                report = plain ? BuildPlainReport(pass.plains, source, settings)
-                               : BuildChoiceReport(pass.choices, source, settings);
+                report = plain ? BuildPlainReport(pass.plains, source, settings, app.threads)
+                               : BuildChoiceReport(pass.choices, source, settings, app.threads);
             } catch (const std::bad_alloc&) {
                 reportOutOfMemory = true;
             }
@@ -440,7 +440,7 @@ int Run(int argc, char** argv) {
                 ui.ShowMessage(kOutOfMemoryMessage);
                 status = kExitFailed;
             } else if (report && !WriteReport(std::filesystem::path(*options.report), *report,
-                                              *reportFormat)
+                                              *reportFormat, app.threads)
                                       .empty()) {
                 ui.ShowMessage(kWriteFileFailedMessage);
                 status = kExitFailed;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "report/ReportParts.h"
 #include "report/TextDiff.h"
 #include "sources/AtomicFile.h"
 #include "sources/AutomationError.h"
@@ -37,6 +38,31 @@ std::string Rounded(double value) {
 }
 
 std::string Letter(int slot) { return std::string(1, static_cast<char>('A' + slot)); }
+
+/// The text of every group, render(piece, g) appending group g to a piece: the groups are
+/// rendered in parts of about equal size on up to `threads` threads and joined in order.
+template <class Render>
+std::string RenderGroups(const SimilarityReport& report, unsigned threads, Render render) {
+    std::vector<std::size_t> weights;
+    weights.reserve(report.groups.size());
+    std::size_t questions = 0;
+    for (const ReportGroup& group : report.groups) {
+        weights.push_back(group.members.size() + 1);
+        questions += weights.back();
+    }
+    const std::size_t partCount = report_parts::PartCount(threads, questions);
+    const std::vector<std::size_t> cuts = report_parts::Boundaries(weights, partCount);
+    std::vector<std::string> pieces(partCount);
+    report_parts::RunParts(partCount, [&](std::size_t k) {
+        for (std::size_t g = cuts[k]; g < cuts[k + 1]; ++g) render(pieces[k], g);
+    });
+    std::size_t size = 0;
+    for (const std::string& piece : pieces) size += piece.size();
+    std::string text = std::move(pieces[0]);
+    text.reserve(size);
+    for (std::size_t k = 1; k < partCount; ++k) text += pieces[k];
+    return text;
+}
 
 // JSON ---------------------------------------------------------------------------------------
 
@@ -128,9 +154,7 @@ void AppendJsonQuestion(std::string& out, const SimilarityReport& report, const 
 
 // HTML ---------------------------------------------------------------------------------------
 
-std::string Html(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size() * 3);
+void AppendHtml(std::string& out, std::u16string_view text) {
     AppendUtf8(out, text, [&out](char c) {
         switch (c) {
             case '&':
@@ -151,30 +175,46 @@ std::string Html(std::u16string_view text) {
                 out += c;
         }
     });
+}
+
+std::string Html(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    AppendHtml(out, text);
     return out;
 }
 
-/// The pieces of `text` with its changed runs marked with `mark` ("del" or "ins").
-std::string Marked(std::u16string_view text, const std::vector<DiffPiece>& pieces,
-                   const char* mark) {
-    std::string out;
+/// Appends the pieces of `text` with its changed runs marked with `mark` ("del" or "ins").
+void AppendMarked(std::string& out, std::u16string_view text, const std::vector<DiffPiece>& pieces,
+                  std::string_view mark) {
     for (const DiffPiece& piece : pieces) {
-        const std::string part = Html(text.substr(piece.start, piece.length));
+        const std::u16string_view part = text.substr(piece.start, piece.length);
         if (piece.changed) {
-            out += std::string("<") + mark + ">" + part + "</" + mark + ">";
+            out += '<';
+            out += mark;
+            out += '>';
+            AppendHtml(out, part);
+            out += "</";
+            out += mark;
+            out += '>';
         } else {
-            out += part;
+            AppendHtml(out, part);
         }
     }
-    return out;
 }
 
-/// One row of a side-by-side comparison: a label, then the two texts with their differences.
-std::string CompareRow(const std::string& label, std::u16string_view leader,
-                       std::u16string_view member) {
+/// Appends one row of a side-by-side comparison: a label, then the two texts with their
+/// differences.
+void AppendCompareRow(std::string& out, std::string_view label, std::u16string_view leader,
+                      std::u16string_view member) {
     const TextDiff diff = DiffTexts(leader, member);
-    return "<tr><th>" + label + "</th><td>" + Marked(leader, diff.first, "del") + "</td><td>" +
-           Marked(member, diff.second, "ins") + "</td></tr>\n";
+    out += "<tr><th>";
+    out += label;
+    out += "</th><td>";
+    AppendMarked(out, leader, diff.first, "del");
+    out += "</td><td>";
+    AppendMarked(out, member, diff.second, "ins");
+    out += "</td></tr>\n";
 }
 
 std::string_view KindLabel(MatchKind kind) {
@@ -238,7 +278,8 @@ void AppendHtmlMember(std::string& out, const SimilarityReport& report, const Re
         "<thead><tr><th></th><th>首题（第" +
         std::to_string(p.index) + "题，" + Place(report, p) + "）</th><th>相似题（第" +
         std::to_string(q.index) + "题，" + Place(report, q) + "）</th></tr></thead>\n<tbody>\n";
-    out += CompareRow(report.type == ReportQuestionType::Plain ? "题目" : "题干", p.stem, q.stem);
+    AppendCompareRow(out, report.type == ReportQuestionType::Plain ? "题目" : "题干", p.stem,
+                     q.stem);
     if (report.type == ReportQuestionType::Choice) {
         // Each option of the first question beside its partner, then the member's options
         // that have none.
@@ -250,23 +291,27 @@ void AppendHtmlMember(std::string& out, const SimilarityReport& report, const Re
             }
             if (pair != nullptr && static_cast<std::size_t>(pair->member) < q.options.size()) {
                 paired[static_cast<std::size_t>(pair->member)] = true;
-                out +=
-                    CompareRow("选项 " + Letter(static_cast<int>(i)) + "↔" + Letter(pair->member),
-                               p.options[i], q.options[static_cast<std::size_t>(pair->member)]);
+                AppendCompareRow(out,
+                                 "选项 " + Letter(static_cast<int>(i)) + "↔" + Letter(pair->member),
+                                 p.options[i], q.options[static_cast<std::size_t>(pair->member)]);
             } else {
-                out += "<tr><th>选项 " + Letter(static_cast<int>(i)) + "</th><td><del>" +
-                       Html(p.options[i]) +
-                       "</del></td><td class=\"muted\">（无对应选项）</td></tr>\n";
+                out += "<tr><th>选项 " + Letter(static_cast<int>(i)) + "</th><td><del>";
+                AppendHtml(out, p.options[i]);
+                out += "</del></td><td class=\"muted\">（无对应选项）</td></tr>\n";
             }
         }
         for (std::size_t j = 0; j < q.options.size(); ++j) {
             if (paired[j]) continue;
             out += "<tr><th>选项 " + Letter(static_cast<int>(j)) +
-                   "</th><td class=\"muted\">（无对应选项）</td><td><ins>" + Html(q.options[j]) +
-                   "</ins></td></tr>\n";
+                   "</th><td class=\"muted\">（无对应选项）</td><td><ins>";
+            AppendHtml(out, q.options[j]);
+            out += "</ins></td></tr>\n";
         }
-        out += "<tr><th>答案</th><td>" + Html(p.answer) + "</td><td>" + Html(q.answer) +
-               "</td></tr>\n";
+        out += "<tr><th>答案</th><td>";
+        AppendHtml(out, p.answer);
+        out += "</td><td>";
+        AppendHtml(out, q.answer);
+        out += "</td></tr>\n";
     }
     out += "</tbody></table>\n</div>\n";
 }
@@ -282,8 +327,10 @@ std::u16string_view CellText(std::u16string_view text) {
     return text.substr(0, end);
 }
 
+/// Appends the cells of rows to `xml`, the first row numbered rowsBefore + 1.
 class SheetWriter {
 public:
+    SheetWriter(std::string& xml, std::int32_t rowsBefore) : xml_(xml), row_(rowsBefore) {}
     void BeginRow() {
         ++row_;
         column_ = 0;
@@ -303,15 +350,13 @@ public:
     void Boolean(bool value) {
         xml_ += "<c r=\"" + Next() + "\" t=\"b\"><v>" + (value ? "1" : "0") + "</v></c>";
     }
-    std::int32_t Rows() const { return row_; }
-    const std::string& Xml() const { return xml_; }
 
 private:
     std::string Next() { return xlsx::CellName(row_, ++column_); }
     static std::string Style(int style) {
         return style == 0 ? std::string() : " s=\"" + std::to_string(style) + "\"";
     }
-    std::string xml_;
+    std::string& xml_;
     std::int32_t row_ = 0;
     std::int32_t column_ = 0;
 };
@@ -330,7 +375,7 @@ std::optional<ReportFormat> ReportFormatFor(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::string ReportJson(const SimilarityReport& report) {
+std::string ReportJson(const SimilarityReport& report, unsigned threads) {
     const ReportSettings& settings = report.settings;
     std::string out = "{\n  \"command\": ";
     AppendJsonString(out, Utf8ToUtf16(settings.command));
@@ -339,42 +384,43 @@ std::string ReportJson(const SimilarityReport& report) {
     AppendJsonString(out, settings.marker);
     out += std::string(", \"only_similar\": ") + (settings.onlySimilar ? "true" : "false") + "},\n";
     out += "  \"questions\": " + std::to_string(report.questions) + ",\n  \"groups\": [";
-    for (std::size_t g = 0; g < report.groups.size(); ++g) {
+    out += RenderGroups(report, threads, [&report](std::string& piece, std::size_t g) {
         const ReportGroup& group = report.groups[g];
-        out += g == 0 ? "\n" : ",\n";
-        out += "    {\n      \"group\": " + std::to_string(group.number) + ",\n      \"leader\": ";
-        AppendJsonQuestion(out, report, group.leader);
-        out += "},\n      \"members\": [";
+        piece += g == 0 ? "\n" : ",\n";
+        piece +=
+            "    {\n      \"group\": " + std::to_string(group.number) + ",\n      \"leader\": ";
+        AppendJsonQuestion(piece, report, group.leader);
+        piece += "},\n      \"members\": [";
         for (std::size_t m = 0; m < group.members.size(); ++m) {
             const ReportMember& member = group.members[m];
-            out += m == 0 ? "\n        " : ",\n        ";
-            AppendJsonQuestion(out, report, member.question);
-            out += ", \"distance\": " + std::to_string(member.decision.distance) +
-                   ", \"length\": " + std::to_string(member.decision.length) +
-                   ", \"similarity\": " + Number(member.Similarity()) + ", \"rule\": \"" +
-                   std::string(RuleName(member.decision.rule)) + "\", \"kind\": \"" +
-                   std::string(KindName(member.kind)) + "\"";
+            piece += m == 0 ? "\n        " : ",\n        ";
+            AppendJsonQuestion(piece, report, member.question);
+            piece += ", \"distance\": " + std::to_string(member.decision.distance) +
+                     ", \"length\": " + std::to_string(member.decision.length) +
+                     ", \"similarity\": " + Number(member.Similarity()) + ", \"rule\": \"" +
+                     std::string(RuleName(member.decision.rule)) + "\", \"kind\": \"" +
+                     std::string(KindName(member.kind)) + "\"";
             if (report.type == ReportQuestionType::Choice) {
-                out += std::string(", \"answer_conflict\": ") +
-                       (member.answerConflict ? "true" : "false") + ", \"option_pairs\": [";
+                piece += std::string(", \"answer_conflict\": ") +
+                         (member.answerConflict ? "true" : "false") + ", \"option_pairs\": [";
                 for (std::size_t k = 0; k < member.optionPairs.size(); ++k) {
                     const OptionPair& pair = member.optionPairs[k];
-                    if (k > 0) out += ", ";
-                    out += "{\"member\": \"" + Letter(pair.member) + "\", \"leader\": \"" +
-                           Letter(pair.leader) +
-                           "\", \"distance\": " + std::to_string(pair.distance) + "}";
+                    if (k > 0) piece += ", ";
+                    piece += "{\"member\": \"" + Letter(pair.member) + "\", \"leader\": \"" +
+                             Letter(pair.leader) +
+                             "\", \"distance\": " + std::to_string(pair.distance) + "}";
                 }
-                out += "]";
+                piece += "]";
             }
-            out += "}";
+            piece += "}";
         }
-        out += group.members.empty() ? "]\n    }" : "\n      ]\n    }";
-    }
+        piece += group.members.empty() ? "]\n    }" : "\n      ]\n    }";
+    });
     out += report.groups.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;
 }
 
-std::string ReportHtml(const SimilarityReport& report) {
+std::string ReportHtml(const SimilarityReport& report, unsigned threads) {
     std::size_t members = 0;
     std::size_t conflicts = 0;
     std::array<std::size_t, 5> kinds{};
@@ -415,29 +461,42 @@ std::string ReportHtml(const SimilarityReport& report) {
     out +=
         "<p class=\"muted\">左列为首题，右列为相似题；<del>红底</del>为首题有而相似题没有的字，"
         "<ins>绿底</ins>为相似题新增或改动的字。</p>\n";
-    for (const ReportGroup& group : report.groups) {
-        out += "<h2>第" + std::to_string(group.number) + "组：首题为第" +
-               std::to_string(group.leader.index) + "题（" + Place(report, group.leader) +
-               "），相似题 " + std::to_string(group.members.size()) + " 道</h2>\n";
+    out += RenderGroups(report, threads, [&report](std::string& piece, std::size_t g) {
+        const ReportGroup& group = report.groups[g];
+        piece += "<h2>第" + std::to_string(group.number) + "组：首题为第" +
+                 std::to_string(group.leader.index) + "题（" + Place(report, group.leader) +
+                 "），相似题 " + std::to_string(group.members.size()) + " 道</h2>\n";
         for (const ReportMember& member : group.members) {
-            AppendHtmlMember(out, report, group, member);
+            AppendHtmlMember(piece, report, group, member);
         }
-    }
+    });
     if (report.groups.empty()) out += "<p>没有相似题目。</p>\n";
     out += "</body>\n</html>\n";
     return out;
 }
 
-std::vector<char> ReportXlsx(const SimilarityReport& report) {
-    SheetWriter sheet;
-    sheet.BeginRow();
-    for (const char16_t* header : {u"组号", u"首题行号", u"相似题行号", u"首题题干", u"相似题题干",
-                                   u"类别", u"答案冲突", u"相似度", u"规则"}) {
-        sheet.Text(header, 1);
+std::vector<char> ReportXlsx(const SimilarityReport& report, unsigned threads) {
+    std::string rows;
+    SheetWriter header(rows, 0);
+    header.BeginRow();
+    for (const char16_t* name : {u"组号", u"首题行号", u"相似题行号", u"首题题干", u"相似题题干",
+                                 u"类别", u"答案冲突", u"相似度", u"规则"}) {
+        header.Text(name, 1);
     }
-    sheet.EndRow();
-    const bool choice = report.type == ReportQuestionType::Choice;
+    header.EndRow();
+    // One row per member, after the header: each group's first row follows from the members
+    // of the groups before it.
+    std::vector<std::int32_t> rowsBefore;
+    rowsBefore.reserve(report.groups.size());
+    std::int32_t rowCount = 1;
     for (const ReportGroup& group : report.groups) {
+        rowsBefore.push_back(rowCount);
+        rowCount += static_cast<std::int32_t>(group.members.size());
+    }
+    const bool choice = report.type == ReportQuestionType::Choice;
+    rows += RenderGroups(report, threads, [&](std::string& piece, std::size_t g) {
+        const ReportGroup& group = report.groups[g];
+        SheetWriter sheet(piece, rowsBefore[g]);
         for (const ReportMember& member : group.members) {
             sheet.BeginRow();
             sheet.Number(group.number);
@@ -455,19 +514,19 @@ std::vector<char> ReportXlsx(const SimilarityReport& report) {
             sheet.Text(Utf8ToUtf16(RuleName(member.decision.rule)));
             sheet.EndRow();
         }
-    }
-    const std::string range = "A1:I" + std::to_string(sheet.Rows());
+    });
+    const std::string range = "A1:I" + std::to_string(rowCount);
     const std::string ns = kMainNs;
-    std::string worksheet =
-        std::string(kXmlHead) + "<worksheet xmlns=\"" + ns + "\"><dimension ref=\"" + range +
-        "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" "
-        "topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
-        "</sheetView></sheetViews><cols>"
-        "<col min=\"1\" max=\"3\" width=\"11\" customWidth=\"1\"/>"
-        "<col min=\"4\" max=\"5\" width=\"50\" customWidth=\"1\"/>"
-        "<col min=\"6\" max=\"9\" width=\"13\" customWidth=\"1\"/>"
-        "</cols><sheetData>" +
-        sheet.Xml() + "</sheetData><autoFilter ref=\"" + range + "\"/></worksheet>";
+    std::string worksheet = std::string(kXmlHead) + "<worksheet xmlns=\"" + ns +
+                            "\"><dimension ref=\"" + range +
+                            "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" "
+                            "topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+                            "</sheetView></sheetViews><cols>"
+                            "<col min=\"1\" max=\"3\" width=\"11\" customWidth=\"1\"/>"
+                            "<col min=\"4\" max=\"5\" width=\"50\" customWidth=\"1\"/>"
+                            "<col min=\"6\" max=\"9\" width=\"13\" customWidth=\"1\"/>"
+                            "</cols><sheetData>" +
+                            rows + "</sheetData><autoFilter ref=\"" + range + "\"/></worksheet>";
     std::vector<std::pair<std::string, std::string>> parts;
     parts.emplace_back(
         "[Content_Types].xml",
@@ -497,7 +556,7 @@ std::vector<char> ReportXlsx(const SimilarityReport& report) {
             kSheetName +
             "\" sheetId=\"1\" r:id=\"rId1\"/></sheets><definedNames><definedName "
             "name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" hidden=\"1\">'" +
-            kSheetName + "'!$A$1:$I$" + std::to_string(sheet.Rows()) +
+            kSheetName + "'!$A$1:$I$" + std::to_string(rowCount) +
             "</definedName></definedNames></workbook>");
     parts.emplace_back(
         "xl/_rels/workbook.xml.rels",
@@ -524,22 +583,24 @@ std::vector<char> ReportXlsx(const SimilarityReport& report) {
             "applyNumberFormat=\"1\"/></cellXfs><cellStyles count=\"1\"><cellStyle "
             "name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>");
     parts.emplace_back("xl/worksheets/sheet1.xml", std::move(worksheet));
-    return xlsx::WriteNewPackage(parts);
+    // The fastest deflate: a report is written once, after every run that asks for it, and
+    // is only about a tenth larger than at the usual level.
+    return xlsx::WriteNewPackage(parts, 1);
 }
 
 std::string WriteReport(const std::filesystem::path& path, const SimilarityReport& report,
-                        ReportFormat format) {
+                        ReportFormat format, unsigned threads) {
     switch (format) {
         case ReportFormat::Json:
-            return ReplaceFileAtomically(path, {ReportJson(report)});
+            return ReplaceFileAtomically(path, {ReportJson(report, threads)});
         case ReportFormat::Html:
-            return ReplaceFileAtomically(path, {ReportHtml(report)});
+            return ReplaceFileAtomically(path, {ReportHtml(report, threads)});
         case ReportFormat::Xlsx:
             break;
     }
     std::vector<char> bytes;
     try {
-        bytes = ReportXlsx(report);
+        bytes = ReportXlsx(report, threads);
     } catch (const AutomationError& error) {
         return error.what();
     }

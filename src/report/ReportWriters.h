@@ -19,20 +19,21 @@ enum class ReportFormat { Json, Html, Xlsx };
 std::optional<ReportFormat> ReportFormatFor(const std::filesystem::path& path);
 
 /// The report as UTF-8 JSON: one object with "command", "settings", "questions" and "groups".
-std::string ReportJson(const SimilarityReport& report);
+std::string ReportJson(const SimilarityReport& report, unsigned threads = 1);
 
 /// The report as one UTF-8 HTML page that needs nothing else to be read: a summary, then each
 /// group with the first question and each member side by side, the differing characters
 /// marked (DiffTexts), kinds and answer conflicts as labels.
-std::string ReportHtml(const SimilarityReport& report);
+std::string ReportHtml(const SimilarityReport& report, unsigned threads = 1);
 
 /// The report as the bytes of an .xlsx workbook: a header row, then one row per member.
 /// Throws AutomationError when the package cannot be made.
-std::vector<char> ReportXlsx(const SimilarityReport& report);
+std::vector<char> ReportXlsx(const SimilarityReport& report, unsigned threads = 1);
 
 /// Writes the report in `format` to `path`, replacing the file atomically. Returns "" when it
-/// was written, else the reason. Throws std::bad_alloc only.
+/// was written, else the reason. The three formats render the groups on up to `threads`
+/// threads (0 = one per core); the file is the same for any number. Throws std::bad_alloc only.
 std::string WriteReport(const std::filesystem::path& path, const SimilarityReport& report,
-                        ReportFormat format);
+                        ReportFormat format, unsigned threads = 1);
 
 }  // namespace kalnor

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <utility>
 
+#include "report/ReportParts.h"
 #include "similarity/EditDistance.h"
 
 namespace kalnor {
@@ -122,7 +124,7 @@ void Explain(ReportMember& member, const PlainQuestion& leader, const PlainQuest
 
 template <class Question>
 SimilarityReport Build(const Question* first, const ReportSource& source,
-                       const ReportSettings& settings, ReportQuestionType type) {
+                       const ReportSettings& settings, ReportQuestionType type, unsigned threads) {
     SimilarityReport report;
     report.settings = settings;
     report.type = type;
@@ -169,17 +171,43 @@ SimilarityReport Build(const Question* first, const ReportSource& source,
         FillQuestion(out, q);
     };
 
-    EditDistanceTable table;
-    for (std::size_t i = 0; i < grouped.size();) {
-        ReportGroup& group = report.groups.emplace_back();
-        group.number = grouped[i].first;
-        const Question& leader = *grouped[i].second;
-        describe(group.leader, leader, offsets[i]);
-        for (++i; i < grouped.size() && grouped[i].first == group.number; ++i) {
-            ReportMember& member = group.members.emplace_back();
-            describe(member.question, *grouped[i].second, offsets[i]);
-            Explain(member, leader, *grouped[i].second, settings, table);
+    // The groups are explained in parts, each a run of whole groups of about the same number
+    // of questions, on as many threads as the pass used.
+    std::vector<std::size_t> groupStarts;
+    std::vector<std::size_t> weights;
+    for (std::size_t i = 0; i < grouped.size(); ++i) {
+        if (i == 0 || grouped[i].first != grouped[i - 1].first) {
+            groupStarts.push_back(i);
+            weights.push_back(0);
         }
+        ++weights.back();
+    }
+    groupStarts.push_back(grouped.size());
+    const std::size_t partCount = report_parts::PartCount(threads, grouped.size());
+    const std::vector<std::size_t> cuts = report_parts::Boundaries(weights, partCount);
+    std::vector<std::vector<ReportGroup>> parts(partCount);
+    report_parts::RunParts(partCount, [&](std::size_t k) {
+        EditDistanceTable table;
+        std::vector<ReportGroup>& groups = parts[k];
+        groups.reserve(cuts[k + 1] - cuts[k]);
+        for (std::size_t g = cuts[k]; g < cuts[k + 1]; ++g) {
+            std::size_t i = groupStarts[g];
+            ReportGroup& group = groups.emplace_back();
+            group.number = grouped[i].first;
+            const Question& leader = *grouped[i].second;
+            describe(group.leader, leader, offsets[i]);
+            group.members.reserve(groupStarts[g + 1] - i - 1);
+            for (++i; i < groupStarts[g + 1]; ++i) {
+                ReportMember& member = group.members.emplace_back();
+                describe(member.question, *grouped[i].second, offsets[i]);
+                Explain(member, leader, *grouped[i].second, settings, table);
+            }
+        }
+    });
+    report.groups = std::move(parts[0]);
+    report.groups.reserve(groupStarts.size() - 1);
+    for (std::size_t k = 1; k < partCount; ++k) {
+        std::move(parts[k].begin(), parts[k].end(), std::back_inserter(report.groups));
     }
     return report;
 }
@@ -187,13 +215,13 @@ SimilarityReport Build(const Question* first, const ReportSource& source,
 }  // namespace
 
 SimilarityReport BuildChoiceReport(const ChoiceQuestion* first, const ReportSource& source,
-                                   const ReportSettings& settings) {
-    return Build(first, source, settings, ReportQuestionType::Choice);
+                                   const ReportSettings& settings, unsigned threads) {
+    return Build(first, source, settings, ReportQuestionType::Choice, threads);
 }
 
 SimilarityReport BuildPlainReport(const PlainQuestion* first, const ReportSource& source,
-                                  const ReportSettings& settings) {
-    return Build(first, source, settings, ReportQuestionType::Plain);
+                                  const ReportSettings& settings, unsigned threads) {
+    return Build(first, source, settings, ReportQuestionType::Plain, threads);
 }
 
 }  // namespace kalnor

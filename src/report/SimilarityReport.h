@@ -86,14 +86,15 @@ struct ReportSource {
 };
 
 /// The report of a numbering or grouping pass over multiple-choice questions: `first` is the
-/// list after the pass, each question viewing `source.bankText`.
+/// list after the pass, each question viewing `source.bankText`. The pairs are explained on
+/// up to `threads` threads (0 = one per core); the report is the same for any number.
 /// Throws std::bad_alloc only.
 SimilarityReport BuildChoiceReport(const ChoiceQuestion* first, const ReportSource& source,
-                                   const ReportSettings& settings);
+                                   const ReportSettings& settings, unsigned threads = 1);
 
 /// The same for ordinary questions (marking or grouping).
 SimilarityReport BuildPlainReport(const PlainQuestion* first, const ReportSource& source,
-                                  const ReportSettings& settings);
+                                  const ReportSettings& settings, unsigned threads = 1);
 
 /// The name a report gives a kind: "identical", "formatting", "reordered", "other-options",
 /// "reworded".

@@ -312,7 +312,8 @@ std::vector<char> Package::Write(const std::map<std::uint64_t, std::string>& rep
     });
 }
 
-std::vector<char> WriteNewPackage(const std::vector<std::pair<std::string, std::string>>& parts) {
+std::vector<char> WriteNewPackage(const std::vector<std::pair<std::string, std::string>>& parts,
+                                  int level) {
     return WritePackage([&](zip_t* out) {
         std::string problem;
         for (const auto& [name, contents] : parts) {
@@ -328,7 +329,7 @@ std::vector<char> WriteNewPackage(const std::vector<std::pair<std::string, std::
                 break;
             }
             if (zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                         kDeflateLevel) != 0) {
+                                         static_cast<zip_uint32_t>(level)) != 0) {
                 problem = zip_strerror(out);
                 break;
             }

@@ -75,8 +75,10 @@ private:
 };
 
 /// A new package holding `parts` (part name, contents) in the order given, each deflated at
-/// level 6: a fresh workbook made from scratch. Throws AutomationError when it cannot be made.
-std::vector<char> WriteNewPackage(const std::vector<std::pair<std::string, std::string>>& parts);
+/// `level` (zlib's 1 fastest to 9 smallest): a fresh workbook made from scratch. Throws
+/// AutomationError when it cannot be made.
+std::vector<char> WriteNewPackage(const std::vector<std::pair<std::string, std::string>>& parts,
+                                  int level = 6);
 
 /// Writes `bytes` to `target` through ReplaceFileAtomically: a link is followed to the file it
 /// points at, anything but a regular file is refused, and an old file is either replaced

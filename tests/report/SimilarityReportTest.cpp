@@ -9,6 +9,7 @@
 
 #include "GeneratedBanks.h"
 #include "InfoPane.h"
+#include "report/ReportParts.h"
 #include "report/ReportWriters.h"
 #include "report/SimilarityReport.h"
 #include "similarity/Similarity.h"
@@ -284,6 +285,31 @@ TEST(ReportOfGeneratedBanksTest, FollowsEveryPass) {
                 });
         }
     }
+}
+
+// A large report is explained and written in parts on several threads; the parts must join
+// into exactly the report and the files one thread makes.
+TEST(ReportOfGeneratedBanksTest, ThreadsMakeTheSameReportAndFiles) {
+    const testing::Shape shape{"ManyGroups", 12000, 15, 60, testing::ManyCjk(), 60, 6, 0};
+    const std::u16string text = testing::ChoiceBankText(testing::GeneratedBank(shape));
+    test::Panes panes;
+    ChoiceList choices;
+    ASSERT_TRUE(ParseChoiceQuestions(text, choices, &panes.info).ok);
+    PassControl control;
+    control.threads = 2;
+    RunGroupSimilarChoices(choices.first(), control);
+
+    const SimilarityReport one = BuildChoiceReport(choices.first(), {text, 0}, {}, 1);
+    const SimilarityReport three = BuildChoiceReport(choices.first(), {text, 0}, {}, 3);
+    std::size_t grouped = 0;
+    for (const ReportGroup& group : one.groups) grouped += group.members.size() + 1;
+    ASSERT_EQ(report_parts::PartCount(3, grouped), 3u) << "the bank is too small to be split";
+
+    const std::string json = ReportJson(one);
+    EXPECT_EQ(ReportJson(three), json);
+    EXPECT_EQ(ReportJson(one, 3), json);
+    EXPECT_EQ(ReportHtml(one, 3), ReportHtml(one));
+    EXPECT_EQ(ReportXlsx(one, 3), ReportXlsx(one));
 }
 
 }  // namespace
