@@ -213,14 +213,57 @@ private:
 std::optional<std::size_t> ReadFully(int fd, char* out, std::size_t want, std::size_t offset) {
     std::size_t done = 0;
     while (done < want) {
-        const ssize_t n =
-            ::pread(fd, out + done, want - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd, out + done, want - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;  // the file shrank while being read
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+/// A file opened for reading, closed when it goes.
+struct OpenedFile {
+    int fd = -1;
+    std::size_t size = 0;
+    OpenedFile() = default;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    ~OpenedFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+/// Opens `path` for reading when it is a regular file under kMaxTextFileBytes; otherwise
+/// says why in `problem` and returns false. Opened without waiting: a pipe with no writer
+/// would otherwise hold the open forever.
+bool OpenRegularFile(const std::filesystem::path& path, OpenedFile& file,
+                     TextFileProblem& problem) {
+    using Kind = TextFileProblem::Kind;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) {
+        problem = {Kind::Unreadable, std::strerror(errno)};
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        problem = {Kind::Unreadable, std::strerror(errno)};
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        problem = {Kind::Unreadable, "它是一个文件夹"};
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        problem = {Kind::NotRegularFile, "它不是普通文件"};
+        return false;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) >= kMaxTextFileBytes) {
+        problem = {Kind::TooLarge, "文件太大（2 GiB 或更大）"};
+        return false;
+    }
+    file.size = static_cast<std::size_t>(info.st_size);
+    return true;
 }
 
 }  // namespace
@@ -244,21 +287,11 @@ std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
         return std::nullopt;
     };
     if (problem != nullptr) *problem = {};
-    // Opened without waiting: a pipe with no writer would otherwise hold the open forever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(Kind::Unreadable, std::strerror(errno));
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(Kind::Unreadable, std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) return fail(Kind::Unreadable, "它是一个文件夹");
-    if (!S_ISREG(info.st_mode)) return fail(Kind::NotRegularFile, "它不是普通文件");
-    if (static_cast<std::uint64_t>(info.st_size) >= kMaxTextFileBytes) {
-        return fail(Kind::TooLarge, "文件太大（2 GiB 或更大）");
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
+    OpenedFile file;
+    TextFileProblem opening;
+    if (!OpenRegularFile(path, file, opening)) return fail(opening.kind, opening.reason);
+    const int fd = file.fd;
+    const std::size_t size = file.size;
 
     // The file is read in pieces and decoded as it comes; a character cut by a piece's end
     // moves to the front of the buffer, before the next piece. `feed` returns the bytes it
@@ -311,21 +344,11 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path,
         return std::nullopt;
     };
     if (problem != nullptr) *problem = {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(Kind::Unreadable, std::strerror(errno));
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(Kind::Unreadable, std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) return fail(Kind::Unreadable, "它是一个文件夹");
-    if (!S_ISREG(info.st_mode)) return fail(Kind::NotRegularFile, {});
-    if (static_cast<std::uint64_t>(info.st_size) >= kMaxTextFileBytes) {
-        return fail(Kind::TooLarge, {});
-    }
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    const auto got = ReadFully(fd, bytes.data(), bytes.size(), 0);
+    OpenedFile file;
+    TextFileProblem opening;
+    if (!OpenRegularFile(path, file, opening)) return fail(opening.kind, opening.reason);
+    std::string bytes(file.size, '\0');
+    const auto got = ReadFully(file.fd, bytes.data(), bytes.size(), 0);
     if (!got) return fail(Kind::Unreadable, std::strerror(errno));
     bytes.resize(*got);
     return bytes;
