@@ -15,7 +15,8 @@
 // SECONDS (default 3) after the dialog shows, and says how long the command took to return.
 // "review" starts with FILE and runs 32772 three times: without the desktop's hook on the pass,
 // with a hook that makes the report inside the command, and with the desktop's own hook (which
-// keeps the pass); then it opens the review window, which makes the report.
+// keeps the pass), saying how long each hook took; then it opens the review window, which
+// makes the report.
 // "freeze" opens FILE through the open-text-file command (twice), then runs the two format
 // commands (Word, then Excel), each while a 10 ms timer measures the longest wait of the event
 // loop. With PROBE_GAPS set in the environment, "cancel" prints every wait of the event loop
@@ -244,16 +245,25 @@ int ProbeReview(const QString& file, const QString& picture) {
     Step("32772 without the desktop's hook");
     // The report made inside the command, from the pass's own list, as soon as it is found.
     app.State().onPassResult = [](const kalnor::PassResult& pass) {
+        QElapsedTimer inside;
+        inside.start();
         kalnor::ReportSettings settings;
         settings.ratio = pass.params.ratio;
         settings.limit = pass.params.limit;
         const kalnor::SimilarityReport report =
             kalnor::BuildChoiceReport(pass.choices, {pass.bankText, pass.firstSheetRow}, settings);
-        std::printf("  (report made in the pass: %zu groups)\n", report.groups.size());
+        std::printf("  the hook making the report (%zu groups) took %lld ms\n",
+                    report.groups.size(), static_cast<long long>(inside.elapsed()));
     };
     frame.OnQuestionCommand(kalnor::CommandId::ChoiceMergeSimilar);
     Step("32772 making the report in the pass");
-    app.State().onPassResult = std::move(hook);
+    app.State().onPassResult = [&hook](const kalnor::PassResult& pass) {
+        QElapsedTimer inside;
+        inside.start();
+        hook(pass);
+        std::printf("  the desktop's hook took %lld ms\n",
+                    static_cast<long long>(inside.elapsed()));
+    };
     frame.OnQuestionCommand(kalnor::CommandId::ChoiceMergeSimilar);
     Step("32772 keeping the pass for a review");
     frame.CommandAction(static_cast<int>(kalnor::app::MenuCommand::ReviewSimilar))->trigger();

@@ -503,5 +503,27 @@ TEST_F(Review, CheckNewMenuAsksForTheBatchAndKeepsWhatIsNotInTheBank) {
     EXPECT_TRUE(ui_.messages.empty());
 }
 
+TEST_F(Review, NotADuplicateHoldsForOrdinaryQuestions) {
+    // The body as written keeps its inner blanks and line break; the decision names the
+    // question by its body without them, as the command does.
+    OpenBank(WriteBank(QStringLiteral("plain.txt"),
+                       u"1. 简述 光合作用的过程\r\n及其意义。\r\n"
+                       u"2. 简述光合作用的过程及其意义。\r\n"
+                       u"3. 说明地球公转的方向。\r\n"));
+    ASSERT_EQ(frame().OnQuestionCommand(CommandId::PlainMergeSimilar), CommandOutcome::Completed);
+    frame().CommandAction(kReview)->trigger();
+    CReviewWindow& window = *app_->Review()->Window();
+    ASSERT_EQ(Groups(*window.Tree()), QStringList{QStringLiteral("第1题: 第2题")});
+    window.Tree()->setCurrentItem(window.ItemFor(0, 0));
+    window.NotSimilarButton()->click();
+    ASSERT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("plain.txt.kalnor.json"))));
+
+    ASSERT_EQ(frame().OnQuestionCommand(CommandId::PlainMergeSimilar), CommandOutcome::Completed);
+    EXPECT_NE(pane(kInfoPaneTitle).find(u"：：：应用了1条判定。"), std::u16string::npos);
+    frame().CommandAction(kReview)->trigger();
+    EXPECT_EQ(window.Tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(ui_.messages.empty());
+}
+
 }  // namespace
 }  // namespace kalnor::app::test
