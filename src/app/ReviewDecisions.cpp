@@ -73,6 +73,19 @@ void BankDecisions::Open(const std::filesystem::path& bank) {
     app_.decisions = decisions_;
 }
 
+void BankDecisions::MoveTo(const std::filesystem::path& bank) {
+    if (decisions_ == nullptr || Broken()) {
+        Open(bank);
+        return;
+    }
+    file_ = DecisionsFileFor(bank);
+    const std::string reason = SaveDecisionsFile(file_, *decisions_);
+    if (!reason.empty()) {
+        app_.ui.ShowFileError(u"写文件失败！判定已记下，但没有保存到判定文件；下一次判定时会再保存。",
+                              file_, Utf8ToUtf16(reason));
+    }
+}
+
 void BankDecisions::Forget() {
     file_.clear();
     decisions_.reset();

@@ -37,6 +37,10 @@ public:
     /// cannot be read or is malformed is reported (the file and the fault) and is left alone:
     /// no decision is applied, and none is saved over it until the bank is opened again.
     void Open(const std::filesystem::path& bank);
+    /// The open bank was saved as `bank` (a workbook saved under a new name): its decisions go
+    /// with it, saved at once beside the new file. Without decisions in force, or with a broken
+    /// decisions file, this is Open(bank).
+    void MoveTo(const std::filesystem::path& bank);
     /// No bank file is open any more (the bank was closed): no decisions.
     void Forget();
 

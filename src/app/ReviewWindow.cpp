@@ -676,7 +676,17 @@ ReviewController::ReviewController(CKalnorApp& app) : app_(app), decisions_(app.
     state.bankOpened = [this, before = std::move(state.bankOpened)](
                            const std::filesystem::path& path) {
         if (before) before(path);
-        decisions_.Open(path);
+        // The workbook that is open saved under a new name keeps its decisions; any other
+        // bank brings its own.
+        const AppState& now = app_.State();
+        const std::shared_ptr<WorkbookView> view =
+            now.SourceMode ? FindWorkbookView(now.workbook) : nullptr;
+        if (view != nullptr && view == decisionsWorkbook_.lock()) {
+            decisions_.MoveTo(path);
+        } else {
+            decisions_.Open(path);
+        }
+        decisionsWorkbook_ = view;
         ShowDecisions();
     };
 

@@ -189,6 +189,8 @@ private:
 
     CKalnorApp& app_;
     BankDecisions decisions_;
+    /// The workbook whose decisions are in force (none for a text bank).
+    std::weak_ptr<WorkbookView> decisionsWorkbook_;
     std::shared_ptr<const KeptPass> kept_;
     std::shared_ptr<const SimilarityReport> report_;
     // The bank the report was made from: the mode, and "题库"'s text or the workbook.

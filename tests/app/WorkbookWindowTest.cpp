@@ -645,6 +645,18 @@ TEST_F(WorkbookWindow, ReviewSelectsTheRowAndKeepsItsDecisionsBesideTheWorkbook)
     EXPECT_EQ(cell(1, 7), QStringLiteral("重复：第3行"));
     EXPECT_EQ(cell(2, 7), QStringLiteral("保留"));
     EXPECT_EQ(cell(3, 7), QStringLiteral("保留"));
+
+    // Saved under a new name, the workbook takes its decisions along.
+    const QString copy = dir_.filePath(QStringLiteral("copy.xlsx"));
+    ui_.fileAnswers.push_back(FsPath(copy));
+    ASSERT_TRUE(window().OnSaveAs());
+    QFile moved(copy + QStringLiteral(".kalnor.json"));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    QFile original(path_ + QStringLiteral(".kalnor.json"));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), original.readAll());
+    ASSERT_NE(app_->State().decisions, nullptr);
+    EXPECT_EQ(app_->State().decisions->keep.size(), 1u);
     EXPECT_TRUE(ui_.messages.empty());
 }
 
