@@ -66,7 +66,8 @@ void BankDecisions::Open(const std::filesystem::path& bank) {
     auto loaded = std::make_shared<Decisions>();
     problem_ = LoadDecisionsFile(file_, *loaded);
     if (!problem_.empty()) {
-        app_.ui.ShowMessage(Utf8ToUtf16(problem_) + u"\r\n这些判定不会被应用，判定文件也不会被改写。");
+        app_.ui.ShowMessage(Utf8ToUtf16(problem_) +
+                            u"\r\n这些判定不会被应用，判定文件也不会被改写。");
         return;
     }
     decisions_ = std::move(loaded);
@@ -81,8 +82,9 @@ void BankDecisions::MoveTo(const std::filesystem::path& bank) {
     file_ = DecisionsFileFor(bank);
     const std::string reason = SaveDecisionsFile(file_, *decisions_);
     if (!reason.empty()) {
-        app_.ui.ShowFileError(u"写文件失败！判定已记下，但没有保存到判定文件；下一次判定时会再保存。",
-                              file_, Utf8ToUtf16(reason));
+        app_.ui.ShowFileError(
+            u"写文件失败！判定已记下，但没有保存到判定文件；下一次判定时会再保存。", file_,
+            Utf8ToUtf16(reason));
     }
 }
 
@@ -94,8 +96,9 @@ void BankDecisions::Forget() {
 }
 
 void BankDecisions::ShowBroken() const {
-    app_.ui.ShowMessage(Utf8ToUtf16(problem_) +
-                        u"\r\n判定没有保存：判定文件有错误，不会被改写。请改正或删除它，再重新打开题库。");
+    app_.ui.ShowMessage(
+        Utf8ToUtf16(problem_) +
+        u"\r\n判定没有保存：判定文件有错误，不会被改写。请改正或删除它，再重新打开题库。");
 }
 
 bool BankDecisions::Change(const std::function<bool(Decisions&)>& change) {
@@ -113,8 +116,9 @@ bool BankDecisions::Change(const std::function<bool(Decisions&)>& change) {
     app_.decisions = decisions_;
     const std::string reason = SaveDecisionsFile(file_, *changed);
     if (!reason.empty()) {
-        app_.ui.ShowFileError(u"写文件失败！判定已记下，但没有保存到判定文件；下一次判定时会再保存。",
-                              file_, Utf8ToUtf16(reason));
+        app_.ui.ShowFileError(
+            u"写文件失败！判定已记下，但没有保存到判定文件；下一次判定时会再保存。", file_,
+            Utf8ToUtf16(reason));
     }
     return true;
 }

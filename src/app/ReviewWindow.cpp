@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFile>
 #include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -547,8 +547,8 @@ void CReviewWindow::ShowDecisions() {
         item->setData(kDecisionIndexRole, static_cast<int>(i));
     }
     const int count = decisionList_->count();
-    QString heading = count == 0 ? QStringLiteral("判定：无")
-                                 : QStringLiteral("判定：%1条").arg(count);
+    QString heading =
+        count == 0 ? QStringLiteral("判定：无") : QStringLiteral("判定：%1条").arg(count);
     if (!decisionFileName_.isEmpty()) heading += QStringLiteral("（%1）").arg(decisionFileName_);
     decisionFile_->setText(heading);
 }
@@ -571,8 +571,7 @@ void CReviewWindow::MarkDecisions() {
     for (int g = 0; g < tree_->topLevelItemCount() && g < static_cast<int>(prints_.size()); ++g) {
         const std::vector<std::string>& prints = prints_[static_cast<std::size_t>(g)];
         QTreeWidgetItem* top = tree_->topLevelItem(g);
-        top->setText(kDecisionColumn,
-                     KeepDecided(prints[0]) ? QStringLiteral("保留") : QString());
+        top->setText(kDecisionColumn, KeepDecided(prints[0]) ? QStringLiteral("保留") : QString());
         for (int m = 0; m < top->childCount(); ++m) {
             const std::string& print = prints[static_cast<std::size_t>(m) + 1];
             QStringList marks;
@@ -673,8 +672,8 @@ ReviewController::ReviewController(CKalnorApp& app) : app_(app), decisions_(app.
         UpdateActions();
     };
     // A bank opened brings its decisions; what was done on an opening before goes on.
-    state.bankOpened = [this, before = std::move(state.bankOpened)](
-                           const std::filesystem::path& path) {
+    state.bankOpened = [this,
+                        before = std::move(state.bankOpened)](const std::filesystem::path& path) {
         if (before) before(path);
         // The workbook that is open saved under a new name keeps its decisions; any other
         // bank brings its own.
@@ -792,8 +791,7 @@ void ReviewController::OnReview() {
     if (window_ == nullptr) {
         window_ = new CReviewWindow(app_.MainFrame());
         window_->onShowQuestion = [this](const ReportQuestion& q) { ShowQuestion(q); };
-        window_->onNotSimilar = [this](const ReportQuestion& leader,
-                                       const ReportQuestion& member) {
+        window_->onNotSimilar = [this](const ReportQuestion& leader, const ReportQuestion& member) {
             OnNotSimilar(leader, member);
         };
         window_->onKeep = [this](const ReportGroup& group, const ReportQuestion& question) {

@@ -15,8 +15,8 @@
 // SECONDS (default 3) after the dialog shows, and says how long the command took to return.
 // "review" starts with FILE and runs 32772 three times: without the desktop's hook on the pass,
 // with a hook that makes the report inside the command, and with the desktop's own hook (which
-// keeps the pass), saying how long each hook took; then it opens the review window, which
-// makes the report.
+// keeps the pass), saying how long each hook took; then it makes the report of the kept pass
+// (as opening the review window does first) and opens the review window.
 // "freeze" opens FILE through the open-text-file command (twice), then runs the two format
 // commands (Word, then Excel), each while a 10 ms timer measures the longest wait of the event
 // loop. With PROBE_GAPS set in the environment, "cancel" prints every wait of the event loop
@@ -266,12 +266,14 @@ int ProbeReview(const QString& file, const QString& picture) {
     };
     frame.OnQuestionCommand(kalnor::CommandId::ChoiceMergeSimilar);
     Step("32772 keeping the pass for a review");
+    app.Review()->MakeReport();
+    Step("make the report of the kept pass");
     frame.CommandAction(static_cast<int>(kalnor::app::MenuCommand::ReviewSimilar))->trigger();
     kalnor::app::CReviewWindow* window = app.Review()->Window();
     if (window == nullptr) return 1;
     window->resize(960, 620);
     QApplication::processEvents();
-    Step("open the review window (making the report)");
+    Step("open the review window on it");
     const auto& report = app.Review()->Report();
     std::size_t members = 0;
     if (report != nullptr) {

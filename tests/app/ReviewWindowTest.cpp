@@ -11,8 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
-#include <QPushButton>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -333,7 +333,9 @@ QStringList Groups(const QTreeWidget& tree) {
     for (int g = 0; g < tree.topLevelItemCount(); ++g) {
         const QTreeWidgetItem* top = tree.topLevelItem(g);
         QString line = top->text(0).section(QStringLiteral(" · "), 1) + QLatin1Char(':');
-        for (int m = 0; m < top->childCount(); ++m) line += QLatin1Char(' ') + top->child(m)->text(0);
+        for (int m = 0; m < top->childCount(); ++m) {
+            line += QLatin1Char(' ') + top->child(m)->text(0);
+        }
         groups << line;
     }
     return groups;
@@ -486,10 +488,14 @@ TEST_F(Review, FailedSaveIsShownAndTheDecisionStaysInForce) {
 
 TEST_F(Review, CheckNewMenuAsksForTheBatchAndKeepsWhatIsNotInTheBank) {
     // A reworded copy of bank question 8, a new question, and a copy of that new one.
-    const std::filesystem::path batch = WriteBank(QStringLiteral("new.txt"),
-        u"1．光年是什么物理量的单位？\r\nA．时间\r\nB．距离\r\nC．速度\r\nD．质量\r\n答案：B\r\n\r\n"
-        u"2．地球绕太阳一周大约需要多久？\r\nA．一天\r\nB．一月\r\nC．一年\r\nD．十年\r\n答案：C\r\n\r\n"
-        u"3．地球绕太阳一周大约需要多久？\r\nA．一天\r\nB．一月\r\nC．一年\r\nD．十年\r\n答案：C\r\n");
+    constexpr char16_t kBatch[] =
+        u"1．光年是什么物理量的单位？\r\n"
+        u"A．时间\r\nB．距离\r\nC．速度\r\nD．质量\r\n答案：B\r\n\r\n"
+        u"2．地球绕太阳一周大约需要多久？\r\n"
+        u"A．一天\r\nB．一月\r\nC．一年\r\nD．十年\r\n答案：C\r\n\r\n"
+        u"3．地球绕太阳一周大约需要多久？\r\n"
+        u"A．一天\r\nB．一月\r\nC．一年\r\nD．十年\r\n答案：C\r\n";
+    const std::filesystem::path batch = WriteBank(QStringLiteral("new.txt"), kBatch);
     ui_.fileAnswers.push_back(batch);
     frame().CommandAction(static_cast<int>(CommandId::ChoiceCheckNew))->trigger();
     EXPECT_EQ(ui_.lastTitle, u"打开新题");
