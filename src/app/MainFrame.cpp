@@ -300,6 +300,13 @@ void CMainFrame::CreateMenus() {
             AddCommand(commands, static_cast<int>(command.id), QString::fromUtf16(command.text));
         const CommandId id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { OnQuestionCommand(id); });
+        if (id == CommandId::ChoiceDedupe || id == CommandId::PlainDedupe) {
+            action->setStatusTip(QStringLiteral(
+                "每组相似题目只保留一道（判定要保留的，否则第一道），去重后的题库在输出窗口输出"));
+        } else if (id == CommandId::ChoiceCheckNew || id == CommandId::PlainCheckNew) {
+            action->setStatusTip(QStringLiteral(
+                "选择新题文件，删去与题库或前面的新题相似的题目，保留的新题在输出窗口输出"));
+        }
     }
     commands->addSeparator();
     // Run by the app's review of the last similarity run, which also enables it.
