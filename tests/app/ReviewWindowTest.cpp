@@ -161,6 +161,7 @@ TEST_F(Review, ActionsNeedASimilarityRunOnTheOpenBank) {
     frame().OnQuestionCommand(CommandId::ChoiceFindSimilar);
     EXPECT_TRUE(reviewEnabled());
     EXPECT_TRUE(exportEnabled());
+    EXPECT_EQ(app_->Review()->Report(), nullptr) << "made only when the review is wanted";
     // The open dialog cancelled: the same bank stays open.
     frame().CommandAction(57600)->trigger();
     EXPECT_TRUE(reviewEnabled());
