@@ -93,6 +93,8 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
         if (title == kInfoPaneTitle) doc.SetPaneText(kTextModeBanner);
     }
     mainFrame_->show();
+    // Before any bank is opened: opening one reads its decisions.
+    review_ = std::make_unique<ReviewController>(*this);
 
     // A file named on the command line is read into "题库" as the open-text-file command reads it.
     // Without the memory for it the program goes on as if it had not been named. A workbook
@@ -119,7 +121,6 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
         QMetaObject::invokeMethod(this, &CKalnorApp::SyncWorkbookWindow, Qt::QueuedConnection);
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CKalnorApp::ExitInstance);
-    review_ = std::make_unique<ReviewController>(*this);
     if (workbookNamed) mainFrame_->OpenBankFile(files.first());
     return true;
 }

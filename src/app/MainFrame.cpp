@@ -149,6 +149,8 @@ CMainFrame::~CMainFrame() {
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text,
                                 const QList<QKeySequence>& keys) {
+    // Each number names one command: a second action under it would never be found.
+    Q_ASSERT(actions_.find(id) == actions_.end());
     auto* action = new QAction(text, this);
     action->setData(id);
     if (!keys.isEmpty()) action->setShortcuts(keys);
@@ -286,13 +288,27 @@ void CMainFrame::CreateMenus() {
         {CommandId::ChoiceFormatWord, u"选择题：格式化为可复制到Word的字符串(&W)"},
         {CommandId::PlainMarkSimilar, u"普通试题：标记Excel文件中的相似行(&T)"},
         {CommandId::PlainMergeSimilar, u"普通试题：查找相似题目（相似题目将归并为一组）(&O)"},
+        {CommandId::ChoiceDedupe, u"选择题：去重（每组相似题目只保留一道）(&D)"},
+        {CommandId::PlainDedupe, u"普通试题：去重（每组相似题目只保留一道）(&U)"},
+        {CommandId::ChoiceCheckNew, u"选择题：对照题库检查新题(&N)..."},
+        {CommandId::PlainCheckNew, u"普通试题：对照题库检查新题(&K)..."},
     };
     for (const auto& command : questionCommands) {
+        // The cleaning commands stand apart from the six that find and format.
+        if (command.id == CommandId::ChoiceDedupe) commands->addSeparator();
         QAction* action =
             AddCommand(commands, static_cast<int>(command.id), QString::fromUtf16(command.text));
         const CommandId id = command.id;
         connect(action, &QAction::triggered, this, [this, id] { OnQuestionCommand(id); });
+        if (id == CommandId::ChoiceDedupe || id == CommandId::PlainDedupe) {
+            action->setStatusTip(QStringLiteral(
+                "每组相似题目只保留一道（判定要保留的，否则第一道），去重后的题库在输出窗口输出"));
+        } else if (id == CommandId::ChoiceCheckNew || id == CommandId::PlainCheckNew) {
+            action->setStatusTip(QStringLiteral(
+                "选择新题文件，删去与题库或前面的新题相似的题目，保留的新题在输出窗口输出"));
+        }
     }
+    commands->addSeparator();
     // Run by the app's review of the last similarity run, which also enables it.
     AddCommand(commands, static_cast<int>(MenuCommand::ReviewSimilar),
                QStringLiteral("审阅相似题目(&R)..."))

@@ -51,8 +51,9 @@ enum class MenuCommand : int {
     WindowsDialog = 131,
     WorkbookWindow = 65280,  ///< the workbook window's entry in the window menu
     StatusBar = 59393,
-    ReviewSimilar = 32779,  ///< the review window of the last similarity run
-    ExportReport = 32780,   ///< writes the last similarity run's report
+    // Numbers of their own: 32771 to 32782 are the question commands (CommandId).
+    ReviewSimilar = 32783,  ///< the review window of the last similarity run
+    ExportReport = 32784,   ///< writes the last similarity run's report
 };
 
 /// The main window "Kalnor": menu bar, toolbar "标准", status bar and the three panes as

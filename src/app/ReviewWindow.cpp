@@ -3,11 +3,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
 #include <QTextBrowser>
@@ -20,10 +23,12 @@
 #include <new>
 
 #include "app/ChildFrame.h"
+#include "app/CommandProgress.h"
 #include "app/KalnorApp.h"
 #include "app/KalnorDoc.h"
 #include "app/KalnorView.h"
 #include "app/MainFrame.h"
+#include "app/ReviewDecisions.h"
 #include "app/WorkbookWindow.h"
 #include "commands/Commands.h"
 #include "report/ReportWriters.h"
@@ -53,6 +58,7 @@ enum TreeColumn {
     kKindColumn,
     kSimilarityColumn,
     kConflictColumn,
+    kDecisionColumn,
     kStemColumn,
     kColumnCount
 };
@@ -291,7 +297,7 @@ CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     tree_->setColumnCount(kColumnCount);
     tree_->setHeaderLabels({QStringLiteral("题目"), QStringLiteral("位置"), QStringLiteral("类型"),
                             QStringLiteral("相似度"), QStringLiteral("答案冲突"),
-                            QStringLiteral("题干")});
+                            QStringLiteral("判定"), QStringLiteral("题干")});
     tree_->setUniformRowHeights(true);
     tree_->setAlternatingRowColors(true);
     tree_->setExpandsOnDoubleClick(false);
@@ -303,17 +309,54 @@ CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* pairBox = new QWidget(this);
     auto* pairLayout = new QVBoxLayout(pairBox);
     pairLayout->setContentsMargins(0, 0, 0, 0);
-    pairLayout->addWidget(pairTitle_);
     pairLayout->addWidget(pairView_, 1);
+
+    // The decisions: made on the selected pair or question, listed below, each one undone
+    // from the list.
+    notSimilarButton_ = new QPushButton(QStringLiteral("不是重复(&N)"), this);
+    notSimilarButton_->setToolTip(
+        QStringLiteral("记下所选的相似题与首题不是重复题目；以后的查找不再把它们算作相似"));
+    keepButton_ = new QPushButton(QStringLiteral("保留此题(&K)"), this);
+    keepButton_->setToolTip(QStringLiteral("记下去重时保留所选的题目（而不是组里的第一题）"));
+    auto* decide = new QHBoxLayout;
+    decide->addWidget(pairTitle_, 1);
+    decide->addWidget(notSimilarButton_);
+    decide->addWidget(keepButton_);
+
+    decisionList_ = new QListWidget(this);
+    decisionList_->setAlternatingRowColors(true);
+    undoButton_ = new QPushButton(QStringLiteral("撤销判定(&U)"), this);
+    undoButton_->setToolTip(QStringLiteral("删除在列表中选中的判定"));
+    decisionFile_ = new QLabel(this);
+    decisionFile_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* decisionsBox = new QWidget(this);
+    auto* decisionsLayout = new QVBoxLayout(decisionsBox);
+    decisionsLayout->setContentsMargins(0, 0, 0, 0);
+    auto* decisionsHeader = new QHBoxLayout;
+    decisionsHeader->addWidget(decisionFile_, 1);
+    decisionsHeader->addWidget(undoButton_);
+    decisionsLayout->addLayout(decisionsHeader);
+    decisionsLayout->addWidget(decisionList_, 1);
+
+    pairLayout->insertLayout(0, decide);
 
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(tree_);
     split->addWidget(pairBox);
+    split->addWidget(decisionsBox);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
+    split->setStretchFactor(2, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filters);
     layout->addWidget(split, 1);
+
+    connect(notSimilarButton_, &QPushButton::clicked, this, &CReviewWindow::OnNotSimilar);
+    connect(keepButton_, &QPushButton::clicked, this, &CReviewWindow::OnKeep);
+    connect(undoButton_, &QPushButton::clicked, this, &CReviewWindow::OnUndo);
+    connect(decisionList_, &QListWidget::currentRowChanged, this,
+            &CReviewWindow::UpdateDecisionButtons);
+    ShowDecisions();
 
     connect(kindFilter_, &QComboBox::currentIndexChanged, this, &CReviewWindow::ApplyFilter);
     connect(conflictsOnly_, &QCheckBox::toggled, this, &CReviewWindow::ApplyFilter);
@@ -332,8 +375,10 @@ void CReviewWindow::Fill() {
     tree_->clear();
     pairView_->clear();
     pairTitle_->clear();
+    prints_.clear();
     if (report_ == nullptr) {
         summary_->clear();
+        UpdateDecisionButtons();
         return;
     }
     const SimilarityReport& report = *report_;
@@ -353,6 +398,8 @@ void CReviewWindow::Fill() {
         top->setText(kStemColumn, StemPreview(group.leader));
         top->setData(0, kGroupRole, static_cast<int>(g));
         top->setData(0, kMemberRole, -1);
+        std::vector<std::string>& prints = prints_.emplace_back();
+        prints.push_back(QuestionFingerprint(report, group.leader));
         for (std::size_t m = 0; m < group.members.size(); ++m) {
             const ReportMember& member = group.members[m];
             auto* item = new QTreeWidgetItem(top);
@@ -368,12 +415,14 @@ void CReviewWindow::Fill() {
             item->setText(kStemColumn, StemPreview(member.question));
             item->setData(0, kGroupRole, static_cast<int>(g));
             item->setData(0, kMemberRole, static_cast<int>(m));
+            prints.push_back(QuestionFingerprint(report, member.question));
             ++members;
             if (member.answerConflict) ++conflicts;
         }
         items.push_back(top);
     }
     tree_->addTopLevelItems(items);
+    MarkDecisions();
     tree_->expandAll();
     for (int column = 0; column < kStemColumn; ++column) tree_->resizeColumnToContents(column);
 
@@ -424,6 +473,7 @@ QTreeWidgetItem* CReviewWindow::ItemFor(int group, int member) const {
 }
 
 void CReviewWindow::ShowSelected() {
+    UpdateDecisionButtons();
     QTreeWidgetItem* item = tree_->currentItem();
     if (report_ == nullptr || item == nullptr || item->isHidden()) {
         pairView_->clear();
@@ -456,6 +506,129 @@ void CReviewWindow::ShowSelected() {
     FillPairView(*pairView_->document(), *report_, group.leader, member);
 }
 
+// The decisions in the window -----------------------------------------------------------------
+
+void CReviewWindow::SetDecisions(const Decisions& decisions, const QString& file) {
+    decisions_ = decisions;
+    decisionFileName_ = file;
+    ShowDecisions();
+    MarkDecisions();
+    UpdateDecisionButtons();
+}
+
+namespace {
+
+/// A decision's place in the list: the not-similar ones first, then the keep ones.
+constexpr int kDecisionKindRole = Qt::UserRole;
+constexpr int kDecisionIndexRole = Qt::UserRole + 1;
+constexpr int kNotSimilarKind = 0;
+constexpr int kKeepKind = 1;
+
+QString Excerpt(const std::string& text) {
+    return text.empty() ? QStringLiteral("（无摘录）") : QString::fromStdString(text);
+}
+
+}  // namespace
+
+void CReviewWindow::ShowDecisions() {
+    decisionList_->clear();
+    for (std::size_t i = 0; i < decisions_.notSimilar.size(); ++i) {
+        const NotSimilarDecision& d = decisions_.notSimilar[i];
+        auto* item = new QListWidgetItem(
+            QStringLiteral("不是重复：%1 ↔ %2").arg(Excerpt(d.aExcerpt), Excerpt(d.bExcerpt)),
+            decisionList_);
+        item->setData(kDecisionKindRole, kNotSimilarKind);
+        item->setData(kDecisionIndexRole, static_cast<int>(i));
+    }
+    for (std::size_t i = 0; i < decisions_.keep.size(); ++i) {
+        auto* item = new QListWidgetItem(
+            QStringLiteral("保留：%1").arg(Excerpt(decisions_.keep[i].excerpt)), decisionList_);
+        item->setData(kDecisionKindRole, kKeepKind);
+        item->setData(kDecisionIndexRole, static_cast<int>(i));
+    }
+    const int count = decisionList_->count();
+    QString heading =
+        count == 0 ? QStringLiteral("判定：无") : QStringLiteral("判定：%1条").arg(count);
+    if (!decisionFileName_.isEmpty()) heading += QStringLiteral("（%1）").arg(decisionFileName_);
+    decisionFile_->setText(heading);
+}
+
+bool CReviewWindow::NotSimilarDecided(const std::string& a, const std::string& b) const {
+    for (const NotSimilarDecision& d : decisions_.notSimilar) {
+        if ((d.a == a && d.b == b) || (d.a == b && d.b == a)) return true;
+    }
+    return false;
+}
+
+bool CReviewWindow::KeepDecided(const std::string& question) const {
+    for (const KeepDecision& d : decisions_.keep) {
+        if (d.question == question) return true;
+    }
+    return false;
+}
+
+void CReviewWindow::MarkDecisions() {
+    for (int g = 0; g < tree_->topLevelItemCount() && g < static_cast<int>(prints_.size()); ++g) {
+        const std::vector<std::string>& prints = prints_[static_cast<std::size_t>(g)];
+        QTreeWidgetItem* top = tree_->topLevelItem(g);
+        top->setText(kDecisionColumn, KeepDecided(prints[0]) ? QStringLiteral("保留") : QString());
+        for (int m = 0; m < top->childCount(); ++m) {
+            const std::string& print = prints[static_cast<std::size_t>(m) + 1];
+            QStringList marks;
+            if (NotSimilarDecided(prints[0], print)) marks << QStringLiteral("不是重复");
+            if (KeepDecided(print)) marks << QStringLiteral("保留");
+            top->child(m)->setText(kDecisionColumn, marks.join(QStringLiteral("，")));
+        }
+    }
+    tree_->resizeColumnToContents(kDecisionColumn);
+}
+
+std::pair<int, int> CReviewWindow::Selected() const {
+    const QTreeWidgetItem* item = tree_->currentItem();
+    if (report_ == nullptr || item == nullptr || item->isHidden()) return {-1, -1};
+    return {item->data(0, kGroupRole).toInt(), item->data(0, kMemberRole).toInt()};
+}
+
+void CReviewWindow::UpdateDecisionButtons() {
+    const auto [group, member] = Selected();
+    bool pairOpen = false;
+    bool keepOpen = false;
+    if (group >= 0 && static_cast<std::size_t>(group) < prints_.size()) {
+        const std::vector<std::string>& prints = prints_[static_cast<std::size_t>(group)];
+        const std::string& print = prints[static_cast<std::size_t>(member + 1)];
+        pairOpen = member >= 0 && !NotSimilarDecided(prints[0], print);
+        keepOpen = !KeepDecided(print);
+    }
+    notSimilarButton_->setEnabled(pairOpen && static_cast<bool>(onNotSimilar));
+    keepButton_->setEnabled(keepOpen && static_cast<bool>(onKeep));
+    undoButton_->setEnabled(decisionList_->currentItem() != nullptr && static_cast<bool>(onUndo));
+}
+
+void CReviewWindow::OnNotSimilar() {
+    const auto [group, member] = Selected();
+    if (group < 0 || member < 0 || !onNotSimilar) return;
+    const ReportGroup& g = report_->groups[static_cast<std::size_t>(group)];
+    onNotSimilar(g.leader, g.members[static_cast<std::size_t>(member)].question);
+}
+
+void CReviewWindow::OnKeep() {
+    const auto [group, member] = Selected();
+    if (group < 0 || !onKeep) return;
+    const ReportGroup& g = report_->groups[static_cast<std::size_t>(group)];
+    onKeep(g, member < 0 ? g.leader : g.members[static_cast<std::size_t>(member)].question);
+}
+
+void CReviewWindow::OnUndo() {
+    const QListWidgetItem* item = decisionList_->currentItem();
+    if (item == nullptr || !onUndo) return;
+    const int index = item->data(kDecisionIndexRole).toInt();
+    if (item->data(kDecisionKindRole).toInt() == kNotSimilarKind) {
+        onUndo(&decisions_.notSimilar[static_cast<std::size_t>(index)], nullptr);
+    } else {
+        onUndo(nullptr, &decisions_.keep[static_cast<std::size_t>(index)]);
+    }
+}
+
 void CReviewWindow::OnDoubleClick(QTreeWidgetItem* item) {
     if (report_ == nullptr || item == nullptr || !onShowQuestion) return;
     const ReportGroup& group =
@@ -467,11 +640,11 @@ void CReviewWindow::OnDoubleClick(QTreeWidgetItem* item) {
 
 // The controller -----------------------------------------------------------------------------
 
-ReviewController::ReviewController(CKalnorApp& app) : app_(app) {
+ReviewController::ReviewController(CKalnorApp& app) : app_(app), decisions_(app.State()) {
     AppState& state = app_.State();
     state.onPassResult = [this](const PassResult& pass) {
-        // The old report goes first: both need not fit in memory at once.
-        report_.reset();
+        // The old run goes first: both need not fit in memory at once.
+        DropRun();
         if (window_ != nullptr) window_->SetReport(nullptr);
         const AppState& current = app_.State();
         ReportSettings settings;
@@ -480,17 +653,16 @@ ReviewController::ReviewController(CKalnorApp& app) : app_(app) {
         settings.limit = pass.params.limit;
         settings.marker = current.settings.PlainMarker;
         settings.onlySimilar = current.settings.OnlySimilar;
-        const ReportSource source{pass.bankText, pass.firstSheetRow};
-        const bool plain = pass.command == CommandId::PlainMarkSimilar ||
-                           pass.command == CommandId::PlainMergeSimilar;
-        // Without the memory for the report the command still gives its result; only the
+        // Without the memory for the copy the command still gives its result; only the
         // review stays unavailable.
         try {
-            report_ = std::make_shared<const SimilarityReport>(
-                plain ? BuildPlainReport(pass.plains, source, settings)
-                      : BuildChoiceReport(pass.choices, source, settings));
+            kept_ = std::make_shared<const KeptPass>(pass, std::move(settings));
+            // A review on screen shows the new run at once.
+            if (window_ != nullptr && window_->isVisible()) {
+                report_ = std::make_shared<const SimilarityReport>(kept_->Build());
+            }
         } catch (const std::bad_alloc&) {
-            report_.reset();
+            DropRun();
         }
         sourceMode_ = current.SourceMode;
         const CKalnorDoc* bank = app_.FindDocument(kBankPaneTitle);
@@ -498,6 +670,23 @@ ReviewController::ReviewController(CKalnorApp& app) : app_(app) {
         workbook_ = sourceMode_ ? FindWorkbookView(current.workbook) : nullptr;
         if (window_ != nullptr && window_->isVisible()) window_->SetReport(report_);
         UpdateActions();
+    };
+    // A bank opened brings its decisions; what was done on an opening before goes on.
+    state.bankOpened = [this,
+                        before = std::move(state.bankOpened)](const std::filesystem::path& path) {
+        if (before) before(path);
+        // The workbook that is open saved under a new name keeps its decisions; any other
+        // bank brings its own.
+        const AppState& now = app_.State();
+        const std::shared_ptr<WorkbookView> view =
+            now.SourceMode ? FindWorkbookView(now.workbook) : nullptr;
+        if (view != nullptr && view == decisionsWorkbook_.lock()) {
+            decisions_.MoveTo(path);
+        } else {
+            decisions_.Open(path);
+        }
+        decisionsWorkbook_ = view;
+        ShowDecisions();
     };
 
     CMainFrame* frame = app_.MainFrame();
@@ -522,12 +711,27 @@ ReviewController::ReviewController(CKalnorApp& app) : app_(app) {
             connect(action, &QAction::triggered, this, &ReviewController::Refresh);
         }
     }
+    // Closing leaves an empty text bank, which has no decisions file; a workbook that stayed
+    // open (its closing cancelled) keeps its decisions.
+    if (QAction* close = frame->CommandAction(static_cast<int>(MenuCommand::Close))) {
+        connect(close, &QAction::triggered, this, [this] {
+            if (!app_.State().SourceMode) {
+                decisions_.Forget();
+                ShowDecisions();
+            }
+        });
+    }
     UpdateActions();
 }
 
 ReviewController::~ReviewController() {
     app_.State().onPassResult = nullptr;
     delete window_.data();
+}
+
+void ReviewController::DropRun() {
+    report_.reset();
+    kept_.reset();
 }
 
 bool ReviewController::SameBank() const {
@@ -542,8 +746,8 @@ bool ReviewController::SameBank() const {
 }
 
 void ReviewController::Refresh() {
-    if (report_ != nullptr && !SameBank()) {
-        report_.reset();
+    if (HasRun() && !SameBank()) {
+        DropRun();
         if (window_ != nullptr) {
             window_->SetReport(nullptr);
             window_->hide();
@@ -556,19 +760,49 @@ void ReviewController::UpdateActions() {
     CMainFrame* frame = app_.MainFrame();
     for (const MenuCommand id : {MenuCommand::ReviewSimilar, MenuCommand::ExportReport}) {
         if (QAction* action = frame->CommandAction(static_cast<int>(id))) {
-            action->setEnabled(report_ != nullptr);
+            action->setEnabled(HasRun());
         }
     }
 }
 
+bool ReviewController::MakeReport() {
+    if (report_ != nullptr) return true;
+    if (kept_ == nullptr) return false;
+    // The step owns what it uses: after a cancel it may still run, unseen.
+    auto made = std::make_shared<std::shared_ptr<const SimilarityReport>>();
+    auto step = [kept = kept_, made] {
+        *made = std::make_shared<const SimilarityReport>(kept->Build());
+    };
+    try {
+        if (!RunInBackground(step, app_.MainFrame(), QStringLiteral("正在整理相似题目..."))) {
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        app_.Ui().ShowMessage(kOutOfMemoryMessage);
+        return false;
+    }
+    report_ = std::move(*made);
+    return report_ != nullptr;
+}
+
 void ReviewController::OnReview() {
     Refresh();
-    if (report_ == nullptr) return;
+    if (!MakeReport()) return;
     if (window_ == nullptr) {
         window_ = new CReviewWindow(app_.MainFrame());
         window_->onShowQuestion = [this](const ReportQuestion& q) { ShowQuestion(q); };
+        window_->onNotSimilar = [this](const ReportQuestion& leader, const ReportQuestion& member) {
+            OnNotSimilar(leader, member);
+        };
+        window_->onKeep = [this](const ReportGroup& group, const ReportQuestion& question) {
+            OnKeep(group, question);
+        };
+        window_->onUndo = [this](const NotSimilarDecision* notSimilar, const KeepDecision* keep) {
+            OnUndo(notSimilar, keep);
+        };
     }
     if (window_->Report() != report_) window_->SetReport(report_);
+    ShowDecisions();
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -576,7 +810,7 @@ void ReviewController::OnReview() {
 
 void ReviewController::OnExportReport() {
     Refresh();
-    if (report_ == nullptr) return;
+    if (!HasRun()) return;
     UserInterface& ui = app_.Ui();
     const auto path = ui.ChooseFileToSave(u"导出报告",
                                           {{u"HTML 网页(*.html)", u"*.html"},
@@ -589,11 +823,58 @@ void ReviewController::OnExportReport() {
         ui.ShowMessage(u"写文件失败！报告只能导出为 .json、.html 或 .xlsx 文件。");
         return;
     }
+    if (!MakeReport()) return;
     try {
         if (!WriteReport(*path, *report_, *format).empty()) ui.ShowMessage(kWriteFileFailedMessage);
     } catch (const std::bad_alloc&) {
         ui.ShowMessage(kOutOfMemoryMessage);
     }
+}
+
+void ReviewController::ShowDecisions() {
+    if (window_ == nullptr) return;
+    const std::filesystem::path& file = decisions_.File();
+    window_->SetDecisions(decisions_.Current(),
+                          file.empty() ? QString() : QFile::decodeName(file.c_str()));
+}
+
+void ReviewController::OnNotSimilar(const ReportQuestion& leader, const ReportQuestion& member) {
+    if (report_ == nullptr) return;
+    NotSimilarDecision decision{QuestionFingerprint(*report_, leader),
+                                QuestionFingerprint(*report_, member), QuestionExcerpt(leader),
+                                QuestionExcerpt(member)};
+    decisions_.Change(
+        [&decision](Decisions& all) { return all.AddNotSimilar(std::move(decision)); });
+    ShowDecisions();
+}
+
+void ReviewController::OnKeep(const ReportGroup& group, const ReportQuestion& question) {
+    if (report_ == nullptr) return;
+    // One question is kept of a group: choosing another takes the choice from the one before.
+    std::vector<std::string> others;
+    others.push_back(QuestionFingerprint(*report_, group.leader));
+    for (const ReportMember& member : group.members) {
+        others.push_back(QuestionFingerprint(*report_, member.question));
+    }
+    KeepDecision decision{QuestionFingerprint(*report_, question), QuestionExcerpt(question)};
+    decisions_.Change([&](Decisions& all) {
+        for (const std::string& other : others) {
+            if (other != decision.question) all.RemoveKeep(other);
+        }
+        return all.AddKeep(std::move(decision));
+    });
+    ShowDecisions();
+}
+
+void ReviewController::OnUndo(const NotSimilarDecision* notSimilar, const KeepDecision* keep) {
+    // The window's copies go when it is shown the new decisions: take what names them first.
+    const std::string a = notSimilar != nullptr ? notSimilar->a : std::string();
+    const std::string b = notSimilar != nullptr ? notSimilar->b : std::string();
+    const std::string kept = keep != nullptr ? keep->question : std::string();
+    decisions_.Change([&](Decisions& all) {
+        return notSimilar != nullptr ? all.RemoveNotSimilar(a, b) : all.RemoveKeep(kept);
+    });
+    ShowDecisions();
 }
 
 void ReviewController::ShowQuestion(const ReportQuestion& question) {

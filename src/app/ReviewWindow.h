@@ -8,12 +8,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/KeptPass.h"
+#include "app/ReviewDecisions.h"
+#include "decisions/Decisions.h"
 #include "report/SimilarityReport.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QListWidget;
+class QPushButton;
 class QTextBrowser;
 class QTextDocument;
 class QTreeWidget;
@@ -48,9 +56,12 @@ void FillPairView(QTextDocument& document, const SimilarityReport& report,
                   const ReportQuestion& leader, const ReportMember& member);
 
 /// The window "审阅相似题目": the groups of a report as a tree (the first question of each
-/// group, its members below it) with kind, similarity and answer-conflict columns, a filter
-/// by kind and "只看答案冲突", and the selected pair side by side. Double-clicking a question
-/// hands it to onShowQuestion.
+/// group, its members below it) with kind, similarity, answer-conflict and decision columns,
+/// a filter by kind and "只看答案冲突", and the selected pair side by side. Double-clicking a
+/// question hands it to onShowQuestion. "不是重复" (on a member: the pair with its group's
+/// first question) and "保留此题" (on any question) hand the decision to onNotSimilar and
+/// onKeep; the decisions in force are listed below, and "撤销判定" hands the one selected
+/// there to onUndo. The window keeps no decision itself: SetDecisions shows what is in force.
 class CReviewWindow : public QWidget {
     Q_OBJECT
 
@@ -71,14 +82,40 @@ public:
     /// The tree item of member `member` of group `group` (-1: the group's own item), or null.
     QTreeWidgetItem* ItemFor(int group, int member) const;
 
+    /// Shows `decisions` (those of the bank, saved in `file`): listed, and marked in the
+    /// tree's "判定" column on the questions they name.
+    void SetDecisions(const Decisions& decisions, const QString& file);
+    QPushButton* NotSimilarButton() const noexcept { return notSimilarButton_; }
+    QPushButton* KeepButton() const noexcept { return keepButton_; }
+    QPushButton* UndoButton() const noexcept { return undoButton_; }
+    /// The decisions in force: each not-similar one ("不是重复：A ↔ B"), then each keep one
+    /// ("保留：A"), by their excerpts.
+    QListWidget* DecisionList() const noexcept { return decisionList_; }
+
     /// Called with the question a double-click chose.
     std::function<void(const ReportQuestion&)> onShowQuestion;
+    /// "不是重复" on a member: its group's first question and the member.
+    std::function<void(const ReportQuestion& leader, const ReportQuestion& member)> onNotSimilar;
+    /// "保留此题": the group and the question of it to keep.
+    std::function<void(const ReportGroup& group, const ReportQuestion& question)> onKeep;
+    /// "撤销判定": the decision selected in the list (one of the two is set).
+    std::function<void(const NotSimilarDecision*, const KeepDecision*)> onUndo;
 
 private:
     void Fill();
     void ApplyFilter();
     void ShowSelected();
     void OnDoubleClick(QTreeWidgetItem* item);
+    void ShowDecisions();
+    void MarkDecisions();
+    void UpdateDecisionButtons();
+    /// The selected tree item: (group, member), member -1 for a group; (-1, -1) for none.
+    std::pair<int, int> Selected() const;
+    bool NotSimilarDecided(const std::string& a, const std::string& b) const;
+    bool KeepDecided(const std::string& question) const;
+    void OnNotSimilar();
+    void OnKeep();
+    void OnUndo();
 
     std::shared_ptr<const SimilarityReport> report_;
     QLabel* summary_;
@@ -87,23 +124,45 @@ private:
     QTreeWidget* tree_;
     QLabel* pairTitle_;
     QTextBrowser* pairView_;
+    QPushButton* notSimilarButton_;
+    QPushButton* keepButton_;
+    QPushButton* undoButton_;
+    QListWidget* decisionList_;
+    QLabel* decisionFile_;
+    /// The fingerprints of each group's questions: the first question, then the members.
+    std::vector<std::vector<std::string>> prints_;
+    Decisions decisions_;
+    QString decisionFileName_;
 };
 
-/// Keeps the report of the last similarity run on the current bank and runs 命令 > 审阅相似题目
-/// and 文件 > 导出报告, both enabled only while such a report exists: a report is made from
-/// every similarity pass (AppState::onPassResult) and dropped when another bank is opened.
+/// Keeps the last similarity run on the current bank and runs 命令 > 审阅相似题目 and
+/// 文件 > 导出报告, both enabled only while such a run is kept: every similarity pass is kept
+/// (AppState::onPassResult, a copy of its questions) and dropped when another bank is opened.
+/// Its report, which explains every pair, is made only when it is wanted: when the review
+/// window opens (at once while the window is showing) or the report is exported.
+/// It also keeps the teacher's decisions on the open bank (BankDecisions), which the review
+/// window makes and undoes.
 class ReviewController : public QObject {
     Q_OBJECT
 
 public:
-    /// Takes over the app's onPassResult and the two menu actions; the app's main window and
-    /// documents must exist.
+    /// Takes over the app's onPassResult, its bankOpened (after what it did before) and the
+    /// two menu actions; the app's main window and documents must exist.
     explicit ReviewController(CKalnorApp& app);
     ~ReviewController() override;
 
+    /// The report of the kept run, once it was made; null before.
     const std::shared_ptr<const SimilarityReport>& Report() const noexcept { return report_; }
+    /// Whether a similarity run on the open bank is kept.
+    bool HasRun() const noexcept { return kept_ != nullptr || report_ != nullptr; }
+    /// Makes the report of the kept run unless it was made: away from the interface thread,
+    /// with a progress dialog that offers to cancel once it takes long. False when there is no
+    /// run, the user cancelled, or the memory ran out (said in a message).
+    bool MakeReport();
     /// The review window, once it was opened.
     CReviewWindow* Window() const noexcept { return window_; }
+    /// The decisions of the open bank.
+    BankDecisions& DecisionsOfBank() noexcept { return decisions_; }
 
     /// Drops the report when the bank it was made from is no longer the open one, and sets
     /// the actions' enabled state.
@@ -120,8 +179,19 @@ private:
     /// Whether the open bank is the one the report was made from.
     bool SameBank() const;
     void UpdateActions();
+    /// Drops the kept run and its report.
+    void DropRun();
+    /// Shows the decisions in force in the review window.
+    void ShowDecisions();
+    void OnNotSimilar(const ReportQuestion& leader, const ReportQuestion& member);
+    void OnKeep(const ReportGroup& group, const ReportQuestion& question);
+    void OnUndo(const NotSimilarDecision* notSimilar, const KeepDecision* keep);
 
     CKalnorApp& app_;
+    BankDecisions decisions_;
+    /// The workbook whose decisions are in force (none for a text bank).
+    std::weak_ptr<WorkbookView> decisionsWorkbook_;
+    std::shared_ptr<const KeptPass> kept_;
     std::shared_ptr<const SimilarityReport> report_;
     // The bank the report was made from: the mode, and "题库"'s text or the workbook.
     bool sourceMode_ = false;

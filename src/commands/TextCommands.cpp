@@ -320,15 +320,18 @@ CommandOutcome FinishDedupeOnText(AppState& app, Pane& bank, std::u16string_view
 CommandOutcome DedupeChoicesOnText(AppState& app) {
     PaneHandle bank = app.panes.FindPane(kBankPaneTitle);
     if (bank == nullptr) return CommandOutcome::Completed;
-    std::u16string storage;
-    const std::u16string_view text = bank->ViewPaneText(storage);
-    ChoiceList list;
-    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    const ParseResult parsed = ParseChoiceQuestions(text, list, held.handle());
+    // Reading and parsing is a background step, as for the similarity commands.
+    auto work = std::make_shared<TextWork<ChoiceList>>(app.panes.FindPane(kInfoPaneTitle));
+    RunStep(app, work->held, u"正在读取题目...", [work, take = TakeBankText(app, *bank, work)] {
+        take();
+        work->parsed = ParseChoiceQuestions(work->text, work->list, work->held.handle());
+    });
+    const std::u16string_view text = work->text;
+    ChoiceList& list = work->list;
     const ListDecisions decisions = ListDecisions::ForChoices(app, list);
     PassControl control = MakePassControl(app);
     control.params.notSimilar = decisions.notSimilar();
-    held.RunPass([&] { RunNumberSimilarChoices(list.first(), control); });
+    work->held.RunPass([&] { RunNumberSimilarChoices(list.first(), control); });
 
     std::vector<std::int32_t> groupNos;
     std::vector<QuestionSpan> spans;
@@ -340,22 +343,27 @@ CommandOutcome DedupeChoicesOnText(AppState& app) {
              static_cast<std::size_t>(q->answer.data() - text.data()) + q->answer.size()});
     }
     ReleaseChoiceList(list);
-    return FinishDedupeOnText(app, *bank, text, groupNos, spans, decisions, held, parsed);
+    return FinishDedupeOnText(app, *bank, text, groupNos, spans, decisions, work->held,
+                              work->parsed);
 }
 
 CommandOutcome DedupePlainOnText(AppState& app) {
     PaneHandle bank = app.panes.FindPane(kBankPaneTitle);
     if (bank == nullptr) return CommandOutcome::Completed;
-    std::u16string storage;
-    const std::u16string_view text = bank->ViewPaneText(storage);
-    PlainList list;
-    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    const ParseResult parsed = ParsePlainQuestions(
-        text, list, app.settings.PlainMarker, app.settings.PlainMarkerPrefixLength, held.handle());
+    auto work = std::make_shared<TextWork<PlainList>>(app.panes.FindPane(kInfoPaneTitle));
+    RunStep(app, work->held, u"正在读取题目...",
+            [work, take = TakeBankText(app, *bank, work), marker = app.settings.PlainMarker,
+             prefix = app.settings.PlainMarkerPrefixLength] {
+                take();
+                work->parsed = ParsePlainQuestions(work->text, work->list, marker, prefix,
+                                                   work->held.handle());
+            });
+    const std::u16string_view text = work->text;
+    PlainList& list = work->list;
     const ListDecisions decisions = ListDecisions::ForPlain(app, list);
     PassControl control = MakePassControl(app);
     control.params.notSimilar = decisions.notSimilar();
-    held.RunPass([&] { RunMarkSimilarPlain(list.first(), control); });
+    work->held.RunPass([&] { RunMarkSimilarPlain(list.first(), control); });
 
     std::vector<std::int32_t> groupNos;
     std::vector<QuestionSpan> spans;
@@ -365,7 +373,8 @@ CommandOutcome DedupePlainOnText(AppState& app) {
         spans.push_back({begin, begin + q->text.size()});
     }
     ReleasePlainList(list);
-    return FinishDedupeOnText(app, *bank, text, groupNos, spans, decisions, held, parsed);
+    return FinishDedupeOnText(app, *bank, text, groupNos, spans, decisions, work->held,
+                              work->parsed);
 }
 
 namespace {

@@ -26,6 +26,8 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolBar>
+#include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -122,6 +124,10 @@ TEST_F(Desktop, StartsWithThreeTabbedPanesTheBannerAndOutputActive) {
         {57640, "查找下一个(&I)", "F3"},
         {32771, "选择题：查找相似题目且格式化为可复制到Excel的字符串(&F)", "Ctrl+1"},
         {32778, "普通试题：查找相似题目（相似题目将归并为一组）(&O)", "Ctrl+6"},
+        {32779, "选择题：去重（每组相似题目只保留一道）(&D)", ""},
+        {32782, "普通试题：对照题库检查新题(&K)...", ""},
+        {32783, "审阅相似题目(&R)...", ""},
+        {32784, "导出报告(&R)...", ""},
         {131, "窗口(&W)...", ""},
         {209, "Visual Studio 200&5", ""},
     };
@@ -133,6 +139,20 @@ TEST_F(Desktop, StartsWithThreeTabbedPanesTheBannerAndOutputActive) {
         for (const QKeySequence& key : action->shortcuts()) keys << key.toString();
         EXPECT_EQ(keys.join(QStringLiteral(", ")), QString::fromUtf8(item.keys)) << item.id;
     }
+    // Every menu item has a number of its own: one shared by two items finds only one of them.
+    std::map<int, QString> numbered;
+    std::function<void(const QMenu*)> walk = [&](const QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu() != nullptr) walk(action->menu());
+            bool isNumber = false;
+            const int id = action->data().toInt(&isNumber);
+            if (!isNumber || action->isSeparator()) continue;
+            const auto [it, added] = numbered.emplace(id, action->text());
+            EXPECT_TRUE(added) << id << ": " << it->second.toStdString() << " and "
+                               << action->text().toStdString();
+        }
+    };
+    for (QAction* menu : frame().menuBar()->actions()) walk(menu->menu());
     QStringList buttons;
     for (QAction* action : frame().ToolBar()->actions()) {
         buttons << (action->isSeparator() ? QStringLiteral("-") : action->data().toString());

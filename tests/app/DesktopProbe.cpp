@@ -13,8 +13,10 @@
 // "cancel" starts with FILE while a 10 ms timer measures the longest wait of the event loop,
 // then runs 32772 at ratio 0.3 and limit 40, presses the progress dialog's cancel button
 // SECONDS (default 3) after the dialog shows, and says how long the command took to return.
-// "review" starts with FILE and runs 32772 twice, first without making the report of the run
-// (the review's hook taken away), then with it, and opens the review window on that report.
+// "review" starts with FILE and runs 32772 three times: without the desktop's hook on the pass,
+// with a hook that makes the report inside the command, and with the desktop's own hook (which
+// keeps the pass), saying how long each hook took; then it makes the report of the kept pass
+// (as opening the review window does first) and opens the review window.
 // "freeze" opens FILE through the open-text-file command (twice), then runs the two format
 // commands (Word, then Excel), each while a 10 ms timer measures the longest wait of the event
 // loop. With PROBE_GAPS set in the environment, "cancel" prints every wait of the event loop
@@ -46,6 +48,7 @@
 #include "app/ReviewWindow.h"
 #include "app/WorkbookWindow.h"
 #include "commands/Commands.h"
+#include "report/SimilarityReport.h"
 
 namespace {
 
@@ -239,10 +242,38 @@ int ProbeReview(const QString& file, const QString& picture) {
     auto hook = std::move(app.State().onPassResult);
     app.State().onPassResult = nullptr;
     frame.OnQuestionCommand(kalnor::CommandId::ChoiceMergeSimilar);
-    Step("32772 without the report");
-    app.State().onPassResult = std::move(hook);
+    Step("32772 without the desktop's hook");
+    // The report made inside the command, from the pass's own list, as soon as it is found.
+    app.State().onPassResult = [](const kalnor::PassResult& pass) {
+        QElapsedTimer inside;
+        inside.start();
+        kalnor::ReportSettings settings;
+        settings.ratio = pass.params.ratio;
+        settings.limit = pass.params.limit;
+        const kalnor::SimilarityReport report =
+            kalnor::BuildChoiceReport(pass.choices, {pass.bankText, pass.firstSheetRow}, settings);
+        std::printf("  the hook making the report (%zu groups) took %lld ms\n",
+                    report.groups.size(), static_cast<long long>(inside.elapsed()));
+    };
     frame.OnQuestionCommand(kalnor::CommandId::ChoiceMergeSimilar);
-    Step("32772 making the report");
+    Step("32772 making the report in the pass");
+    app.State().onPassResult = [&hook](const kalnor::PassResult& pass) {
+        QElapsedTimer inside;
+        inside.start();
+        hook(pass);
+        std::printf("  the desktop's hook took %lld ms\n",
+                    static_cast<long long>(inside.elapsed()));
+    };
+    frame.OnQuestionCommand(kalnor::CommandId::ChoiceMergeSimilar);
+    Step("32772 keeping the pass for a review");
+    app.Review()->MakeReport();
+    Step("make the report of the kept pass");
+    frame.CommandAction(static_cast<int>(kalnor::app::MenuCommand::ReviewSimilar))->trigger();
+    kalnor::app::CReviewWindow* window = app.Review()->Window();
+    if (window == nullptr) return 1;
+    window->resize(960, 620);
+    QApplication::processEvents();
+    Step("open the review window on it");
     const auto& report = app.Review()->Report();
     std::size_t members = 0;
     if (report != nullptr) {
@@ -251,12 +282,6 @@ int ProbeReview(const QString& file, const QString& picture) {
     std::printf("  %zu questions, %zu groups, %zu members in the report\n",
                 report != nullptr ? report->questions : 0,
                 report != nullptr ? report->groups.size() : 0, members);
-    frame.CommandAction(static_cast<int>(kalnor::app::MenuCommand::ReviewSimilar))->trigger();
-    kalnor::app::CReviewWindow* window = app.Review()->Window();
-    if (window == nullptr) return 1;
-    window->resize(960, 620);
-    QApplication::processEvents();
-    Step("open the review window");
     Save(window->grab(), picture);
     app.ExitInstance();
     return 0;

@@ -4,11 +4,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +94,11 @@ protected:
     }
 
     CMainFrame& frame() { return *app_->MainFrame(); }
+    std::u16string pane(std::u16string_view title) {
+        return app_->FindDocument(title)->ReadPaneText();
+    }
+    /// The decisions file beside the bank.
+    QString decisionsFile() const { return dir_.filePath(QStringLiteral("bank.txt.kalnor.json")); }
     bool reviewEnabled() { return frame().CommandAction(kReview)->isEnabled(); }
     bool exportEnabled() { return frame().CommandAction(kExport)->isEnabled(); }
 
@@ -152,6 +161,7 @@ TEST_F(Review, ActionsNeedASimilarityRunOnTheOpenBank) {
     frame().OnQuestionCommand(CommandId::ChoiceFindSimilar);
     EXPECT_TRUE(reviewEnabled());
     EXPECT_TRUE(exportEnabled());
+    EXPECT_EQ(app_->Review()->Report(), nullptr) << "made only when the review is wanted";
     // The open dialog cancelled: the same bank stays open.
     frame().CommandAction(57600)->trigger();
     EXPECT_TRUE(reviewEnabled());
@@ -314,6 +324,212 @@ TEST_F(Review, ExportWritesTheFormatByTheExtension) {
     ASSERT_EQ(ui_.messages.size(), 2u);
     EXPECT_TRUE(ui_.messages[0].starts_with(kWriteFileFailedMessage));
     EXPECT_EQ(ui_.messages[1], kWriteFileFailedMessage);
+}
+
+// The decisions made in the review window ------------------------------------------------------
+
+/// The groups of the open review: "first question: members" ("第1题: 第5题 第4题 ...").
+QStringList Groups(const QTreeWidget& tree) {
+    QStringList groups;
+    for (int g = 0; g < tree.topLevelItemCount(); ++g) {
+        const QTreeWidgetItem* top = tree.topLevelItem(g);
+        QString line = top->text(0).section(QStringLiteral(" · "), 1) + QLatin1Char(':');
+        for (int m = 0; m < top->childCount(); ++m) {
+            line += QLatin1Char(' ') + top->child(m)->text(0);
+        }
+        groups << line;
+    }
+    return groups;
+}
+
+/// The "删除…" lines of "信息", one for each question a command dropped.
+QStringList DroppedLines(const std::u16string& info) {
+    QStringList dropped;
+    for (const QString& line : Q(info).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QStringLiteral("删除"))) dropped << line;
+    }
+    return dropped;
+}
+
+TEST_F(Review, DecisionsAreSavedBesideTheBankAndAppliedAfterReopening) {
+    const QStringList bothGroups{QStringLiteral("第1题: 第5题 第4题 第3题 第2题"),
+                                 QStringLiteral("第6题: 第7题")};
+    CReviewWindow* window = &RunAndReview();
+    ASSERT_EQ(Groups(*window->Tree()), bothGroups);
+    EXPECT_FALSE(window->UndoButton()->isEnabled());
+    // A group's own item is no pair: only its members can be "not a duplicate".
+    window->Tree()->setCurrentItem(window->ItemFor(1, -1));
+    EXPECT_FALSE(window->NotSimilarButton()->isEnabled());
+    EXPECT_TRUE(window->KeepButton()->isEnabled());
+
+    // The water questions are different questions.
+    window->Tree()->setCurrentItem(window->ItemFor(1, 0));
+    window->NotSimilarButton()->click();
+    ASSERT_TRUE(QFile::exists(decisionsFile()));
+    EXPECT_TRUE(ui_.messages.empty());
+    EXPECT_EQ(window->ItemFor(1, 0)->text(5), QStringLiteral("不是重复"));
+    EXPECT_FALSE(window->NotSimilarButton()->isEnabled()) << "already decided";
+    ASSERT_EQ(window->DecisionList()->count(), 1);
+    EXPECT_EQ(window->DecisionList()->item(0)->text(),
+              QStringLiteral("不是重复：水的化学式是什么？ ↔ 水的化学式是下列哪一个？"));
+
+    // Closed and opened again, the bank brings its decision, which the next run applies.
+    frame().CommandAction(57602)->trigger();
+    EXPECT_EQ(app_->State().decisions, nullptr);
+    OpenBank(bankPath_);
+    ASSERT_NE(app_->State().decisions, nullptr);
+    window = &RunAndReview();
+    EXPECT_EQ(Groups(*window->Tree()), QStringList{bothGroups[0]});
+    EXPECT_NE(pane(kInfoPaneTitle).find(u"：：：应用了1条判定。"), std::u16string::npos);
+    EXPECT_EQ(window->DecisionList()->count(), 1) << "listed though its pair is gone";
+
+    // Question 3 is the one to keep of its group; the dedupe command keeps it.
+    window->Tree()->setCurrentItem(window->ItemFor(0, 2));
+    window->KeepButton()->click();
+    EXPECT_EQ(window->ItemFor(0, 2)->text(5), QStringLiteral("保留"));
+    ASSERT_EQ(window->DecisionList()->count(), 2);
+    EXPECT_EQ(window->DecisionList()->item(1)->text(),
+              QStringLiteral("保留：下列城市中, 哪一个是中国的首都?"));
+    // Keeping another question of the group takes the choice from question 3.
+    window->Tree()->setCurrentItem(window->ItemFor(0, 1));
+    window->KeepButton()->click();
+    EXPECT_EQ(window->ItemFor(0, 2)->text(5), QString());
+    window->Tree()->setCurrentItem(window->ItemFor(0, 2));
+    window->KeepButton()->click();
+    ASSERT_EQ(window->DecisionList()->count(), 2);
+    // A picture of the window with its decisions, for people to look at.
+    window->resize(960, 720);
+    window->DecisionList()->setCurrentRow(1);
+    QApplication::processEvents();
+    window->grab().save(QStringLiteral(SCREENSHOT_DIR "/review-decisions.png"));
+    frame().CommandAction(static_cast<int>(CommandId::ChoiceDedupe))->trigger();
+    EXPECT_EQ(DroppedLines(pane(kInfoPaneTitle)),
+              (QStringList{QStringLiteral("删除第1题（与第3题相似）"),
+                           QStringLiteral("删除第2题（与第3题相似）"),
+                           QStringLiteral("删除第4题（与第3题相似）"),
+                           QStringLiteral("删除第5题（与第3题相似）")}));
+    const std::u16string cleaned = pane(kOutputPaneTitle);
+    EXPECT_NE(cleaned.find(u"3．下列城市中, 哪一个是中国的首都?"), std::u16string::npos);
+    EXPECT_EQ(cleaned.find(u"1．下列城市中"), std::u16string::npos);
+    EXPECT_NE(cleaned.find(u"7．水的化学式是下列哪一个？"), std::u16string::npos);
+
+    // Undoing the not-similar decision brings the water group back.
+    window->DecisionList()->setCurrentRow(0);
+    ASSERT_TRUE(window->UndoButton()->isEnabled());
+    window->UndoButton()->click();
+    ASSERT_EQ(window->DecisionList()->count(), 1);
+    EXPECT_TRUE(window->DecisionList()->item(0)->text().startsWith(QStringLiteral("保留：")));
+    window = &RunAndReview();
+    EXPECT_EQ(Groups(*window->Tree()), bothGroups);
+
+    // What the file holds is what a person reads in it.
+    QFile file(decisionsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_TRUE(saved.value(QStringLiteral("not_similar")).toArray().isEmpty());
+    const QJsonArray keep = saved.value(QStringLiteral("keep")).toArray();
+    ASSERT_EQ(keep.size(), 1);
+    EXPECT_EQ(keep[0].toObject().value(QStringLiteral("excerpt")).toString(),
+              QStringLiteral("下列城市中, 哪一个是中国的首都?"));
+    EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(Review, MalformedDecisionsFileIsReportedAndNeverOverwritten) {
+    const QByteArray broken = R"({"version": 1, "not_similar": [{"a": "12"}]})";
+    {
+        QFile file(decisionsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(broken);
+    }
+    OpenBank(bankPath_);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    const QString message = Q(ui_.messages[0]);
+    EXPECT_TRUE(message.contains(decisionsFile())) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("格式有误"))) << message.toStdString();
+    EXPECT_EQ(app_->State().decisions, nullptr);
+
+    CReviewWindow& window = RunAndReview();
+    EXPECT_EQ(pane(kInfoPaneTitle).find(u"应用了"), std::u16string::npos);
+    window.Tree()->setCurrentItem(window.ItemFor(1, 0));
+    window.NotSimilarButton()->click();
+    ASSERT_EQ(ui_.messages.size(), 2u);
+    EXPECT_TRUE(Q(ui_.messages[1]).contains(QStringLiteral("不会被改写")));
+    EXPECT_EQ(window.DecisionList()->count(), 0);
+    QFile file(decisionsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), broken);
+}
+
+TEST_F(Review, FailedSaveIsShownAndTheDecisionStaysInForce) {
+    CReviewWindow& window = RunAndReview();
+    // The bank's folder is gone: nothing can be written beside the bank.
+    const QFileInfo folder(dir_.path());
+    const QString moved = folder.dir().filePath(QStringLiteral("moved-") + folder.fileName());
+    ASSERT_TRUE(QDir().rename(dir_.path(), moved));
+    window.Tree()->setCurrentItem(window.ItemFor(1, 0));
+    window.NotSimilarButton()->click();
+    ASSERT_TRUE(QDir().rename(moved, dir_.path()));
+    ASSERT_EQ(ui_.fileErrors.size(), 1u);
+    EXPECT_EQ(ui_.fileErrors[0].path, FsPath(decisionsFile()));
+    EXPECT_FALSE(ui_.fileErrors[0].reason.empty());
+    EXPECT_TRUE(ui_.messages[0].starts_with(kWriteFileFailedMessage));
+    EXPECT_FALSE(QFile::exists(decisionsFile()));
+
+    // Still decided: listed, applied by the next run, and saved with the next change.
+    EXPECT_EQ(window.DecisionList()->count(), 1);
+    EXPECT_EQ(Groups(*RunAndReview().Tree()).size(), 1);
+    window.Tree()->setCurrentItem(window.ItemFor(0, 0));
+    window.KeepButton()->click();
+    QFile file(decisionsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(saved.value(QStringLiteral("not_similar")).toArray().size(), 1);
+    EXPECT_EQ(saved.value(QStringLiteral("keep")).toArray().size(), 1);
+}
+
+TEST_F(Review, CheckNewMenuAsksForTheBatchAndKeepsWhatIsNotInTheBank) {
+    // A reworded copy of bank question 8, a new question, and a copy of that new one.
+    constexpr char16_t kBatch[] =
+        u"1．光年是什么物理量的单位？\r\n"
+        u"A．时间\r\nB．距离\r\nC．速度\r\nD．质量\r\n答案：B\r\n\r\n"
+        u"2．地球绕太阳一周大约需要多久？\r\n"
+        u"A．一天\r\nB．一月\r\nC．一年\r\nD．十年\r\n答案：C\r\n\r\n"
+        u"3．地球绕太阳一周大约需要多久？\r\n"
+        u"A．一天\r\nB．一月\r\nC．一年\r\nD．十年\r\n答案：C\r\n";
+    const std::filesystem::path batch = WriteBank(QStringLiteral("new.txt"), kBatch);
+    ui_.fileAnswers.push_back(batch);
+    frame().CommandAction(static_cast<int>(CommandId::ChoiceCheckNew))->trigger();
+    EXPECT_EQ(ui_.lastTitle, u"打开新题");
+    EXPECT_EQ(DroppedLines(pane(kInfoPaneTitle)),
+              (QStringList{QStringLiteral("删除新题第1题（与题库第8题相似）"),
+                           QStringLiteral("删除新题第3题（与新题第2题相似）")}));
+    // The dropped questions' lines go; the blank line between the first two stays.
+    EXPECT_EQ(pane(kOutputPaneTitle),
+              u"\r\n2．地球绕太阳一周大约需要多久？\r\nA．一天\r\nB．一月\r\nC．一年\r\nD．十年\r\n"
+              u"答案：C\r\n\r\n");
+    EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(Review, NotADuplicateHoldsForOrdinaryQuestions) {
+    // The body as written keeps its inner blanks and line break; the decision names the
+    // question by its body without them, as the command does.
+    OpenBank(WriteBank(QStringLiteral("plain.txt"),
+                       u"1. 简述 光合作用的过程\r\n及其意义。\r\n"
+                       u"2. 简述光合作用的过程及其意义。\r\n"
+                       u"3. 说明地球公转的方向。\r\n"));
+    ASSERT_EQ(frame().OnQuestionCommand(CommandId::PlainMergeSimilar), CommandOutcome::Completed);
+    frame().CommandAction(kReview)->trigger();
+    CReviewWindow& window = *app_->Review()->Window();
+    ASSERT_EQ(Groups(*window.Tree()), QStringList{QStringLiteral("第1题: 第2题")});
+    window.Tree()->setCurrentItem(window.ItemFor(0, 0));
+    window.NotSimilarButton()->click();
+    ASSERT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("plain.txt.kalnor.json"))));
+
+    ASSERT_EQ(frame().OnQuestionCommand(CommandId::PlainMergeSimilar), CommandOutcome::Completed);
+    EXPECT_NE(pane(kInfoPaneTitle).find(u"：：：应用了1条判定。"), std::u16string::npos);
+    frame().CommandAction(kReview)->trigger();
+    EXPECT_EQ(window.Tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(ui_.messages.empty());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <memory>
 
 #include "AllocationBudget.h"
@@ -26,6 +27,7 @@
 #include "app/KalnorApp.h"
 #include "app/KalnorDoc.h"
 #include "app/MainFrame.h"
+#include "app/ReviewWindow.h"
 #include "app/WorkbookWindow.h"
 
 namespace kalnor::app::test {
@@ -600,6 +602,62 @@ TEST_F(WorkbookWindow, FailedOpenLeavesNoWorkbookNamedInTheBank) {
     EXPECT_EQ(bank(), u"");
     EXPECT_FALSE(app_->State().workbook.WorkbookOpen);
     EXPECT_FALSE(window().isVisible());
+}
+
+TEST_F(WorkbookWindow, ReviewSelectsTheRowAndKeepsItsDecisionsBesideTheWorkbook) {
+    ASSERT_EQ(frame().OnQuestionCommand(CommandId::ChoiceMergeSimilar), CommandOutcome::Completed);
+    frame().CommandAction(static_cast<int>(MenuCommand::ReviewSimilar))->trigger();
+    CReviewWindow* review = app_->Review()->Window();
+    ASSERT_NE(review, nullptr);
+    ASSERT_EQ(review->Tree()->topLevelItemCount(), 1);
+    QTreeWidget& tree = *review->Tree();
+    // A double-click on a question selects its row of "$$$" in the workbook window (the
+    // table's first row is the sheet's header row).
+    const struct {
+        int member;
+        int row;
+    } cases[] = {{0, 2}, {-1, 1}};
+    for (const auto& c : cases) {
+        QTreeWidgetItem* item = review->ItemFor(0, c.member);
+        tree.scrollToItem(item);
+        QApplication::processEvents();
+        const QRect rect = tree.visualItemRect(item);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, rect.center());
+        ASSERT_TRUE(window().isVisible());
+        const QModelIndexList rows = window().Table()->selectionModel()->selectedRows();
+        ASSERT_EQ(rows.size(), 1) << c.member;
+        EXPECT_EQ(rows[0].row(), c.row) << c.member;
+    }
+
+    // Keeping the second question: saved beside the workbook, read again when it is
+    // opened, and the dedupe column keeps it.
+    tree.setCurrentItem(review->ItemFor(0, 0));
+    review->KeepButton()->click();
+    EXPECT_TRUE(QFile::exists(path_ + QStringLiteral(".kalnor.json")));
+    window().askSave = [](const QString&) { return SaveAnswer::Discard; };
+    OpenWorkbook();
+    ASSERT_NE(app_->State().decisions, nullptr);
+    EXPECT_EQ(app_->State().decisions->keep.size(), 1u);
+    ASSERT_EQ(frame().OnQuestionCommand(CommandId::ChoiceDedupe), CommandOutcome::Completed);
+    ASSERT_EQ(window().Model()->columnCount(), 8);
+    EXPECT_EQ(cell(0, 7), QStringLiteral("去重"));
+    EXPECT_EQ(cell(1, 7), QStringLiteral("重复：第3行"));
+    EXPECT_EQ(cell(2, 7), QStringLiteral("保留"));
+    EXPECT_EQ(cell(3, 7), QStringLiteral("保留"));
+
+    // Saved under a new name, the workbook takes its decisions along.
+    const QString copy = dir_.filePath(QStringLiteral("copy.xlsx"));
+    ui_.fileAnswers.push_back(FsPath(copy));
+    ASSERT_TRUE(window().OnSaveAs());
+    QFile moved(copy + QStringLiteral(".kalnor.json"));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    QFile original(path_ + QStringLiteral(".kalnor.json"));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), original.readAll());
+    ASSERT_NE(app_->State().decisions, nullptr);
+    EXPECT_EQ(app_->State().decisions->keep.size(), 1u);
+    EXPECT_TRUE(ui_.messages.empty());
 }
 
 }  // namespace
