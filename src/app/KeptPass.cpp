@@ -55,12 +55,19 @@ std::u16string_view KeptPass::Rebase(std::u16string_view view, std::u16string_vi
     return std::u16string_view(copy, view.size());
 }
 
+namespace {
+/// The pairs of a large run are explained on every core, as the pass ran.
+constexpr unsigned kEveryCore = 0;
+}  // namespace
+
 SimilarityReport KeptPass::Build() const {
     const ReportSource source{text_, firstSheetRow_};
     if (plain_) {
-        return BuildPlainReport(plains_.empty() ? nullptr : &plains_.front(), source, settings_);
+        return BuildPlainReport(plains_.empty() ? nullptr : &plains_.front(), source, settings_,
+                                kEveryCore);
     }
-    return BuildChoiceReport(choices_.empty() ? nullptr : &choices_.front(), source, settings_);
+    return BuildChoiceReport(choices_.empty() ? nullptr : &choices_.front(), source, settings_,
+                             kEveryCore);
 }
 
 }  // namespace kalnor::app

@@ -825,7 +825,10 @@ void ReviewController::OnExportReport() {
     }
     if (!MakeReport()) return;
     try {
-        if (!WriteReport(*path, *report_, *format).empty()) ui.ShowMessage(kWriteFileFailedMessage);
+        // Rendered on every core (0): a large report is written in a fraction of a second.
+        if (!WriteReport(*path, *report_, *format, 0).empty()) {
+            ui.ShowMessage(kWriteFileFailedMessage);
+        }
     } catch (const std::bad_alloc&) {
         ui.ShowMessage(kOutOfMemoryMessage);
     }
