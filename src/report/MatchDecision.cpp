@@ -5,12 +5,25 @@
 #include <string>
 
 #include "report/TextFold.h"
+#include "similarity/BoundedDistance.h"
 #include "similarity/Similarity.h"
 
 namespace kalnor {
 
+namespace {
+
+/// The edit distance of two texts of any length, measured bit-parallel: a report measures
+/// every member's stem against its first question's, most of them tens of code units long.
+std::int32_t TextDistance(std::u16string_view a, std::u16string_view b) {
+    thread_local detail::BitPattern pattern;
+    pattern.Assign(a);
+    return pattern.DistanceAtMost(b, static_cast<std::int32_t>(std::max(a.size(), b.size())));
+}
+
+}  // namespace
+
 TextDecision ExplainTexts(std::u16string_view a, std::u16string_view b, double ratio,
-                          std::int32_t limit, EditDistanceTable& table) {
+                          std::int32_t limit) {
     const auto la = static_cast<std::int64_t>(a.size());
     const auto lb = static_cast<std::int64_t>(b.size());
     TextDecision decision;
@@ -21,7 +34,7 @@ TextDecision ExplainTexts(std::u16string_view a, std::u16string_view b, double r
         decision.distance = 0;
         return decision;
     }
-    decision.distance = table.EditDistance(a, b);
+    decision.distance = TextDistance(a, b);
     if (decision.distance <= limit) {
         decision.rule = MatchRule::Limit;
     } else if (RatioReached(decision.distance, decision.length, ratio)) {
@@ -46,7 +59,7 @@ bool OptionRuleAccepts(std::u16string_view x, std::u16string_view y, std::int32_
 ChoiceDecision ExplainChoiceMatch(const ChoiceQuestion& p, const ChoiceQuestion& q, double ratio,
                                   std::int32_t limit, EditDistanceTable& table) {
     ChoiceDecision decision;
-    decision.stem = ExplainTexts(p.stem, q.stem, ratio, limit, table);
+    decision.stem = ExplainTexts(p.stem, q.stem, ratio, limit);
     switch (decision.stem.rule) {
         case MatchRule::None:
             return decision;
@@ -80,8 +93,8 @@ ChoiceDecision ExplainChoiceMatch(const ChoiceQuestion& p, const ChoiceQuestion&
 }
 
 TextDecision ExplainPlainMatch(const PlainQuestion& a, const PlainQuestion& b, double ratio,
-                               std::int32_t limit, EditDistanceTable& table) {
-    return ExplainTexts(a.compact, b.compact, ratio, limit, table);
+                               std::int32_t limit) {
+    return ExplainTexts(a.compact, b.compact, ratio, limit);
 }
 
 std::vector<OptionPair> PairOptions(const ChoiceQuestion& p, const ChoiceQuestion& q, double ratio,
@@ -100,9 +113,9 @@ std::vector<OptionPair> PairOptions(const ChoiceQuestion& p, const ChoiceQuestio
             if (taken[j] || other.empty()) continue;
             // The length difference is a lower bound of the distance: when even that is too
             // far, the distance need not be measured.
-            const auto lower = static_cast<std::int32_t>(
-                option.size() > other.size() ? option.size() - other.size()
-                                             : other.size() - option.size());
+            const auto lower = static_cast<std::int32_t>(option.size() > other.size()
+                                                             ? option.size() - other.size()
+                                                             : other.size() - option.size());
             if (!OptionRuleAccepts(option, other, lower, ratio)) continue;
             const std::int32_t d = table.EditDistance(option, other);
             if (!OptionRuleAccepts(option, other, d, ratio)) continue;

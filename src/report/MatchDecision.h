@@ -31,7 +31,7 @@ struct TextDecision {
 /// The test's decision on texts `a` and `b`, recorded step by step exactly as CompareTexts
 /// takes it: length filter, exact comparison, distance against the limit, then the ratio.
 TextDecision ExplainTexts(std::u16string_view a, std::u16string_view b, double ratio,
-                          std::int32_t limit, EditDistanceTable& table);
+                          std::int32_t limit);
 
 /// How the test decided whether q is similar to p (p: the group's first question).
 struct ChoiceDecision {
@@ -48,7 +48,7 @@ ChoiceDecision ExplainChoiceMatch(const ChoiceQuestion& p, const ChoiceQuestion&
 
 /// IsSimilarPlain with its steps recorded: the decision on the compact bodies.
 TextDecision ExplainPlainMatch(const PlainQuestion& a, const PlainQuestion& b, double ratio,
-                               std::int32_t limit, EditDistanceTable& table);
+                               std::int32_t limit);
 
 /// One option of the member paired with one of the group's first question.
 struct OptionPair {

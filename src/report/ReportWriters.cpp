@@ -39,10 +39,21 @@ std::string Rounded(double value) {
 
 std::string Letter(int slot) { return std::string(1, static_cast<char>('A' + slot)); }
 
-/// The text of every group, render(piece, g) appending group g to a piece: the groups are
-/// rendered in parts of about equal size on up to `threads` threads and joined in order.
-template <class Render>
-std::string RenderGroups(const SimilarityReport& report, unsigned threads, Render render) {
+/// Code units of a question's texts.
+std::size_t UnitsOf(const ReportQuestion& q) {
+    std::size_t units = q.stem.size() + q.answer.size();
+    for (const std::u16string& option : q.options) units += option.size();
+    return units;
+}
+
+/// The text of every group in pieces, render(piece, g) appending group g to a piece: the
+/// groups are rendered in parts of about equal size on up to `threads` threads, one piece
+/// each, in order. Each piece is first given room for estimate(g) bytes of each of its
+/// groups: a guess on the large side costs nothing until it is written, while growing a
+/// piece of megabytes step by step copies it over and over.
+template <class Estimate, class Render>
+std::vector<std::string> RenderGroups(const SimilarityReport& report, unsigned threads,
+                                      Estimate estimate, Render render) {
     std::vector<std::size_t> weights;
     weights.reserve(report.groups.size());
     std::size_t questions = 0;
@@ -54,13 +65,21 @@ std::string RenderGroups(const SimilarityReport& report, unsigned threads, Rende
     const std::vector<std::size_t> cuts = report_parts::Boundaries(weights, partCount);
     std::vector<std::string> pieces(partCount);
     report_parts::RunParts(partCount, [&](std::size_t k) {
+        std::size_t room = 0;
+        for (std::size_t g = cuts[k]; g < cuts[k + 1]; ++g) room += estimate(report.groups[g]);
+        pieces[k].reserve(room);
         for (std::size_t g = cuts[k]; g < cuts[k + 1]; ++g) render(pieces[k], g);
     });
+    return pieces;
+}
+
+/// The pieces joined into one text.
+std::string Joined(const std::vector<std::string>& pieces) {
     std::size_t size = 0;
     for (const std::string& piece : pieces) size += piece.size();
-    std::string text = std::move(pieces[0]);
+    std::string text;
     text.reserve(size);
-    for (std::size_t k = 1; k < partCount; ++k) text += pieces[k];
+    for (const std::string& piece : pieces) text += piece;
     return text;
 }
 
@@ -375,7 +394,10 @@ std::optional<ReportFormat> ReportFormatFor(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::string ReportJson(const SimilarityReport& report, unsigned threads) {
+namespace {
+
+/// The JSON report in pieces: the head, the groups' pieces and the tail.
+std::vector<std::string> ReportJsonPieces(const SimilarityReport& report, unsigned threads) {
     const ReportSettings& settings = report.settings;
     std::string out = "{\n  \"command\": ";
     AppendJsonString(out, Utf8ToUtf16(settings.command));
@@ -384,43 +406,55 @@ std::string ReportJson(const SimilarityReport& report, unsigned threads) {
     AppendJsonString(out, settings.marker);
     out += std::string(", \"only_similar\": ") + (settings.onlySimilar ? "true" : "false") + "},\n";
     out += "  \"questions\": " + std::to_string(report.questions) + ",\n  \"groups\": [";
-    out += RenderGroups(report, threads, [&report](std::string& piece, std::size_t g) {
-        const ReportGroup& group = report.groups[g];
-        piece += g == 0 ? "\n" : ",\n";
-        piece +=
-            "    {\n      \"group\": " + std::to_string(group.number) + ",\n      \"leader\": ";
-        AppendJsonQuestion(piece, report, group.leader);
-        piece += "},\n      \"members\": [";
-        for (std::size_t m = 0; m < group.members.size(); ++m) {
-            const ReportMember& member = group.members[m];
-            piece += m == 0 ? "\n        " : ",\n        ";
-            AppendJsonQuestion(piece, report, member.question);
-            piece += ", \"distance\": " + std::to_string(member.decision.distance) +
-                     ", \"length\": " + std::to_string(member.decision.length) +
-                     ", \"similarity\": " + Number(member.Similarity()) + ", \"rule\": \"" +
-                     std::string(RuleName(member.decision.rule)) + "\", \"kind\": \"" +
-                     std::string(KindName(member.kind)) + "\"";
-            if (report.type == ReportQuestionType::Choice) {
-                piece += std::string(", \"answer_conflict\": ") +
-                         (member.answerConflict ? "true" : "false") + ", \"option_pairs\": [";
-                for (std::size_t k = 0; k < member.optionPairs.size(); ++k) {
-                    const OptionPair& pair = member.optionPairs[k];
-                    if (k > 0) piece += ", ";
-                    piece += "{\"member\": \"" + Letter(pair.member) + "\", \"leader\": \"" +
-                             Letter(pair.leader) +
-                             "\", \"distance\": " + std::to_string(pair.distance) + "}";
-                }
-                piece += "]";
-            }
-            piece += "}";
+    // About three bytes a code unit (UTF-8 of Chinese text) and the names and numbers.
+    const auto estimate = [](const ReportGroup& group) {
+        std::size_t bytes = 3 * UnitsOf(group.leader) + 400;
+        for (const ReportMember& member : group.members) {
+            bytes += 3 * UnitsOf(member.question) + 600;
         }
-        piece += group.members.empty() ? "]\n    }" : "\n      ]\n    }";
-    });
-    out += report.groups.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return out;
+        return bytes;
+    };
+    std::vector<std::string> pieces{std::move(out)};
+    auto groups =
+        RenderGroups(report, threads, estimate, [&report](std::string& piece, std::size_t g) {
+            const ReportGroup& group = report.groups[g];
+            piece += g == 0 ? "\n" : ",\n";
+            piece +=
+                "    {\n      \"group\": " + std::to_string(group.number) + ",\n      \"leader\": ";
+            AppendJsonQuestion(piece, report, group.leader);
+            piece += "},\n      \"members\": [";
+            for (std::size_t m = 0; m < group.members.size(); ++m) {
+                const ReportMember& member = group.members[m];
+                piece += m == 0 ? "\n        " : ",\n        ";
+                AppendJsonQuestion(piece, report, member.question);
+                piece += ", \"distance\": " + std::to_string(member.decision.distance) +
+                         ", \"length\": " + std::to_string(member.decision.length) +
+                         ", \"similarity\": " + Number(member.Similarity()) + ", \"rule\": \"" +
+                         std::string(RuleName(member.decision.rule)) + "\", \"kind\": \"" +
+                         std::string(KindName(member.kind)) + "\"";
+                if (report.type == ReportQuestionType::Choice) {
+                    piece += std::string(", \"answer_conflict\": ") +
+                             (member.answerConflict ? "true" : "false") + ", \"option_pairs\": [";
+                    for (std::size_t k = 0; k < member.optionPairs.size(); ++k) {
+                        const OptionPair& pair = member.optionPairs[k];
+                        if (k > 0) piece += ", ";
+                        piece += "{\"member\": \"" + Letter(pair.member) + "\", \"leader\": \"" +
+                                 Letter(pair.leader) +
+                                 "\", \"distance\": " + std::to_string(pair.distance) + "}";
+                    }
+                    piece += "]";
+                }
+                piece += "}";
+            }
+            piece += group.members.empty() ? "]\n    }" : "\n      ]\n    }";
+        });
+    std::move(groups.begin(), groups.end(), std::back_inserter(pieces));
+    pieces.emplace_back(report.groups.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    return pieces;
 }
 
-std::string ReportHtml(const SimilarityReport& report, unsigned threads) {
+/// The HTML report in pieces: the head and summary, the groups' pieces and the tail.
+std::vector<std::string> ReportHtmlPieces(const SimilarityReport& report, unsigned threads) {
     std::size_t members = 0;
     std::size_t conflicts = 0;
     std::array<std::size_t, 5> kinds{};
@@ -461,18 +495,39 @@ std::string ReportHtml(const SimilarityReport& report, unsigned threads) {
     out +=
         "<p class=\"muted\">左列为首题，右列为相似题；<del>红底</del>为首题有而相似题没有的字，"
         "<ins>绿底</ins>为相似题新增或改动的字。</p>\n";
-    out += RenderGroups(report, threads, [&report](std::string& piece, std::size_t g) {
-        const ReportGroup& group = report.groups[g];
-        piece += "<h2>第" + std::to_string(group.number) + "组：首题为第" +
-                 std::to_string(group.leader.index) + "题（" + Place(report, group.leader) +
-                 "），相似题 " + std::to_string(group.members.size()) + " 道</h2>\n";
+    // Each member shows its first question's texts and its own, marked up, and a table.
+    const auto estimate = [](const ReportGroup& group) {
+        std::size_t bytes = 300;
         for (const ReportMember& member : group.members) {
-            AppendHtmlMember(piece, report, group, member);
+            bytes += 4 * (UnitsOf(group.leader) + UnitsOf(member.question)) + 2000;
         }
-    });
-    if (report.groups.empty()) out += "<p>没有相似题目。</p>\n";
-    out += "</body>\n</html>\n";
-    return out;
+        return bytes;
+    };
+    std::vector<std::string> pieces{std::move(out)};
+    auto groups =
+        RenderGroups(report, threads, estimate, [&report](std::string& piece, std::size_t g) {
+            const ReportGroup& group = report.groups[g];
+            piece += "<h2>第" + std::to_string(group.number) + "组：首题为第" +
+                     std::to_string(group.leader.index) + "题（" + Place(report, group.leader) +
+                     "），相似题 " + std::to_string(group.members.size()) + " 道</h2>\n";
+            for (const ReportMember& member : group.members) {
+                AppendHtmlMember(piece, report, group, member);
+            }
+        });
+    std::move(groups.begin(), groups.end(), std::back_inserter(pieces));
+    pieces.emplace_back(report.groups.empty() ? "<p>没有相似题目。</p>\n</body>\n</html>\n"
+                                              : "</body>\n</html>\n");
+    return pieces;
+}
+
+}  // namespace
+
+std::string ReportJson(const SimilarityReport& report, unsigned threads) {
+    return Joined(ReportJsonPieces(report, threads));
+}
+
+std::string ReportHtml(const SimilarityReport& report, unsigned threads) {
+    return Joined(ReportHtmlPieces(report, threads));
 }
 
 std::vector<char> ReportXlsx(const SimilarityReport& report, unsigned threads) {
@@ -494,27 +549,36 @@ std::vector<char> ReportXlsx(const SimilarityReport& report, unsigned threads) {
         rowCount += static_cast<std::int32_t>(group.members.size());
     }
     const bool choice = report.type == ReportQuestionType::Choice;
-    rows += RenderGroups(report, threads, [&](std::string& piece, std::size_t g) {
-        const ReportGroup& group = report.groups[g];
-        SheetWriter sheet(piece, rowsBefore[g]);
+    // Two stems as XML text and nine cells a member.
+    const auto estimate = [](const ReportGroup& group) {
+        std::size_t bytes = 0;
         for (const ReportMember& member : group.members) {
-            sheet.BeginRow();
-            sheet.Number(group.number);
-            sheet.Number(group.leader.place);
-            sheet.Number(member.question.place);
-            sheet.Text(group.leader.stem);
-            sheet.Text(member.question.stem);
-            sheet.Text(Utf8ToUtf16(KindName(member.kind)));
-            if (choice) {
-                sheet.Boolean(member.answerConflict);
-            } else {
-                sheet.Text(u"");
-            }
-            sheet.Number(member.Similarity(), 2);
-            sheet.Text(Utf8ToUtf16(RuleName(member.decision.rule)));
-            sheet.EndRow();
+            bytes += 3 * (group.leader.stem.size() + member.question.stem.size()) + 800;
         }
-    });
+        return bytes;
+    };
+    const std::vector<std::string> groups =
+        RenderGroups(report, threads, estimate, [&](std::string& piece, std::size_t g) {
+            const ReportGroup& group = report.groups[g];
+            SheetWriter sheet(piece, rowsBefore[g]);
+            for (const ReportMember& member : group.members) {
+                sheet.BeginRow();
+                sheet.Number(group.number);
+                sheet.Number(group.leader.place);
+                sheet.Number(member.question.place);
+                sheet.Text(group.leader.stem);
+                sheet.Text(member.question.stem);
+                sheet.Text(Utf8ToUtf16(KindName(member.kind)));
+                if (choice) {
+                    sheet.Boolean(member.answerConflict);
+                } else {
+                    sheet.Text(u"");
+                }
+                sheet.Number(member.Similarity(), 2);
+                sheet.Text(Utf8ToUtf16(RuleName(member.decision.rule)));
+                sheet.EndRow();
+            }
+        });
     const std::string range = "A1:I" + std::to_string(rowCount);
     const std::string ns = kMainNs;
     std::string worksheet = std::string(kXmlHead) + "<worksheet xmlns=\"" + ns +
@@ -525,8 +589,14 @@ std::vector<char> ReportXlsx(const SimilarityReport& report, unsigned threads) {
                             "<col min=\"1\" max=\"3\" width=\"11\" customWidth=\"1\"/>"
                             "<col min=\"4\" max=\"5\" width=\"50\" customWidth=\"1\"/>"
                             "<col min=\"6\" max=\"9\" width=\"13\" customWidth=\"1\"/>"
-                            "</cols><sheetData>" +
-                            rows + "</sheetData><autoFilter ref=\"" + range + "\"/></worksheet>";
+                            "</cols><sheetData>";
+    const std::string tail = "</sheetData><autoFilter ref=\"" + range + "\"/></worksheet>";
+    std::size_t size = worksheet.size() + rows.size() + tail.size();
+    for (const std::string& piece : groups) size += piece.size();
+    worksheet.reserve(size);
+    worksheet += rows;
+    for (const std::string& piece : groups) worksheet += piece;
+    worksheet += tail;
     std::vector<std::pair<std::string, std::string>> parts;
     parts.emplace_back(
         "[Content_Types].xml",
@@ -590,21 +660,21 @@ std::vector<char> ReportXlsx(const SimilarityReport& report, unsigned threads) {
 
 std::string WriteReport(const std::filesystem::path& path, const SimilarityReport& report,
                         ReportFormat format, unsigned threads) {
-    switch (format) {
-        case ReportFormat::Json:
-            return ReplaceFileAtomically(path, {ReportJson(report, threads)});
-        case ReportFormat::Html:
-            return ReplaceFileAtomically(path, {ReportHtml(report, threads)});
-        case ReportFormat::Xlsx:
-            break;
+    if (format == ReportFormat::Xlsx) {
+        std::vector<char> bytes;
+        try {
+            bytes = ReportXlsx(report, threads);
+        } catch (const AutomationError& error) {
+            return error.what();
+        }
+        return ReplaceFileAtomically(path, {std::string_view(bytes.data(), bytes.size())});
     }
-    std::vector<char> bytes;
-    try {
-        bytes = ReportXlsx(report, threads);
-    } catch (const AutomationError& error) {
-        return error.what();
-    }
-    return ReplaceFileAtomically(path, {std::string_view(bytes.data(), bytes.size())});
+    // The pieces go to the file as they are, without being joined first.
+    const std::vector<std::string> pieces = format == ReportFormat::Json
+                                                ? ReportJsonPieces(report, threads)
+                                                : ReportHtmlPieces(report, threads);
+    const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+    return ReplaceFileAtomically(path, views);
 }
 
 }  // namespace kalnor

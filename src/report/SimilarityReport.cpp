@@ -110,15 +110,15 @@ void FillQuestion(ReportQuestion& out, const PlainQuestion& q) { out.stem = Plai
 void Explain(ReportMember& member, const ChoiceQuestion& leader, const ChoiceQuestion& q,
              const ReportSettings& settings, EditDistanceTable& table) {
     // The stems' decision is what the report shows; PairOptions pairs all the options.
-    member.decision = ExplainTexts(leader.stem, q.stem, settings.ratio, settings.limit, table);
+    member.decision = ExplainTexts(leader.stem, q.stem, settings.ratio, settings.limit);
     member.kind = ClassifyChoicePair(leader, q);
     member.optionPairs = PairOptions(leader, q, settings.ratio, table);
     member.answerConflict = AnswerConflict(leader, q, member.optionPairs);
 }
 
 void Explain(ReportMember& member, const PlainQuestion& leader, const PlainQuestion& q,
-             const ReportSettings& settings, EditDistanceTable& table) {
-    member.decision = ExplainPlainMatch(leader, q, settings.ratio, settings.limit, table);
+             const ReportSettings& settings, EditDistanceTable& /*table*/) {
+    member.decision = ExplainPlainMatch(leader, q, settings.ratio, settings.limit);
     member.kind = ClassifyPlainPair(leader, q);
 }
 

@@ -139,8 +139,7 @@ std::size_t RemoveStaleSaveLeftovers(const fs::path& folder) noexcept {
     return removed;
 }
 
-std::string ReplaceFileAtomically(const fs::path& target,
-                                  std::initializer_list<std::string_view> parts) {
+std::string ReplaceFileAtomically(const fs::path& target, std::span<const std::string_view> parts) {
     std::string reason;
     const std::optional<fs::path> real = FollowLinks(target, reason);
     if (!real) return reason;

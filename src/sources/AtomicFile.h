@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,12 @@ inline constexpr std::chrono::minutes kStaleSaveAge{10};
 /// Returns "" once the file is replaced, otherwise the reason as a phrase in Chinese for a
 /// message, such as "它是一个文件夹" or the system's description of the error.
 [[nodiscard]] std::string ReplaceFileAtomically(const std::filesystem::path& target,
-                                                std::initializer_list<std::string_view> parts);
+                                                std::span<const std::string_view> parts);
+
+[[nodiscard]] inline std::string ReplaceFileAtomically(
+    const std::filesystem::path& target, std::initializer_list<std::string_view> parts) {
+    return ReplaceFileAtomically(target, std::span(parts.begin(), parts.size()));
+}
 
 /// Whether `name` is one a save gives its new file: ".kalnor-save-" followed by sixteen
 /// lower-case hexadecimal digits and ".tmp".

@@ -68,7 +68,7 @@ TEST(MatchDecisionTest, AgreesWithTheTestOnRandomPairs) {
 
                 const PlainQuestion a = testing::MakePlain(std::u16string(p.stem));
                 const PlainQuestion b = testing::MakePlain(std::u16string(q.stem));
-                const TextDecision plain = ExplainPlainMatch(a, b, s.ratio, s.limit, table);
+                const TextDecision plain = ExplainPlainMatch(a, b, s.ratio, s.limit);
                 ASSERT_EQ(plain.rule != MatchRule::None,
                           IsSimilarPlain(a, b, s.ratio, s.limit, table));
                 ExpectConsistent(plain, a.compact, b.compact, s, table);

@@ -1,8 +1,12 @@
 // The report of a pass: its groups are the pass's groups, each member explained against the
 // question that claimed it, and each pair given its kind and answer flag.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -310,6 +314,18 @@ TEST(ReportOfGeneratedBanksTest, ThreadsMakeTheSameReportAndFiles) {
     EXPECT_EQ(ReportJson(one, 3), json);
     EXPECT_EQ(ReportHtml(one, 3), ReportHtml(one));
     EXPECT_EQ(ReportXlsx(one, 3), ReportXlsx(one));
+
+    // The file holds the pieces written one after the other.
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("kalnor-report-test-" + std::to_string(::getpid()));
+    for (const auto& [format, text] :
+         {std::pair{ReportFormat::Json, json}, std::pair{ReportFormat::Html, ReportHtml(one)}}) {
+        ASSERT_EQ(WriteReport(file, one, format, 3), "");
+        std::ifstream in(file, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(written, text);
+    }
+    std::filesystem::remove(file);
 }
 
 }  // namespace
