@@ -387,7 +387,9 @@ void OptionIndex::MatchOutsider(const ChoiceQuestion& question, Probe& probe) co
         if (option.empty()) {
             continue;
         }
+        ++probe.outsiderLookups_;
         if (const auto known = probe.outsiders_.find(option); known != probe.outsiders_.end()) {
+            ++probe.outsiderHits_;
             for (const std::int32_t id : known->second) {
                 Mark(id, s, probe);
             }
@@ -405,9 +407,11 @@ void OptionIndex::MatchOutsider(const ChoiceQuestion& question, Probe& probe) co
         for (const Keyed& keyed : wildcards_) {
             TryMatch(option, s, keyed, probe);
         }
-        // Repeated texts (a shared pool of statements) are probed once; a bank of distinct
-        // texts stops being remembered before it costs much memory.
-        if (probe.outsiderMatches_ < kMaxKnown) {
+        // Repeated texts (a shared pool of statements) are probed once; texts that hardly
+        // ever come again are not remembered, and none once they would cost much memory.
+        const bool repeating =
+            probe.outsiderLookups_ < 4096 || probe.outsiderHits_ * 8 > probe.outsiderLookups_;
+        if (repeating && probe.outsiderMatches_ < kMaxKnown) {
             probe.outsiderMatches_ += probe.slotMatches_.size() + 1;
             probe.outsiders_.emplace(option, probe.slotMatches_);
         }

@@ -106,6 +106,8 @@ public:
         // Texts outside the index already probed, with the texts matching each.
         std::unordered_map<std::u16string_view, std::vector<std::int32_t>> outsiders_;
         std::size_t outsiderMatches_ = 0;
+        std::uint64_t outsiderLookups_ = 0;  // option texts MatchOutsider was asked about
+        std::uint64_t outsiderHits_ = 0;     // ... and found remembered
     };
 
     /// How many keys MatchLeader looks up for an option of this length.

@@ -1219,6 +1219,12 @@ public:
             tokenStart_[u + 1] = tokenStart_[u] + most[u];
         }
         frequency_.assign(tokenStart_.back(), 0);
+        tokenSlot_.resize(tokenStart_.back());
+        for (std::size_t u = 0; u < most.size(); ++u) {
+            for (std::uint32_t t = tokenStart_[u]; t < tokenStart_[u + 1]; ++t) {
+                tokenSlot_[t] = static_cast<std::uint32_t>(u);
+            }
+        }
         for (const std::u16string_view text : texts) {
             if (prefix[text.size()] == 0) {
                 continue;
@@ -1283,12 +1289,10 @@ public:
             }
             keys.push_back((std::uint64_t{frequency_[token]} << 32) | token);
         });
-        ForEachGram(text, [&](std::uint32_t gram) {
-            const std::int32_t slot = SlotOf(gram);
-            if (slot >= 0) {
-                counts[static_cast<std::size_t>(slot)] = 0;
-            }
-        });
+        // Every slot counted holds a token of the text's first occurrence of it, among keys.
+        for (const std::uint64_t key : keys) {
+            counts[SlotOfToken(static_cast<std::uint32_t>(key))] = 0;
+        }
         if (wanted <= absent) {
             keys.clear();
             return;
@@ -1325,8 +1329,15 @@ private:
     std::size_t Home(std::uint32_t gram) const noexcept {
         return static_cast<std::size_t>((gram * 0x9E3779B97F4A7C15ull) >> shift_);
     }
+    /// The slot a token belongs to.
+    std::size_t SlotOfToken(std::uint32_t token) const noexcept {
+        return static_cast<std::size_t>(tokenSlot_[token]);
+    }
     std::int32_t SlotOf(std::uint32_t gram) const noexcept {
-        if (keys_.empty()) {
+        // Most q-grams of a bank text are in no new text: a bit per hash class rules them out
+        // without touching the table.
+        const std::uint32_t bit = (gram * 0x9E3779B1u) >> 16;
+        if ((present_[bit >> 6] >> (bit & 63) & 1u) == 0) {
             return -1;
         }
         for (std::size_t h = Home(gram);; h = (h + 1) & (keys_.size() - 1)) {
@@ -1359,11 +1370,15 @@ private:
         }
         const auto slot = static_cast<std::int32_t>(size_++);
         keys_[h] = (std::uint64_t{static_cast<std::uint32_t>(slot)} << 32) | gram;
+        const std::uint32_t bit = (gram * 0x9E3779B1u) >> 16;
+        present_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         return slot;
     }
 
     static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    std::vector<std::uint64_t> present_ = std::vector<std::uint64_t>(1024, 0);  // 65536 bits
     std::vector<std::uint64_t> keys_;  // slot << 32 | gram, or kEmpty
+    std::vector<std::uint32_t> tokenSlot_;     // per token: its slot
     unsigned shift_ = 64;
     std::size_t size_ = 0;
     std::vector<std::uint32_t> tokenStart_;    // per slot: its first token
