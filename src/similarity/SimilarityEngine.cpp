@@ -1648,6 +1648,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
     const std::size_t blocks = (b + kBlock - 1) / kBlock;
     std::atomic<std::size_t> nextBlock{0};
     std::atomic<std::size_t> blocksDone{0};
+    std::atomic<std::size_t> matched{0};  // new questions some bank question matched
     auto stream = [&](bool caller) {
         EditDistanceTable table;
         BitPattern pattern(true);
@@ -1674,6 +1675,18 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
             const std::size_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
             if (block >= blocks) {
                 break;
+            }
+            // Once every new question matched a bank question before this block, the rest of
+            // the bank can change nothing (blocks are handed out in bank order).
+            if (matched.load(std::memory_order_relaxed) == n) {
+                std::int32_t latest = 0;
+                for (const auto& match : firstMatch) {
+                    latest = std::max(latest, match.load(std::memory_order_relaxed));
+                }
+                if (static_cast<std::size_t>(latest) < block * kBlock) {
+                    nextBlock.store(blocks, std::memory_order_relaxed);
+                    break;
+                }
             }
             const std::size_t to = std::min(b, (block + 1) * kBlock);
             for (std::size_t i = block * kBlock; i < to; ++i) {
@@ -1873,6 +1886,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                         std::int32_t now = firstMatch[k].load(std::memory_order_relaxed);
                         while (self < now && !firstMatch[k].compare_exchange_weak(
                                                  now, self, std::memory_order_relaxed)) {
+                        }
+                        if (now == std::numeric_limits<std::int32_t>::max()) {
+                            matched.fetch_add(1, std::memory_order_relaxed);
                         }
                     }
                 }
