@@ -1587,6 +1587,15 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
         lengthsPresent[text.size()] = 1;
     }
     const BatchTokens tokens(batchTexts, bounds, lengthsPresent);
+    // The batch by length, for bank texts that would meet most of it in the posting lists.
+    std::vector<std::int32_t> byLength(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        byLength[k] = static_cast<std::int32_t>(k);
+    }
+    std::stable_sort(byLength.begin(), byLength.end(), [&](std::int32_t x, std::int32_t y) {
+        return batchTexts[static_cast<std::size_t>(x)].size() <
+               batchTexts[static_cast<std::size_t>(y)].size();
+    });
     std::optional<OptionIndex> batchOptionIndex;
     if constexpr (kChoices) {
         batchOptionIndex.emplace(batch, bounds, BuildPoll{}, bankOptionLengths);
@@ -1721,9 +1730,27 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                     generation = 1;
                 }
                 candidates.clear();
+                // The new texts of a length that can be near p's: every one is a candidate
+                // when that costs less than the posting lists (common q-grams bring most of
+                // the batch anyway).
+                const std::int64_t widest = std::max<std::int32_t>(
+                    bounds.Near(std::min<std::int64_t>(bounds.maxLength(), 2 * lp + 2)), 0);
+                const auto lengthFrom = std::lower_bound(
+                    byLength.begin(), byLength.end(), lp - widest,
+                    [&](std::int32_t k, std::int64_t l) {
+                        return static_cast<std::int64_t>(
+                                   batchTexts[static_cast<std::size_t>(k)].size()) < l;
+                    });
+                const auto lengthTo = std::upper_bound(
+                    lengthFrom, byLength.end(), lp + widest, [&](std::int64_t l, std::int32_t k) {
+                        return l < static_cast<std::int64_t>(
+                                       batchTexts[static_cast<std::size_t>(k)].size());
+                    });
+                const auto scanCost = static_cast<std::size_t>(2 * (lengthTo - lengthFrom));
                 bool byOptions = false;
+                bool byLengths = scanCost < stemCost;
                 if constexpr (kChoices) {
-                    if (batchOptionIndex && stemCost > 64) {
+                    if (batchOptionIndex && std::min(stemCost, scanCost) > 64) {
                         // A key looked up costs about what a candidate does; a remembered
                         // text costs little.
                         std::size_t optionCost = 0;
@@ -1744,10 +1771,13 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                             }
                             optionCost += 4 * known;
                         }
-                        byOptions = optionCost < stemCost;
+                        byOptions = optionCost < std::min(stemCost, scanCost);
+                        byLengths = byLengths && !byOptions;
                     }
                 }
-                if (byOptions) {
+                if (byLengths) {
+                    candidates.assign(lengthFrom, lengthTo);
+                } else if (byOptions) {
                     // Similar means an equal stem, or a near one and two matching options.
                     if constexpr (kChoices) {
                         const auto [first, last] = batchByText.equal_range(text);
