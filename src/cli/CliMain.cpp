@@ -71,9 +71,9 @@ constexpr const char* kUsage =
     "  --decisions FILE   apply the decisions (not similar, keep) saved in FILE\n"
     "  --output FILE      also save the result pane to FILE (UTF-16 with byte-order mark)\n"
     "  --save-workbook FILE  (workbook banks) save the workbook to FILE after the command\n"
-    "  --report FILE      (similarity commands) also write a report of every group found,\n"
-    "                     why each member was admitted and how it differs from the group's\n"
-    "                     first question; FILE ends in .json, .html or .xlsx\n"
+    "  --report FILE      (similarity and check-new commands) also write a report of every\n"
+    "                     group found, why each member was admitted and how it differs from\n"
+    "                     the group's first question; FILE ends in .json, .html or .xlsx\n"
     "  --threads N        worker threads for the similarity passes (default: one per core)\n"
     "  --progress         report the progress of long passes on standard error\n"
     "  --help             show this help and exit\n"
@@ -81,8 +81,9 @@ constexpr const char* kUsage =
     "\n"
     "A dedupe command on a text bank prints the bank's own bytes without the dropped\n"
     "questions' lines; on a workbook it writes the column \"去重\" to the \"$$$\" sheet.\n"
-    "A check-new command (kalnor-cli COMMAND MASTER NEW, NEW a text file) prints NEW's own\n"
-    "bytes without the questions already in MASTER or repeated earlier in NEW.\n"
+    "A check-new command (kalnor-cli COMMAND MASTER NEW) prints NEW's own bytes without the\n"
+    "questions already in MASTER or repeated earlier in NEW; when NEW is a workbook, the rows\n"
+    "of its \"$$$\" sheet that are kept, one line a row, cells separated by tabs.\n"
     "\n"
     "Exit status: 0 done; 1 the bank has a format error; 2 refused (usage, settings,\n"
     "mode, no \"$$$\" sheet, a bad decisions file); 3 the bank could not be read or written.\n"
@@ -96,6 +97,9 @@ constexpr const char* kUsage =
     "  reordered      the same stem and options, the options in another order\n"
     "  other-options  the same stem, but some options differ\n"
     "  reworded       the stems (bodies) differ beyond formatting\n"
+    "For a check-new command each group is led by the question the dropped new questions\n"
+    "matched (one of MASTER, or a kept one of NEW), each question marked with its file\n"
+    "(\"source\": \"bank\" or \"new\" in JSON) and placed in that file.\n"
     "Standard output, standard error and the exit status are the same with or without it.\n";
 
 struct CommandName {
@@ -303,9 +307,10 @@ int Run(int argc, char** argv) {
     }
     std::optional<ReportFormat> reportFormat;
     if (options.report) {
-        if (!IsSimilarityCommand(*command)) {
+        if (!IsSimilarityCommand(*command) && !checkNew) {
             return UsageError("--report needs a similarity command (choice-find-similar, "
-                              "choice-merge-similar, plain-mark-similar, plain-merge-similar)");
+                              "choice-merge-similar, plain-mark-similar, plain-merge-similar, "
+                              "choice-check-new, plain-check-new)");
         }
         reportFormat = ReportFormatFor(std::filesystem::path(*options.report));
         if (!reportFormat) {
@@ -351,11 +356,10 @@ int Run(int argc, char** argv) {
         return kExitFailed;
     }
     const bool workbookBank = bankKind == BankKind::Workbook;
+    bool workbookBatch = false;
     if (checkNew) {
         app.newBatchPath = argv[optind + 2];
-        if (KindOfBank(app.newBatchPath) == BankKind::Workbook) {
-            return UsageError("NEW must be a text file");
-        }
+        workbookBatch = KindOfBank(app.newBatchPath) == BankKind::Workbook;
     }
     if (options.saveWorkbook && !workbookBank) {
         return UsageError("--save-workbook needs a workbook bank");
@@ -423,6 +427,29 @@ int Run(int argc, char** argv) {
         };
     }
 
+    if (options.report && checkNew) {
+        app.onCheckNewResult = [&](const CheckNewResult& check) {
+            ReportSettings settings;
+            settings.command = CommandName(*command);
+            settings.ratio = check.params.ratio;
+            settings.limit = check.params.limit;
+            settings.marker = app.settings.PlainMarker;
+            const ReportSource bankSource{check.bankText, check.bankFirstSheetRow};
+            const ReportSource newSource{check.newText, check.newFirstSheetRow};
+            try {
+                report = check.command == CommandId::PlainCheckNew
+                             ? BuildCheckNewPlainReport(*check.bankPlains, bankSource,
+                                                        *check.newPlains, newSource,
+                                                        *check.matches, settings)
+                             : BuildCheckNewChoiceReport(*check.bankChoices, bankSource,
+                                                         *check.newChoices, newSource,
+                                                         *check.matches, settings);
+            } catch (const std::bad_alloc&) {
+                reportOutOfMemory = true;
+            }
+        };
+    }
+
     const CommandOutcome outcome = RunCommand(app, *command);
     info->onAppend = nullptr;
     int status = ExitStatus(outcome);
@@ -459,8 +486,11 @@ int Run(int argc, char** argv) {
     }
 
     // A cleaned text bank goes out as the file's own bytes without the dropped lines.
-    const bool bankBytes = checkNew || (!workbookBank && (*command == CommandId::ChoiceDedupe ||
-                                                          *command == CommandId::PlainDedupe));
+    // A workbook batch has no bytes of its own to print: its kept rows (the output pane) go out.
+    const bool bankBytes =
+        (checkNew && !workbookBatch) ||
+        (!checkNew && !workbookBank &&
+         (*command == CommandId::ChoiceDedupe || *command == CommandId::PlainDedupe));
     if (bankBytes && (status == kExitOk || status == kExitFormatError)) {
         const auto bytes = ReadFileBytes(checkNew ? app.newBatchPath : bankPath);
         if (!bytes) {

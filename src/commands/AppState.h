@@ -19,6 +19,7 @@
 namespace kalnor {
 
 struct PassResult;
+struct CheckNewResult;
 
 /// Everything a command reads and changes, owned by the front end and passed to every
 /// command: the settings, the panes, the user interface, the source mode and the workbook.
@@ -67,6 +68,9 @@ struct AppState {
     /// and while the questions still live (a report of the groups is built from it). It must
     /// not change the questions; what it throws ends the command as a failure of the pass would.
     std::function<void(const PassResult&)> onPassResult;
+    /// Called by the check-new commands after the check, while the questions still live (a
+    /// report of the matches is built from it). It must not change the questions.
+    std::function<void(const CheckNewResult&)> onCheckNewResult;
 };
 
 }  // namespace kalnor

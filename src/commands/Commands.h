@@ -52,6 +52,26 @@ struct PassResult {
     SimilarityParams params;
 };
 
+/// What the check of a new batch found, as AppState::onCheckNewResult sees it.
+struct CheckNewResult {
+    CommandId command = CommandId::ChoiceCheckNew;
+    /// The bank's and the batch's questions: the choice lists for choice-check-new, the plain
+    /// lists for plain-check-new (the others are empty).
+    const std::vector<const ChoiceQuestion*>* bankChoices = nullptr;
+    const std::vector<const PlainQuestion*>* bankPlains = nullptr;
+    const std::vector<const ChoiceQuestion*>* newChoices = nullptr;
+    const std::vector<const PlainQuestion*>* newPlains = nullptr;
+    /// The texts the bank's and the batch's questions view ("题库", a text file, or the rows of
+    /// a "$$$" sheet), and for a workbook the sheet row of its first line (0 for a text).
+    std::u16string_view bankText;
+    std::int32_t bankFirstSheetRow = 0;
+    std::u16string_view newText;
+    std::int32_t newFirstSheetRow = 0;
+    /// The check's result (CheckNewChoices, CheckNewPlain).
+    const std::vector<std::int32_t>* matches = nullptr;
+    SimilarityParams params;
+};
+
 inline constexpr std::u16string_view kOkLine = u"\r\n：：：OK!!!\r\n";
 /// Appended to "信息" when the user cancelled a command.
 inline constexpr std::u16string_view kCancelledLine = u"\r\n已取消\r\n";

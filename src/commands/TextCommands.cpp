@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <cctype>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -418,18 +422,49 @@ struct CheckSide {
 
 }  // namespace
 
+namespace {
+
+/// Whether a file is a workbook: named .xlsx or .xlsm (in any case), or starting as a zip
+/// package does.
+bool IsWorkbookFile(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".xlsx" || extension == ".xlsm") return true;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;  // a pipe is never read here
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, 4) && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 &&
+           magic[3] == 4;
+}
+
+}  // namespace
+
 CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
     const bool choice = command == CommandId::ChoiceCheckNew;
     // The new batch first: nothing else happens when it cannot be had.
     std::filesystem::path newPath = app.newBatchPath;
     if (newPath.empty()) {
-        const auto chosen = app.ui.ChooseFileToOpen(
-            u"打开新题", {{u"文本文件(*.txt)", u"*.txt"}, {u"所有文件(*.*)", u"*.*"}}, u"");
+        const auto chosen = app.ui.ChooseFileToOpen(u"打开新题",
+                                                    {{u"文本文件(*.txt)", u"*.txt"},
+                                                     {u"Excel文件(*.xlsx)", u"*.xlsx"},
+                                                     {u"所有文件(*.*)", u"*.*"}},
+                                                    u"");
         if (!chosen) return CommandOutcome::Cancelled;
         newPath = *chosen;
     }
+    // A workbook batch is read as the workbook commands read a bank: the rows of its "$$$"
+    // sheet below the header, one line a row.
+    std::optional<RowText> newRows;
+    std::int32_t newFirstRow = 0;
+    if (IsWorkbookFile(newPath)) {
+        newRows = ReadQuestionRowsOf(app, newPath, choice ? u"\t" : u"", newFirstRow);
+        if (!newRows) return CommandOutcome::Refused;
+    }
     TextFileProblem problem;
-    const std::optional<std::u16string> newText = ReadTextFile(newPath, &problem);
+    const std::optional<std::u16string> newText =
+        newRows ? std::optional<std::u16string>(std::move(newRows->text))
+                : ReadTextFile(newPath, &problem);
     if (!newText) {
         using Kind = TextFileProblem::Kind;
         if (problem.kind == Kind::NotRegularFile || problem.kind == Kind::TooLarge) {
@@ -476,23 +511,36 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
         matches = choice ? CheckNewChoices(bank.choiceList, batch.choiceList, control)
                          : CheckNewPlain(bank.plainList, batch.plainList, control);
     });
+    if (app.onCheckNewResult) {
+        app.onCheckNewResult({command, &bank.choiceList, &bank.plainList, &batch.choiceList,
+                              &batch.plainList, bankText, rows ? firstRow : 0, *newText,
+                              newFirstRow, &matches, control.params});
+    }
 
     std::vector<LineRange> dropped;
     LineFinder lines(*newText);
     std::u16string report;
     const auto bankSize = static_cast<std::int64_t>(bank.size());
+    // A new question by its number in a text file, or by its sheet row in a workbook.
+    auto NewQuestionName = [&](std::size_t k) -> std::u16string {
+        if (!newRows) return u"新题第" + Number(static_cast<std::int64_t>(k) + 1) + u"题";
+        const std::vector<std::size_t>& starts = newRows->rowStarts;
+        const auto row = std::upper_bound(starts.begin(), starts.end(), batch.spans[k].begin) -
+                         starts.begin();
+        return u"新题第" + Number(newFirstRow + std::max<std::int64_t>(row - 1, 0)) + u"行";
+    };
     for (std::size_t i = 0; i < matches.size(); ++i) {
         const std::size_t first = lines.LineOf(batch.spans[i].begin);
         const std::size_t last = lines.LineOf(batch.spans[i].end);
         if (matches[i] < 0) continue;
         dropped.push_back({first, last + 1});
-        report += u"删除新题第" + Number(static_cast<std::int64_t>(i) + 1) + u"题（与";
+        report += u"删除" + NewQuestionName(i) + u"（与";
         if (matches[i] < bankSize) {
             report += app.SourceMode
                           ? u"题库第" + Number(firstRow + std::int64_t{matches[i]}) + u"行"
                           : u"题库第" + Number(std::int64_t{matches[i]} + 1) + u"题";
         } else {
-            report += u"新题第" + Number(matches[i] - bankSize + 1) + u"题";
+            report += NewQuestionName(static_cast<std::size_t>(matches[i] - bankSize));
         }
         report += u"相似）\r\n";
     }
@@ -504,7 +552,8 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
     if (!bank.parsed.ok && !app.SourceMode && bankPane != nullptr) {
         bankPane->SelectInPane(bank.parsed.errorStart, bank.parsed.errorEnd);
     }
-    const bool ok = bank.parsed.ok && batch.parsed.ok && (!rows || rows->zeroRow == 0);
+    const bool ok = bank.parsed.ok && batch.parsed.ok && (!rows || rows->zeroRow == 0) &&
+                    (!newRows || newRows->zeroRow == 0);
     std::u16string result = RemoveLines(*newText, dropped);
     app.droppedLines = std::move(dropped);
     Finish(app, std::move(result), held, ok, kCheckedMessage);

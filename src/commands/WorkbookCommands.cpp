@@ -579,6 +579,42 @@ CommandOutcome DedupePlainOnWorkbook(AppState& app) {
     return FinishDedupeOnWorkbook(app, *sheet, area, groupNos, decisions, held, parsed.ok, rows);
 }
 
+std::optional<RowText> ReadQuestionRowsOf(AppState& app, const std::filesystem::path& path,
+                                          std::u16string_view separator,
+                                          std::int32_t& firstRow) {
+    WorkbookState& wb = app.workbook;
+    if (!wb.ExcelStarted) {
+        app.ui.ShowMessage(kNoExcelMessage);
+        return std::nullopt;
+    }
+    const std::u16string pathText = PathText(AbsolutePath(path));
+    ExcelWorkbook workbook = wb.Workbooks.Open(pathText);
+    if (workbook.IsEmpty()) throw AutomationError("打开工作簿失败。");
+    // Closed without saving however the reading ends.
+    struct Closer {
+        ExcelWorkbook& workbook;
+        const std::u16string& path;
+        ~Closer() {
+            try {
+                workbook.Close(false, path, false);
+            } catch (const AutomationError&) {
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    } closer{workbook, pathText};
+    std::optional<ExcelWorksheet> sheet;
+    try {
+        sheet = workbook.Sheets().Item(kQuestionSheetName);
+    } catch (const AutomationError&) {
+        app.ui.ShowMessage(kNoQuestionSheetMessage);
+        return std::nullopt;
+    }
+    const UsedArea area = ReadUsedArea(*sheet);
+    firstRow = FirstQuestionRow(area);
+    return ReadRowText(area.range, kFirstQuestionRow, area.rows, area.columns, separator,
+                       RowEnd::LastText, true);
+}
+
 std::optional<RowText> ReadQuestionRows(AppState& app, std::u16string_view separator,
                                         std::int32_t& firstRow) {
     if (!app.workbook.WorkbookOpen) {

@@ -88,6 +88,12 @@ CommandOutcome DedupePlainOnWorkbook(AppState& app);
 /// "$$$" sheet).
 std::optional<RowText> ReadQuestionRows(AppState& app, std::u16string_view separator,
                                         std::int32_t& firstRow);
+/// The same for the workbook file at `path`, opened beside the open one (if any) and closed
+/// again without saving; RowText::rowStarts is filled. Null after telling the user why (no
+/// back end, no "$$$" sheet); throws AutomationError when the file cannot be opened.
+std::optional<RowText> ReadQuestionRowsOf(AppState& app, const std::filesystem::path& path,
+                                          std::u16string_view separator,
+                                          std::int32_t& firstRow);
 
 /// Writes the groupNo of every question of the list into `column` of `cells`, from `firstRow`
 /// down, one row per question; then releases `cells` (also when a write fails).

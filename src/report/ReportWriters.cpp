@@ -152,7 +152,12 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
 
 void AppendJsonQuestion(std::string& out, const SimilarityReport& report, const ReportQuestion& q) {
     out += "{\"index\": " + std::to_string(q.index);
-    out += report.sheetRows ? ", \"row\": " : ", \"line\": ";
+    bool rows = report.sheetRows;
+    if (!q.source.empty()) {
+        out += ", \"source\": \"" + std::string(q.source) + "\"";
+        if (q.source == "new") rows = report.newSheetRows;
+    }
+    out += rows ? ", \"row\": " : ", \"line\": ";
     out += std::to_string(q.place);
     if (report.type == ReportQuestionType::Plain) {
         out += ", \"body\": ";
@@ -253,6 +258,13 @@ std::string_view KindLabel(MatchKind kind) {
 }
 
 std::string Place(const SimilarityReport& report, const ReportQuestion& q) {
+    if (!q.source.empty()) {
+        // A check of new questions: which file, then the place in it.
+        const bool bank = q.source == "bank";
+        const bool rows = bank ? report.sheetRows : report.newSheetRows;
+        return std::string(bank ? "题库" : "新题") + (rows ? "工作表第" : "第") +
+               std::to_string(q.place) + "行";
+    }
     return (report.sheetRows ? "工作表第" : "第") + std::to_string(q.place) + "行";
 }
 

@@ -212,7 +212,111 @@ SimilarityReport Build(const Question* first, const ReportSource& source,
     return report;
 }
 
+template <class Question>
+SimilarityReport BuildCheckNew(const std::vector<const Question*>& bank,
+                               const ReportSource& bankSource,
+                               const std::vector<const Question*>& batch,
+                               const ReportSource& newSource,
+                               const std::vector<std::int32_t>& matches,
+                               const ReportSettings& settings, ReportQuestionType type) {
+    SimilarityReport report;
+    report.settings = settings;
+    report.type = type;
+    report.sheetRows = bankSource.firstSheetRow > 0;
+    report.newSheetRows = newSource.firstSheetRow > 0;
+    report.questions = bank.size() + batch.size();
+    const std::size_t b = bank.size();
+
+    // The members of each leader (by the check's numbering: bank first, then new).
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;  // (leader, new member)
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+        if (matches[k] >= 0) pairs.emplace_back(matches[k], static_cast<std::int32_t>(k));
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+
+    // The places of the questions shown, one side at a time.
+    auto placesOf = [](const std::vector<const Question*>& side, const ReportSource& source,
+                       const std::vector<std::size_t>& wanted) {
+        std::vector<std::size_t> offsets;
+        for (const std::size_t i : wanted) offsets.push_back(StartOf(*side[i], source.bankText));
+        std::vector<std::size_t> order(wanted.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t x, std::size_t y) { return offsets[x] < offsets[y]; });
+        std::vector<std::size_t> sorted;
+        for (const std::size_t i : order) sorted.push_back(offsets[i]);
+        const std::vector<std::int32_t> sortedPlaces = PlacesOf(sorted, source);
+        std::vector<std::int32_t> places(wanted.size());
+        for (std::size_t i = 0; i < order.size(); ++i) places[order[i]] = sortedPlaces[i];
+        return places;
+    };
+    std::vector<std::size_t> bankWanted, newWanted;
+    for (const auto& [leader, member] : pairs) {
+        const auto l = static_cast<std::size_t>(leader);
+        if (l < b) {
+            bankWanted.push_back(l);
+        } else {
+            newWanted.push_back(l - b);
+        }
+        newWanted.push_back(static_cast<std::size_t>(member));
+    }
+    std::sort(bankWanted.begin(), bankWanted.end());
+    bankWanted.erase(std::unique(bankWanted.begin(), bankWanted.end()), bankWanted.end());
+    std::sort(newWanted.begin(), newWanted.end());
+    newWanted.erase(std::unique(newWanted.begin(), newWanted.end()), newWanted.end());
+    const std::vector<std::int32_t> bankPlaces = placesOf(bank, bankSource, bankWanted);
+    const std::vector<std::int32_t> newPlaces = placesOf(batch, newSource, newWanted);
+    auto describe = [&](ReportQuestion& out, std::size_t position) {
+        const bool fromBank = position < b;
+        const std::size_t i = fromBank ? position : position - b;
+        const std::vector<std::size_t>& wanted = fromBank ? bankWanted : newWanted;
+        const auto at = static_cast<std::size_t>(
+            std::lower_bound(wanted.begin(), wanted.end(), i) - wanted.begin());
+        out.index = i + 1;
+        out.place = (fromBank ? bankPlaces : newPlaces)[at];
+        out.source = fromBank ? "bank" : "new";
+        FillQuestion(out, fromBank ? *bank[i] : *batch[i]);
+    };
+
+    EditDistanceTable table;
+    for (std::size_t i = 0; i < pairs.size();) {
+        ReportGroup& group = report.groups.emplace_back();
+        group.number = static_cast<std::int32_t>(report.groups.size());
+        const auto leaderAt = static_cast<std::size_t>(pairs[i].first);
+        describe(group.leader, leaderAt);
+        const Question& leader = leaderAt < b ? *bank[leaderAt] : *batch[leaderAt - b];
+        for (; i < pairs.size() && static_cast<std::size_t>(pairs[i].first) == leaderAt; ++i) {
+            const auto k = static_cast<std::size_t>(pairs[i].second);
+            ReportMember& member = group.members.emplace_back();
+            describe(member.question, b + k);
+            Explain(member, leader, *batch[k], settings, table);
+        }
+    }
+    return report;
+}
+
 }  // namespace
+
+SimilarityReport BuildCheckNewChoiceReport(const std::vector<const ChoiceQuestion*>& bank,
+                                           const ReportSource& bankSource,
+                                           const std::vector<const ChoiceQuestion*>& batch,
+                                           const ReportSource& newSource,
+                                           const std::vector<std::int32_t>& matches,
+                                           const ReportSettings& settings) {
+    return BuildCheckNew(bank, bankSource, batch, newSource, matches, settings,
+                         ReportQuestionType::Choice);
+}
+
+SimilarityReport BuildCheckNewPlainReport(const std::vector<const PlainQuestion*>& bank,
+                                          const ReportSource& bankSource,
+                                          const std::vector<const PlainQuestion*>& batch,
+                                          const ReportSource& newSource,
+                                          const std::vector<std::int32_t>& matches,
+                                          const ReportSettings& settings) {
+    return BuildCheckNew(bank, bankSource, batch, newSource, matches, settings,
+                         ReportQuestionType::Plain);
+}
 
 SimilarityReport BuildChoiceReport(const ChoiceQuestion* first, const ReportSource& source,
                                    const ReportSettings& settings, unsigned threads) {

@@ -30,6 +30,9 @@ struct ReportQuestion {
     std::vector<std::u16string> options;
     /// Multiple-choice only: the answer letters.
     std::u16string answer;
+    /// Reports of a check of new questions: the file the question comes from, "bank" or
+    /// "new" (`index` and `place` are in that file); empty in other reports.
+    std::string_view source;
 };
 
 /// A question that its group's leader admitted.
@@ -72,6 +75,8 @@ struct SimilarityReport {
     ReportQuestionType type = ReportQuestionType::Choice;
     /// Whether `place` is a sheet row (workbook bank) rather than a line of a text.
     bool sheetRows = false;
+    /// Reports of a check of new questions: the same for the questions of the new file.
+    bool newSheetRows = false;
     /// How many questions were parsed.
     std::size_t questions = 0;
     /// Groups of two or more questions, in the order of their numbers.
@@ -95,6 +100,26 @@ SimilarityReport BuildChoiceReport(const ChoiceQuestion* first, const ReportSour
 /// The same for ordinary questions (marking or grouping).
 SimilarityReport BuildPlainReport(const PlainQuestion* first, const ReportSource& source,
                                   const ReportSettings& settings, unsigned threads = 1);
+
+/// The report of a check of new questions against a bank (CheckNewChoices): one group for
+/// each question that some dropped new question matched, that question leading (a bank
+/// question, or a new one that was kept), its members the new questions it matched in the new
+/// file's order. Groups of bank questions come first, in bank order, then those of new
+/// questions. `matches` is the check's result; each side's questions view its source's text.
+/// Throws std::bad_alloc only.
+SimilarityReport BuildCheckNewChoiceReport(const std::vector<const ChoiceQuestion*>& bank,
+                                           const ReportSource& bankSource,
+                                           const std::vector<const ChoiceQuestion*>& batch,
+                                           const ReportSource& newSource,
+                                           const std::vector<std::int32_t>& matches,
+                                           const ReportSettings& settings);
+/// The same for ordinary questions (CheckNewPlain).
+SimilarityReport BuildCheckNewPlainReport(const std::vector<const PlainQuestion*>& bank,
+                                          const ReportSource& bankSource,
+                                          const std::vector<const PlainQuestion*>& batch,
+                                          const ReportSource& newSource,
+                                          const std::vector<std::int32_t>& matches,
+                                          const ReportSettings& settings);
 
 /// The name a report gives a kind: "identical", "formatting", "reordered", "other-options",
 /// "reworded".

@@ -73,7 +73,8 @@ OptionIndex::Probe::Probe(const OptionIndex& index)
     : stamp_(index.texts_.size(), 0), mask_(index.texts_.size(), 0) {}
 
 OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
-                         const DistanceBounds& bounds, const BuildPoll& poll)
+                         const DistanceBounds& bounds, const BuildPoll& poll,
+                         const std::vector<std::int64_t>& outsiderLengths)
     : bounds_(bounds) {
     std::size_t steps = 0;
     // Distinct option texts and where they stand.
@@ -121,9 +122,15 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
 
     // The largest distance at which an option of each length present can match an option of
     // any length present.
+    for (const std::int64_t length : outsiderLengths) {
+        longest = std::max(longest, static_cast<std::size_t>(length));
+    }
     std::vector<std::uint8_t> present(longest + 1, 0);
     for (const std::u16string_view text : texts_) {
         present[text.size()] = 1;
+    }
+    for (const std::int64_t length : outsiderLengths) {
+        present[static_cast<std::size_t>(length)] = 1;
     }
     std::vector<std::int64_t> lengths;
     for (std::size_t l = 0; l <= longest; ++l) {
@@ -131,6 +138,7 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
             lengths.push_back(static_cast<std::int64_t>(l));
         }
     }
+    lengths_ = lengths;
     maxDistance_.assign(longest + 1, 1);
     for (const std::int64_t a : lengths) {
         poll.Step(steps, lengths.size());
@@ -275,9 +283,10 @@ void OptionIndex::ProbeKeys(std::u16string_view body, std::int32_t k, Probe& pro
             each(std::span<const Keyed>(keyed_.data() + bucket->start, bucket->count));
         }
     };
-    // Partners keyed by deletions: the body and each one-deletion variant.
+    // Partners keyed by deletions: the body and each one-deletion variant (none when the body
+    // is longer than every indexed body by more than one).
     look(Mix(prefix[length], DeletionTag(length)));
-    for (std::size_t p = 0; p < length; ++p) {
+    for (std::size_t p = 0; p < length && length < powers_.size(); ++p) {
         const std::uint64_t rest = prefix[length] - prefix[p + 1] * powers_[length - 1 - p];
         look(Mix(prefix[p] * powers_[length - 1 - p] + rest, DeletionTag(length - 1)));
     }
@@ -342,6 +351,71 @@ void OptionIndex::TryMatch(std::u16string_view option, std::size_t slot, const K
         return;
     }
     Mark(id, slot, probe);
+}
+
+std::int32_t OptionIndex::OutsiderDistance(std::size_t length) const noexcept {
+    if (length < maxDistance_.size()) {
+        return maxDistance_[length];
+    }
+    const auto a = static_cast<std::int64_t>(length);
+    std::int32_t best = 1;
+    for (const std::int64_t b : lengths_) {
+        const std::int32_t k = bounds_.Option(a, b);
+        if ((a > b ? a - b : b - a) <= k) {
+            best = std::max(best, k);
+        }
+    }
+    return best;
+}
+
+std::size_t OptionIndex::OutsiderLookups(std::size_t optionLength) const noexcept {
+    const std::size_t body = optionLength - std::min(kLabel, optionLength);
+    std::size_t count = body + 1;
+    ForEachWindow(body, OutsiderDistance(optionLength),
+                  [&](std::size_t, std::size_t, std::size_t, std::size_t) { ++count; });
+    return count + wildcards_.size();
+}
+
+void OptionIndex::MatchOutsider(const ChoiceQuestion& question, Probe& probe) const {
+    if (++probe.generation_ == 0) {
+        std::fill(probe.stamp_.begin(), probe.stamp_.end(), 0);
+        probe.generation_ = 1;
+    }
+    probe.matched_.clear();
+    for (std::size_t s = 0; s < kSlots; ++s) {
+        const std::u16string_view option = question.options[s];
+        if (option.empty()) {
+            continue;
+        }
+        ++probe.outsiderLookups_;
+        if (const auto known = probe.outsiders_.find(option); known != probe.outsiders_.end()) {
+            ++probe.outsiderHits_;
+            for (const std::int32_t id : known->second) {
+                Mark(id, s, probe);
+            }
+            continue;
+        }
+        probe.slotMatches_.clear();
+        probe.pattern_.Assign(option);
+        probe.classes_ = ClassesOf(option);
+        ProbeKeys(BodyOf(option), OutsiderDistance(option.size()), probe,
+                  [&](std::span<const Keyed> texts) {
+                      for (const Keyed& keyed : texts) {
+                          TryMatch(option, s, keyed, probe);
+                      }
+                  });
+        for (const Keyed& keyed : wildcards_) {
+            TryMatch(option, s, keyed, probe);
+        }
+        // Repeated texts (a shared pool of statements) are probed once; texts that hardly
+        // ever come again are not remembered, and none once they would cost much memory.
+        const bool repeating =
+            probe.outsiderLookups_ < 4096 || probe.outsiderHits_ * 8 > probe.outsiderLookups_;
+        if (repeating && probe.outsiderMatches_ < kMaxKnown) {
+            probe.outsiderMatches_ += probe.slotMatches_.size() + 1;
+            probe.outsiders_.emplace(option, probe.slotMatches_);
+        }
+    }
 }
 
 void OptionIndex::Mark(std::int32_t id, std::size_t slot, Probe& probe) const {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "questions/ChoiceQuestion.h"
@@ -46,9 +47,12 @@ public:
     };
 
     /// Indexes the options of `choices` (the records must stay valid), looking at `poll` as it
-    /// goes. Throws std::bad_alloc, or what `poll` throws.
+    /// goes. `outsiderLengths`: the lengths of the options MatchOutsider will be asked about,
+    /// beyond those of `choices` (the keys must allow for every partner length). Throws
+    /// std::bad_alloc, or what `poll` throws.
     OptionIndex(const std::vector<const ChoiceQuestion*>& choices, const DistanceBounds& bounds,
-                const BuildPoll& poll = {});
+                const BuildPoll& poll = {},
+                const std::vector<std::int64_t>& outsiderLengths = {});
 
     /// False when too many options cannot be keyed; then nothing else may be called.
     bool usable() const noexcept { return usable_; }
@@ -77,6 +81,11 @@ public:
             return static_cast<double>(hits_) / static_cast<double>(lookups_ + 1);
         }
 
+        /// Whether MatchOutsider already knows the texts matching this option text.
+        bool Remembers(std::u16string_view option) const {
+            return outsiders_.find(option) != outsiders_.end();
+        }
+
         std::uint8_t MaskOf(std::int32_t id) const noexcept {
             const auto u = static_cast<std::size_t>(id);
             return stamp_[u] == generation_ ? mask_[u] : 0;
@@ -94,6 +103,11 @@ public:
         std::vector<std::uint64_t> prefix_;  // prefix hashes of the body being probed
         std::uint64_t classes_ = 0;          // classes of code units of the option probed
         BitPattern pattern_;
+        // Texts outside the index already probed, with the texts matching each.
+        std::unordered_map<std::u16string_view, std::vector<std::int32_t>> outsiders_;
+        std::size_t outsiderMatches_ = 0;
+        std::uint64_t outsiderLookups_ = 0;  // option texts MatchOutsider was asked about
+        std::uint64_t outsiderHits_ = 0;     // ... and found remembered
     };
 
     /// How many keys MatchLeader looks up for an option of this length.
@@ -109,6 +123,15 @@ public:
     /// Finds, for each option of the question, every distinct option text that matches it;
     /// afterwards probe.matched() and probe.MaskOf tell the result.
     void MatchLeader(std::size_t question, Probe& probe) const;
+
+    /// As MatchLeader, for a question that is not in the index (whose texts must stay valid
+    /// while the probe remembers them, and whose option lengths are among those the index was
+    /// built for): for each of its options, every distinct option text of the index that
+    /// matches it. The probe remembers the matches of each text it has seen.
+    void MatchOutsider(const ChoiceQuestion& question, Probe& probe) const;
+
+    /// How many keys MatchOutsider looks up at most for an option of this length.
+    std::size_t OutsiderLookups(std::size_t optionLength) const noexcept;
 
 private:
     /// A text a key brings, with what its first checks need, so that a key's texts are read
@@ -128,6 +151,8 @@ private:
     std::int32_t MaxDistance(std::size_t length) const noexcept {
         return maxDistance_[length];
     }
+    /// The same for an option of any length, in or out of the index.
+    std::int32_t OutsiderDistance(std::size_t length) const noexcept;
     const Bucket* Find(std::uint64_t key) const noexcept;
     /// The bucket a key's search starts at.
     std::size_t Home(std::uint64_t key) const noexcept {
@@ -153,6 +178,7 @@ private:
     std::vector<std::size_t> postingStart_;       // per distinct text, into postings_
     std::vector<Posting> postings_;
     std::vector<std::int32_t> maxDistance_;       // per option length
+    std::vector<std::int64_t> lengths_;           // the option lengths present, ascending
     std::vector<std::uint32_t> lookups_;          // per option length: keys looked up
     std::vector<std::uint8_t> segmentedLength_;   // per body length: some option is cut
     std::vector<Keyed> wildcards_;                // texts that cannot be keyed

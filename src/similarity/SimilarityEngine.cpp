@@ -1162,16 +1162,357 @@ std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
     return FindLeaders(bank, control);
 }
 
-/// The check of a new batch against a bank. Each new question is compared with the bank's
-/// questions of a compatible length whose histograms allow a near text, then (in order) with
-/// the earlier new questions that were kept; what passes both filters gets the exact test.
-/// `similar` is the whole test; `similarOnceNear` the rest of it for two questions whose texts
-/// are known to be near or equal.
-template <typename Question, typename TextOf, typename Similar, typename SimilarOnceNear>
+/// The text a check compares: a stem, or an ordinary question's compact body.
+inline std::u16string_view CheckedText(const ChoiceQuestion& q) noexcept { return q.stem; }
+inline std::u16string_view CheckedText(const PlainQuestion& q) noexcept { return q.compact; }
+
+/// How the candidates of a pair of texts are found, by the pair's greater length m: through
+/// shared bigrams where near texts must share some (m - 1 - 2 Near(m) >= 1), else through
+/// shared code units where those must be shared (m - Near(m) >= 1), else by scanning.
+enum class GramRoute : std::uint8_t { Scan, Unigram, Bigram };
+
+/// Posting lists of some prefix of the q-grams (q = 1 or 2) of each new text. A q-gram is
+/// numbered by its occurrence in its text (the second "ab" of a text is another token than
+/// its first); tokens are ordered by how many new texts hold them, those no new text holds
+/// first of all.
+template <int Q>
+class GramPostings {
+public:
+    GramPostings() = default;
+
+    /// Indexes the first prefix[l] tokens of each text of length l (none when 0).
+    void Build(const std::vector<std::u16string_view>& texts,
+               const std::vector<std::int32_t>& prefix) {
+        std::vector<std::uint32_t> count;
+        std::vector<std::uint32_t> most;
+        std::vector<std::uint32_t> touched;
+        auto countText = [&](std::u16string_view text, bool add) {
+            touched.clear();
+            ForEachGram(text, [&](std::uint32_t gram) {
+                std::int32_t slot = SlotOf(gram);
+                if (slot < 0) {
+                    if (!add) {
+                        return;
+                    }
+                    slot = Insert(gram);
+                    count.push_back(0);
+                    most.push_back(0);
+                }
+                const auto u = static_cast<std::size_t>(slot);
+                if (count[u]++ == 0) {
+                    touched.push_back(static_cast<std::uint32_t>(slot));
+                }
+            });
+        };
+        for (const std::u16string_view text : texts) {
+            if (prefix[text.size()] == 0) {
+                continue;
+            }
+            countText(text, true);
+            for (const std::uint32_t u : touched) {
+                most[u] = std::max(most[u], count[u]);
+                count[u] = 0;
+            }
+        }
+        tokenStart_.assign(most.size() + 1, 0);
+        for (std::size_t u = 0; u < most.size(); ++u) {
+            tokenStart_[u + 1] = tokenStart_[u] + most[u];
+        }
+        frequency_.assign(tokenStart_.back(), 0);
+        tokenSlot_.resize(tokenStart_.back());
+        for (std::size_t u = 0; u < most.size(); ++u) {
+            for (std::uint32_t t = tokenStart_[u]; t < tokenStart_[u + 1]; ++t) {
+                tokenSlot_[t] = static_cast<std::uint32_t>(u);
+            }
+        }
+        for (const std::u16string_view text : texts) {
+            if (prefix[text.size()] == 0) {
+                continue;
+            }
+            countText(text, false);
+            for (const std::uint32_t u : touched) {
+                for (std::uint32_t o = 0; o < count[u]; ++o) {
+                    ++frequency_[tokenStart_[u] + o];
+                }
+                count[u] = 0;
+            }
+        }
+        std::vector<std::pair<std::uint32_t, std::int32_t>> entries;
+        std::vector<std::uint32_t> work = Counts();
+        std::vector<std::uint64_t> keys;
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const auto wanted = static_cast<std::size_t>(prefix[texts[k].size()]);
+            if (wanted == 0) {
+                continue;
+            }
+            Prefix(texts[k], wanted, work, keys);
+            for (const std::uint64_t key : keys) {
+                entries.emplace_back(static_cast<std::uint32_t>(key), static_cast<std::int32_t>(k));
+            }
+        }
+        postingStart_.assign(frequency_.size() + 1, 0);
+        for (const auto& entry : entries) {
+            ++postingStart_[entry.first + 1];
+        }
+        for (std::size_t t = 0; t < frequency_.size(); ++t) {
+            postingStart_[t + 1] += postingStart_[t];
+        }
+        postings_.resize(entries.size());
+        std::vector<std::uint32_t> fill(postingStart_.begin(), postingStart_.end() - 1);
+        for (const auto& entry : entries) {
+            postings_[fill[entry.first]++] = entry.second;
+        }
+    }
+
+    /// Work space of one thread: occurrence counts per distinct q-gram, all zero.
+    std::vector<std::uint32_t> Counts() const {
+        return std::vector<std::uint32_t>(tokenStart_.empty() ? 0 : tokenStart_.size() - 1, 0);
+    }
+
+    /// The tokens among the first `wanted` of text that some new text's prefix may hold, each
+    /// as (frequency << 32 | token). `counts` must be all zero and is left so.
+    void Prefix(std::u16string_view text, std::size_t wanted, std::vector<std::uint32_t>& counts,
+                std::vector<std::uint64_t>& keys) const {
+        keys.clear();
+        std::size_t absent = 0;
+        ForEachGram(text, [&](std::uint32_t gram) {
+            const std::int32_t slot = SlotOf(gram);
+            if (slot < 0) {
+                ++absent;
+                return;
+            }
+            const auto u = static_cast<std::size_t>(slot);
+            const std::uint32_t token = tokenStart_[u] + counts[u]++;
+            if (token >= tokenStart_[u + 1]) {
+                ++absent;
+                return;
+            }
+            keys.push_back((std::uint64_t{frequency_[token]} << 32) | token);
+        });
+        // Every slot counted holds a token of the text's first occurrence of it, among keys.
+        for (const std::uint64_t key : keys) {
+            counts[SlotOfToken(static_cast<std::uint32_t>(key))] = 0;
+        }
+        if (wanted <= absent) {
+            keys.clear();
+            return;
+        }
+        wanted -= absent;
+        if (wanted < keys.size()) {
+            std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(wanted),
+                             keys.end());
+            keys.resize(wanted);
+        }
+    }
+
+    /// The new texts whose prefix holds this token, ascending.
+    std::span<const std::int32_t> PostingsOf(std::uint64_t key) const noexcept {
+        const auto token = static_cast<std::uint32_t>(key);
+        return {postings_.data() + postingStart_[token],
+                postingStart_[token + 1] - postingStart_[token]};
+    }
+
+private:
+    template <typename Each>
+    static void ForEachGram(std::u16string_view text, Each&& each) {
+        if constexpr (Q == 1) {
+            for (const char16_t c : text) {
+                each(std::uint32_t{c});
+            }
+        } else {
+            for (std::size_t i = 1; i < text.size(); ++i) {
+                each((std::uint32_t{text[i - 1]} << 16) | text[i]);
+            }
+        }
+    }
+
+    std::size_t Home(std::uint32_t gram) const noexcept {
+        return static_cast<std::size_t>((gram * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    /// The slot a token belongs to.
+    std::size_t SlotOfToken(std::uint32_t token) const noexcept {
+        return static_cast<std::size_t>(tokenSlot_[token]);
+    }
+    std::int32_t SlotOf(std::uint32_t gram) const noexcept {
+        // Most q-grams of a bank text are in no new text: a bit per hash class rules them out
+        // without touching the table.
+        const std::uint32_t bit = (gram * 0x9E3779B1u) >> 16;
+        if ((present_[bit >> 6] >> (bit & 63) & 1u) == 0) {
+            return -1;
+        }
+        for (std::size_t h = Home(gram);; h = (h + 1) & (keys_.size() - 1)) {
+            if (keys_[h] == kEmpty) {
+                return -1;
+            }
+            if (static_cast<std::uint32_t>(keys_[h]) == gram) {
+                return static_cast<std::int32_t>(keys_[h] >> 32);
+            }
+        }
+    }
+    std::int32_t Insert(std::uint32_t gram) {
+        if (2 * (size_ + 1) > keys_.size()) {
+            std::vector<std::uint64_t> old = std::move(keys_);
+            keys_.assign(std::max<std::size_t>(64, 2 * old.size()), kEmpty);
+            shift_ = 64 - static_cast<unsigned>(std::countr_zero(keys_.size()));
+            for (const std::uint64_t key : old) {
+                if (key != kEmpty) {
+                    std::size_t h = Home(static_cast<std::uint32_t>(key));
+                    while (keys_[h] != kEmpty) {
+                        h = (h + 1) & (keys_.size() - 1);
+                    }
+                    keys_[h] = key;
+                }
+            }
+        }
+        std::size_t h = Home(gram);
+        while (keys_[h] != kEmpty) {
+            h = (h + 1) & (keys_.size() - 1);
+        }
+        const auto slot = static_cast<std::int32_t>(size_++);
+        keys_[h] = (std::uint64_t{static_cast<std::uint32_t>(slot)} << 32) | gram;
+        const std::uint32_t bit = (gram * 0x9E3779B1u) >> 16;
+        present_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        return slot;
+    }
+
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    std::vector<std::uint64_t> present_ = std::vector<std::uint64_t>(1024, 0);  // 65536 bits
+    std::vector<std::uint64_t> keys_;  // slot << 32 | gram, or kEmpty
+    std::vector<std::uint32_t> tokenSlot_;     // per token: its slot
+    unsigned shift_ = 64;
+    std::size_t size_ = 0;
+    std::vector<std::uint32_t> tokenStart_;    // per slot: its first token
+    std::vector<std::uint32_t> frequency_;     // per token: new texts holding it
+    std::vector<std::uint32_t> postingStart_;  // per token, into postings_
+    std::vector<std::int32_t> postings_;
+};
+
+/// The new batch of a check, indexed so that the bank can be streamed through it once.
+///
+/// Two texts within distance K, the longer of length m, share at least t = m - K code units and
+/// t = m - 1 - 2K bigrams (as multisets; an edit destroys one code unit and two bigrams). Two
+/// texts sharing t tokens share s <= t of them among the first (grams - t + s) tokens of each,
+/// in any one order of the tokens. Each text keeps a prefix long enough for s = min(2, t) with
+/// every partner length it can be near, for the route of that pair; the batch's prefixes go
+/// into posting lists, a bank text looks up its own, and the new texts it meets s times in the
+/// lists of the pair's route are its candidates. Pairs whose route is Scan (both texts no
+/// longer than scanLength()) are all candidates.
+class BatchTokens {
+public:
+    /// `lengths`: the lengths of every text, new or in the bank (for the prefix tables).
+    BatchTokens(const std::vector<std::u16string_view>& texts, const DistanceBounds& bounds,
+                const std::vector<std::uint8_t>& lengths)
+        : bounds_(bounds) {
+        const std::int64_t longest = bounds.maxLength();
+        routes_.resize(static_cast<std::size_t>(longest) + 1);
+        for (std::int64_t m = 0; m <= longest; ++m) {
+            const std::int64_t k = std::max<std::int32_t>(bounds.Near(m), 0);
+            routes_[static_cast<std::size_t>(m)] = m - 1 - 2 * k >= 1 ? GramRoute::Bigram
+                                                   : m - k >= 1       ? GramRoute::Unigram
+                                                                      : GramRoute::Scan;
+            if (routes_[static_cast<std::size_t>(m)] == GramRoute::Scan) {
+                scanLength_ = m;
+            }
+        }
+        // Per length present, the prefix each route needs for its worst partner: a partner of
+        // length b is comparable only when b < 5/3 of the other, so m lies in [l, 2l].
+        unigramPrefix_.assign(routes_.size(), 0);
+        bigramPrefix_.assign(routes_.size(), 0);
+        for (std::int64_t l = 1; l <= longest; ++l) {
+            if (lengths[static_cast<std::size_t>(l)] == 0) {
+                continue;
+            }
+            std::int64_t leastU = std::numeric_limits<std::int64_t>::max();
+            std::int64_t leastB = leastU;
+            for (std::int64_t m = l; m <= std::min(longest, 2 * l); ++m) {
+                switch (routes_[static_cast<std::size_t>(m)]) {
+                    case GramRoute::Bigram:
+                        leastB = std::min(leastB, SharedTokens(m, GramRoute::Bigram));
+                        break;
+                    case GramRoute::Unigram:
+                        leastU = std::min(leastU, SharedTokens(m, GramRoute::Unigram));
+                        break;
+                    case GramRoute::Scan:
+                        break;
+                }
+            }
+            const auto u = static_cast<std::size_t>(l);
+            if (leastU != std::numeric_limits<std::int64_t>::max()) {
+                unigramPrefix_[u] =
+                    static_cast<std::int32_t>(std::min(l, l - leastU + kSharedUnigrams));
+            }
+            if (leastB != std::numeric_limits<std::int64_t>::max()) {
+                bigramPrefix_[u] =
+                    static_cast<std::int32_t>(std::min(l - 1, l - 1 - leastB + kSharedBigrams));
+            }
+        }
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            if (static_cast<std::int64_t>(texts[k].size()) <= scanLength_) {
+                scanned_.push_back(static_cast<std::int32_t>(k));
+            }
+        }
+        unigrams_.Build(texts, unigramPrefix_);
+        bigrams_.Build(texts, bigramPrefix_);
+    }
+
+    GramRoute RouteOf(std::int64_t m) const noexcept {
+        return routes_[static_cast<std::size_t>(m)];
+    }
+    /// How many prefix tokens of its route a near pair whose longer text has length m shares.
+    std::int64_t Shared(std::int64_t m) const noexcept {
+        const GramRoute route = RouteOf(m);
+        return std::min<std::int64_t>(
+            route == GramRoute::Bigram ? kSharedBigrams : kSharedUnigrams,
+            SharedTokens(m, route));
+    }
+
+    const GramPostings<1>& unigrams() const noexcept { return unigrams_; }
+    const GramPostings<2>& bigrams() const noexcept { return bigrams_; }
+    std::size_t UnigramPrefix(std::size_t length) const noexcept { return unigramPrefix_[length]; }
+    std::size_t BigramPrefix(std::size_t length) const noexcept { return bigramPrefix_[length]; }
+
+    /// Pairs both no longer than this are near whatever their texts.
+    std::int64_t scanLength() const noexcept { return scanLength_; }
+    /// The new texts no longer than scanLength(), ascending.
+    const std::vector<std::int32_t>& scanned() const noexcept { return scanned_; }
+
+private:
+    /// Prefixes are long enough for near texts to share this many of their tokens (where
+    /// they share that many at all): each token more lengthens the prefixes by one, and far
+    /// fewer texts meet in several posting lists than in one. Texts near through bigrams are
+    /// long, and common bigrams (of words, of templates) bring many texts once or twice.
+    static constexpr std::int64_t kSharedUnigrams = 2;
+    static constexpr std::int64_t kSharedBigrams = 4;
+
+    std::int64_t SharedTokens(std::int64_t m, GramRoute route) const noexcept {
+        const std::int64_t k = std::max<std::int32_t>(bounds_.Near(m), 0);
+        return route == GramRoute::Bigram ? m - 1 - 2 * k : m - k;
+    }
+
+    const DistanceBounds& bounds_;
+    std::vector<GramRoute> routes_;  // per greater length
+    std::vector<std::int32_t> unigramPrefix_;  // per length present: tokens kept, or 0
+    std::vector<std::int32_t> bigramPrefix_;
+    GramPostings<1> unigrams_;
+    GramPostings<2> bigrams_;
+    std::int64_t scanLength_ = 0;
+    std::vector<std::int32_t> scanned_;
+};
+
+/// The check of a new batch against a bank. The batch is indexed (BatchTokens, and for
+/// multiple-choice questions an OptionIndex of its options); the bank is then streamed through
+/// it in blocks, in order, by every thread, each bank question finding the new questions it
+/// can be similar to. A bank question whose text's candidates would be many (a template shared
+/// by many new questions) finds them through its options instead: with near stems, two options
+/// must match, and equal stems are looked up directly. A new question is done once some bank
+/// question matched it, for later bank questions; the first match is kept. Then, in order, each
+/// new question that matched nothing is compared with the earlier new questions that were kept.
+template <typename Question>
 std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                                      const std::vector<const Question*>& batch,
-                                     const PassControl& control, TextOf textOf, Similar similar,
-                                     SimilarOnceNear similarOnceNear) {
+                                     const PassControl& control) {
+    constexpr bool kChoices = std::is_same_v<Question, ChoiceQuestion>;
+    const SimilarityParams& params = control.params;
     const std::size_t b = bank.size();
     const std::size_t n = batch.size();
     std::vector<std::int32_t> result(n, -1);
@@ -1181,47 +1522,89 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
     if (b + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::bad_alloc();
     }
-    // The progress counts each new question twice: against the bank, then against the batch.
-    Pulse pulse(control, 2 * n);
+    // The progress counts the bank's questions, then the new ones.
+    Pulse pulse(control, b + n);
     if (control.progress) {
         pulse.Emit();
     }
     std::int64_t longest = 0;
-    std::vector<Histogram> bankHistograms(b);
-    std::vector<std::int32_t> bankLengths(b);
     for (std::size_t i = 0; i < b; ++i) {
-        const std::u16string_view text = textOf(*bank[i]);
-        longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(text.size()));
-        bankHistograms[i] = HistogramOf(text);
-        bankLengths[i] = static_cast<std::int32_t>(
-            std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
-        if ((i & 4095) == 0) {
-            pulse.Check();
-        }
+        longest = std::max<std::int64_t>(longest,
+                                         static_cast<std::int64_t>(CheckedText(*bank[i]).size()));
     }
+    std::vector<std::u16string_view> batchTexts(n);
     std::vector<Histogram> batchHistograms(n);
+    std::vector<OptionSummary> batchOptions(kChoices ? n : 0);
+    std::unordered_multimap<std::u16string_view, std::int32_t> batchByText;
     for (std::size_t k = 0; k < n; ++k) {
-        const std::u16string_view text = textOf(*batch[k]);
+        const std::u16string_view text = CheckedText(*batch[k]);
+        batchTexts[k] = text;
         longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(text.size()));
         batchHistograms[k] = HistogramOf(text);
+        if constexpr (kChoices) {
+            batchOptions[k] = OptionSummaryOf(*batch[k]);
+            for (const std::u16string_view option : batch[k]->options) {
+                longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(option.size()));
+            }
+            batchByText.emplace(text, static_cast<std::int32_t>(k));
+        }
     }
-    const DistanceBounds bounds(control.params.ratio, control.params.limit, longest);
-    const PairSet* notSimilar = control.params.notSimilar;
+    // The lengths of the bank's options: the batch's option index allows for them.
+    std::vector<std::int64_t> bankOptionLengths;
+    if constexpr (kChoices) {
+        std::vector<std::uint8_t> present;
+        for (std::size_t i = 0; i < b; ++i) {
+            for (const std::u16string_view option : bank[i]->options) {
+                if (option.size() >= present.size()) {
+                    present.resize(option.size() + 1, 0);
+                }
+                present[option.size()] = 1;
+            }
+        }
+        for (std::size_t length = 1; length < present.size(); ++length) {
+            if (present[length] != 0) {
+                bankOptionLengths.push_back(static_cast<std::int64_t>(length));
+            }
+        }
+        if (!bankOptionLengths.empty()) {
+            longest = std::max(longest, bankOptionLengths.back());
+        }
+    }
+    pulse.Check();
+    const DistanceBounds bounds(params.ratio, params.limit, longest);
+    const PairSet* notSimilar = params.notSimilar;
     if (notSimilar != nullptr && notSimilar->empty()) {
         notSimilar = nullptr;
     }
     if (notSimilar != nullptr) {
         notSimilar->Seal();
     }
-    // The bank by length, each length in bank order.
-    std::vector<std::int32_t> byLength(b);
-    for (std::size_t i = 0; i < b; ++i) {
-        byLength[i] = static_cast<std::int32_t>(i);
+    std::vector<std::uint8_t> lengthsPresent(static_cast<std::size_t>(longest) + 1, 0);
+    for (const Question* q : bank) {
+        lengthsPresent[CheckedText(*q).size()] = 1;
+    }
+    for (const std::u16string_view text : batchTexts) {
+        lengthsPresent[text.size()] = 1;
+    }
+    const BatchTokens tokens(batchTexts, bounds, lengthsPresent);
+    // The batch by length, for bank texts that would meet most of it in the posting lists.
+    std::vector<std::int32_t> byLength(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        byLength[k] = static_cast<std::int32_t>(k);
     }
     std::stable_sort(byLength.begin(), byLength.end(), [&](std::int32_t x, std::int32_t y) {
-        return bankLengths[static_cast<std::size_t>(x)] < bankLengths[static_cast<std::size_t>(y)];
+        return batchTexts[static_cast<std::size_t>(x)].size() <
+               batchTexts[static_cast<std::size_t>(y)].size();
     });
+    std::optional<OptionIndex> batchOptionIndex;
+    if constexpr (kChoices) {
+        batchOptionIndex.emplace(batch, bounds, BuildPoll{}, bankOptionLengths);
+        if (!batchOptionIndex->usable()) {
+            batchOptionIndex.reset();
+        }
+    }
     pulse.Check();
+
     // Whether a text of length la can be near one of length lb, and the distance allowed.
     auto allowed = [&](std::int64_t la, std::int64_t lb) -> std::int32_t {
         if (!LengthsComparable(la, lb)) {
@@ -1230,86 +1613,348 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
         const std::int32_t k = std::max<std::int32_t>(bounds.Near(std::max(la, lb)), 0);
         return (la > lb ? la - lb : lb - la) <= k ? k : -1;
     };
-
-    // First the bank, for every new question at once (threads share the batch).
-    std::vector<std::int32_t> bankMatch(n, -1);
-    std::atomic<std::size_t> checked{0};
-    auto checkBank = [&](std::size_t from, std::size_t to) {
-        EditDistanceTable table;
-        // Each new question's text against thousands: the bit-parallel check with a direct
-        // table decides "near" far faster than the test's own table, and exactly.
-        BitPattern pattern(true);
-        std::size_t steps = 0;
-        for (std::size_t k = from; k < to; ++k) {
-            const Question& q = *batch[k];
-            const auto lq = static_cast<std::int64_t>(textOf(q).size());
-            const auto self = static_cast<std::int32_t>(b + k);
-            pattern.Assign(textOf(q));
-            // The lengths that can be near: lb in [lq - k, lq + k] for the largest k allowed.
-            const std::int32_t widest =
-                std::max<std::int32_t>(bounds.Near(std::min<std::int64_t>(longest, 2 * lq + 2)), 0);
-            const auto lower = std::lower_bound(
-                byLength.begin(), byLength.end(), lq - widest, [&](std::int32_t i, std::int64_t l) {
-                    return bankLengths[static_cast<std::size_t>(i)] < l;
-                });
-            std::int32_t best = -1;
-            for (auto it = lower; it != byLength.end(); ++it) {
-                const auto i = static_cast<std::size_t>(*it);
-                const std::int64_t lp = bankLengths[i];
-                if (lp > lq + widest) {
+    // OptionsMatch of p and q, ruling out pairs of options by lengths and classes first.
+    auto optionsMatch = [&](const ChoiceQuestion& p, const OptionSummary& ps,
+                            const ChoiceQuestion& q, const OptionSummary& qs,
+                            EditDistanceTable& table) {
+        unsigned struck = 0;
+        int matches = 0;
+        for (std::size_t s = 0; s < 6; ++s) {
+            const std::int64_t lx = ps.lengths[s];
+            if (p.options[s].empty()) {
+                continue;
+            }
+            for (std::size_t t = 0; t < 6; ++t) {
+                if ((struck >> t & 1u) != 0 || q.options[t].empty()) {
+                    continue;
+                }
+                const std::int64_t ly = qs.lengths[t];
+                const std::int32_t k = bounds.Option(lx, ly);
+                if ((lx > ly ? lx - ly : ly - lx) > k ||
+                    std::max(BitCount(ps.classes[s] & ~qs.classes[t]),
+                             BitCount(qs.classes[t] & ~ps.classes[s])) > k) {
+                    continue;
+                }
+                if (OptionTextsMatch(p.options[s], q.options[t], params.ratio, table)) {
+                    struck |= 1u << t;
+                    ++matches;
                     break;
                 }
-                pulse.Step(steps);
-                if (best >= 0 && *it > best) {
-                    continue;  // an earlier bank question already matched
+            }
+            if (matches >= 2) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // First match in the bank of each new question; the threads lower it as they find one.
+    std::vector<std::atomic<std::int32_t>> firstMatch(n);
+    for (auto& match : firstMatch) {
+        match.store(std::numeric_limits<std::int32_t>::max(), std::memory_order_relaxed);
+    }
+    constexpr std::size_t kBlock = 1024;
+    const std::size_t blocks = (b + kBlock - 1) / kBlock;
+    std::atomic<std::size_t> nextBlock{0};
+    std::atomic<std::size_t> blocksDone{0};
+    std::atomic<std::size_t> matched{0};  // new questions some bank question matched
+    auto stream = [&](bool caller) {
+        EditDistanceTable table;
+        BitPattern pattern(true);
+        std::vector<std::uint32_t> unigramCounts = tokens.unigrams().Counts();
+        std::vector<std::uint32_t> bigramCounts = tokens.bigrams().Counts();
+        std::vector<std::uint64_t> unigramKeys;
+        std::vector<std::uint64_t> bigramKeys;
+        std::vector<std::uint32_t> stamp(n, 0);
+        // Per new question, once stamped: prefix tokens shared with p, or kTaken once it is
+        // among the candidates (a count never gets that far: it stops at two).
+        constexpr std::uint8_t kTaken = 0xFF;
+        std::vector<std::uint8_t> hits(n, 0);
+        std::uint32_t generation = 0;
+        std::vector<std::int32_t> candidates;
+        std::optional<OptionIndex::Probe> optionProbe;
+        std::vector<std::array<std::uint8_t, 6>> slotMasks;
+        std::vector<std::size_t> lookups;  // per option length, once known: keys it looks up
+        if (batchOptionIndex) {
+            optionProbe.emplace(*batchOptionIndex);
+            slotMasks.resize(n);
+        }
+        std::size_t steps = 0;
+        for (;;) {
+            const std::size_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
+            if (block >= blocks) {
+                break;
+            }
+            // Once every new question matched a bank question before this block, the rest of
+            // the bank can change nothing (blocks are handed out in bank order).
+            if (matched.load(std::memory_order_relaxed) == n) {
+                std::int32_t latest = 0;
+                for (const auto& match : firstMatch) {
+                    latest = std::max(latest, match.load(std::memory_order_relaxed));
                 }
-                const std::int32_t allow = allowed(lp, lq);
-                if (allow < 0 || HistogramBound(bankHistograms[i], batchHistograms[k]) > allow) {
-                    continue;
-                }
-                if (notSimilar != nullptr && notSimilar->Contains(*it, self)) {
-                    continue;
-                }
-                const std::u16string_view bankText = textOf(*bank[i]);
-                if (bankText != pattern.text() && pattern.DistanceAtMost(bankText, allow) > allow) {
-                    continue;
-                }
-                if (similarOnceNear(*bank[i], q, table)) {
-                    best = *it;
+                if (static_cast<std::size_t>(latest) < block * kBlock) {
+                    nextBlock.store(blocks, std::memory_order_relaxed);
+                    break;
                 }
             }
-            bankMatch[k] = best;
-            pulse.Reach(++checked);
-            pulse.Check();
+            const std::size_t to = std::min(b, (block + 1) * kBlock);
+            for (std::size_t i = block * kBlock; i < to; ++i) {
+                const Question& p = *bank[i];
+                const std::u16string_view text = CheckedText(p);
+                const auto lp = static_cast<std::int64_t>(text.size());
+                const auto self = static_cast<std::int32_t>(i);
+                if (lp == 0) {
+                    continue;  // an empty text is near nothing
+                }
+                const auto lu = static_cast<std::size_t>(lp);
+                std::size_t stemCost = 0;
+                unigramKeys.clear();
+                bigramKeys.clear();
+                if (tokens.UnigramPrefix(lu) != 0) {
+                    tokens.unigrams().Prefix(text, tokens.UnigramPrefix(lu), unigramCounts,
+                                             unigramKeys);
+                    for (const std::uint64_t key : unigramKeys) {
+                        stemCost += tokens.unigrams().PostingsOf(key).size();
+                    }
+                }
+                if (tokens.BigramPrefix(lu) != 0) {
+                    tokens.bigrams().Prefix(text, tokens.BigramPrefix(lu), bigramCounts,
+                                            bigramKeys);
+                    for (const std::uint64_t key : bigramKeys) {
+                        stemCost += tokens.bigrams().PostingsOf(key).size();
+                    }
+                }
+                pulse.Step(steps, 1 + unigramKeys.size() + bigramKeys.size());
+                if (++generation == 0) {
+                    std::fill(stamp.begin(), stamp.end(), 0);
+                    generation = 1;
+                }
+                candidates.clear();
+                // The new texts of a length that can be near p's: every one is a candidate
+                // when that costs less than the posting lists (common q-grams bring most of
+                // the batch anyway).
+                const std::int64_t widest = std::max<std::int32_t>(
+                    bounds.Near(std::min<std::int64_t>(bounds.maxLength(), 2 * lp + 2)), 0);
+                const auto lengthFrom = std::lower_bound(
+                    byLength.begin(), byLength.end(), lp - widest,
+                    [&](std::int32_t k, std::int64_t l) {
+                        return static_cast<std::int64_t>(
+                                   batchTexts[static_cast<std::size_t>(k)].size()) < l;
+                    });
+                const auto lengthTo = std::upper_bound(
+                    lengthFrom, byLength.end(), lp + widest, [&](std::int64_t l, std::int32_t k) {
+                        return l < static_cast<std::int64_t>(
+                                       batchTexts[static_cast<std::size_t>(k)].size());
+                    });
+                const auto scanCost = static_cast<std::size_t>(2 * (lengthTo - lengthFrom));
+                bool byOptions = false;
+                bool byLengths = scanCost < stemCost;
+                if constexpr (kChoices) {
+                    if (batchOptionIndex && std::min(stemCost, scanCost) > 64) {
+                        // A key looked up costs about what a candidate does; a remembered
+                        // text costs little.
+                        std::size_t optionCost = 0;
+                        for (const std::u16string_view option : p.options) {
+                            if (option.empty()) {
+                                continue;
+                            }
+                            if (optionProbe->Remembers(option)) {
+                                optionCost += 2;
+                                continue;
+                            }
+                            if (option.size() >= lookups.size()) {
+                                lookups.resize(option.size() + 1, 0);
+                            }
+                            std::size_t& known = lookups[option.size()];
+                            if (known == 0) {
+                                known = batchOptionIndex->OutsiderLookups(option.size());
+                            }
+                            optionCost += 4 * known;
+                        }
+                        byOptions = optionCost < std::min(stemCost, scanCost);
+                        byLengths = byLengths && !byOptions;
+                    }
+                }
+                if (byLengths) {
+                    candidates.assign(lengthFrom, lengthTo);
+                } else if (byOptions) {
+                    // Similar means an equal stem, or a near one and two matching options.
+                    if constexpr (kChoices) {
+                        const auto [first, last] = batchByText.equal_range(text);
+                        for (auto it = first; it != last; ++it) {
+                            const auto k = static_cast<std::size_t>(it->second);
+                            stamp[k] = generation;
+                            slotMasks[k] = {};
+                            candidates.push_back(it->second);
+                        }
+                        batchOptionIndex->MatchOutsider(p, *optionProbe);
+                        for (const std::int32_t id : optionProbe->matched()) {
+                            const std::uint8_t mask = optionProbe->MaskOf(id);
+                            for (const OptionIndex::Posting& posting :
+                                 batchOptionIndex->PostingsOf(id)) {
+                                const auto k = static_cast<std::size_t>(posting.question);
+                                pulse.Step(steps);
+                                if (stamp[k] != generation) {
+                                    stamp[k] = generation;
+                                    slotMasks[k] = {};
+                                    candidates.push_back(posting.question);
+                                }
+                                slotMasks[k][static_cast<std::size_t>(posting.slot)] |= mask;
+                            }
+                        }
+                    }
+                } else {
+                    // A posting counts only for the pairs whose route its q-grams are.
+                    auto walk = [&](std::span<const std::int32_t> postings, GramRoute route) {
+                        for (const std::int32_t k : postings) {
+                            const auto u = static_cast<std::size_t>(k);
+                            const std::int64_t m = std::max<std::int64_t>(
+                                lp, static_cast<std::int64_t>(batchTexts[u].size()));
+                            if (tokens.RouteOf(m) != route) {
+                                continue;
+                            }
+                            if (stamp[u] != generation) {
+                                stamp[u] = generation;
+                                hits[u] = 0;
+                            }
+                            if (hits[u] != kTaken && ++hits[u] >= tokens.Shared(m)) {
+                                hits[u] = kTaken;
+                                candidates.push_back(k);
+                            }
+                        }
+                    };
+                    for (const std::uint64_t key : unigramKeys) {
+                        walk(tokens.unigrams().PostingsOf(key), GramRoute::Unigram);
+                    }
+                    for (const std::uint64_t key : bigramKeys) {
+                        walk(tokens.bigrams().PostingsOf(key), GramRoute::Bigram);
+                    }
+                    if (lp <= tokens.scanLength()) {
+                        // Listed apart: those a posting already brought are left out.
+                        for (const std::int32_t k : tokens.scanned()) {
+                            const auto u = static_cast<std::size_t>(k);
+                            if (stamp[u] != generation || hits[u] != kTaken) {
+                                stamp[u] = generation;
+                                hits[u] = kTaken;
+                                candidates.push_back(k);
+                            }
+                        }
+                    }
+                }
+                if (candidates.empty()) {
+                    continue;
+                }
+                pulse.Step(steps, candidates.size());
+                // What the checks need of p, made when a candidate first needs it.
+                bool histogramReady = false;
+                bool patternReady = false;
+                bool optionsReady = false;
+                Histogram histogram;
+                OptionSummary options{};
+                for (const std::int32_t candidate : candidates) {
+                    const auto k = static_cast<std::size_t>(candidate);
+                    if (firstMatch[k].load(std::memory_order_relaxed) < self) {
+                        continue;  // an earlier bank question matched it
+                    }
+                    const std::u16string_view other = batchTexts[k];
+                    const std::int32_t allow =
+                        allowed(lp, static_cast<std::int64_t>(other.size()));
+                    if (allow < 0) {
+                        continue;
+                    }
+                    if (notSimilar != nullptr &&
+                        notSimilar->Contains(self, static_cast<std::int32_t>(b + k))) {
+                        continue;
+                    }
+                    bool similar = text == other;
+                    if (!similar) {
+                        if (!histogramReady) {
+                            histogram = HistogramOf(text);
+                            histogramReady = true;
+                        }
+                        if (HistogramBound(histogram, batchHistograms[k]) > allow) {
+                            continue;
+                        }
+                        if (!patternReady) {
+                            pattern.Assign(text);
+                            patternReady = true;
+                        }
+                        if (pattern.DistanceAtMost(other, allow) > allow) {
+                            continue;
+                        }
+                        if constexpr (kChoices) {
+                            if (byOptions) {
+                                // The masks say exactly which options match: greedy over p's.
+                                unsigned struck = 0;
+                                int matches = 0;
+                                for (std::size_t s = 0; s < 6 && matches < 2; ++s) {
+                                    if (p.options[s].empty()) {
+                                        continue;
+                                    }
+                                    for (std::size_t t = 0; t < 6; ++t) {
+                                        if ((struck >> t & 1u) == 0 &&
+                                            (slotMasks[k][t] >> s & 1u) != 0) {
+                                            struck |= 1u << t;
+                                            ++matches;
+                                            break;
+                                        }
+                                    }
+                                }
+                                similar = matches >= 2;
+                            } else {
+                                if (!optionsReady) {
+                                    options = OptionSummaryOf(p);
+                                    optionsReady = true;
+                                }
+                                similar = optionsMatch(p, options, *batch[k], batchOptions[k], table);
+                            }
+                        } else {
+                            similar = true;  // near bodies are what makes them similar
+                        }
+                    }
+                    if (similar) {
+                        std::int32_t now = firstMatch[k].load(std::memory_order_relaxed);
+                        while (self < now && !firstMatch[k].compare_exchange_weak(
+                                                 now, self, std::memory_order_relaxed)) {
+                        }
+                        if (now == std::numeric_limits<std::int32_t>::max()) {
+                            matched.fetch_add(1, std::memory_order_relaxed);
+                        }
+                    }
+                }
+            }
+            const std::size_t done = blocksDone.fetch_add(1, std::memory_order_relaxed) + 1;
+            pulse.Reach(std::min(b, done * kBlock));
+            if (caller) {
+                pulse.Report(std::min(b, done * kBlock));
+            } else {
+                pulse.Check();
+            }
         }
     };
     unsigned threads = control.threads != 0 ? control.threads : std::thread::hardware_concurrency();
     threads = std::clamp<unsigned>(threads, 1u, 64u);
-    if (n < 16 || b < 1024) {
-        threads = 1;
-    }
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(blocks, 1)));
     {
         std::vector<std::thread> helpers;
         std::vector<std::exception_ptr> failures(threads);
         auto part = [&](unsigned t) {
             try {
-                checkBank(n * t / threads, n * (t + 1) / threads);
+                stream(t == 0);
             } catch (...) {
                 failures[t] = std::current_exception();
+                // The other threads stop at their next block.
+                nextBlock.store(blocks, std::memory_order_relaxed);
             }
         };
-        unsigned started = 1;
         try {
-            for (; started < threads; ++started) {
+            for (unsigned started = 1; started < threads; ++started) {
                 helpers.emplace_back(part, started);
             }
         } catch (...) {
-            // The parts that did not get a thread run here.
+            // The threads that did not start leave their blocks to the others.
         }
         part(0);
-        for (unsigned t = started; t < threads; ++t) {
-            part(t);
-        }
         for (std::thread& helper : helpers) {
             helper.join();
         }
@@ -1322,30 +1967,47 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
 
     // Then, in order, the earlier new questions that were kept.
     EditDistanceTable table;
+    BitPattern pattern(true);
     std::vector<std::int32_t> kept;
     std::size_t steps = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        pulse.Report(n + k);
-        if (bankMatch[k] >= 0) {
-            result[k] = bankMatch[k];
+        pulse.Report(b + k);
+        const std::int32_t match = firstMatch[k].load(std::memory_order_relaxed);
+        if (match != std::numeric_limits<std::int32_t>::max()) {
+            result[k] = match;
             continue;
         }
-        const Question& q = *batch[k];
-        const auto lq = static_cast<std::int64_t>(textOf(q).size());
+        const std::u16string_view text = batchTexts[k];
+        const auto lq = static_cast<std::int64_t>(text.size());
+        bool assigned = false;
         for (const std::int32_t r : kept) {
             pulse.Step(steps);
-            const auto lr =
-                static_cast<std::int64_t>(textOf(*batch[static_cast<std::size_t>(r)]).size());
-            const std::int32_t allow = allowed(lr, lq);
-            if (allow < 0 || HistogramBound(batchHistograms[static_cast<std::size_t>(r)],
-                                            batchHistograms[k]) > allow) {
+            const auto u = static_cast<std::size_t>(r);
+            const std::int32_t allow = allowed(static_cast<std::int64_t>(batchTexts[u].size()), lq);
+            if (allow < 0 || HistogramBound(batchHistograms[u], batchHistograms[k]) > allow) {
                 continue;
             }
             if (notSimilar != nullptr && notSimilar->Contains(static_cast<std::int32_t>(b) + r,
                                                               static_cast<std::int32_t>(b + k))) {
                 continue;
             }
-            if (similar(*batch[static_cast<std::size_t>(r)], q, table)) {
+            bool similar = batchTexts[u] == text;
+            if (!similar) {
+                if (!assigned) {
+                    pattern.Assign(text);
+                    assigned = true;
+                }
+                if (pattern.DistanceAtMost(batchTexts[u], allow) > allow) {
+                    continue;
+                }
+                if constexpr (kChoices) {
+                    similar = optionsMatch(*batch[u], batchOptions[u], *batch[k], batchOptions[k],
+                                           table);
+                } else {
+                    similar = true;
+                }
+            }
+            if (similar) {
                 result[k] = static_cast<std::int32_t>(b) + r;
                 break;
             }
@@ -1354,7 +2016,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
             kept.push_back(static_cast<std::int32_t>(k));
         }
     }
-    pulse.Report(2 * n);
+    pulse.Report(b + n);
     return result;
 }
 
@@ -1386,30 +2048,13 @@ void RunGroupSimilarPlain(PlainQuestion* first, const PassControl& control) {
 std::vector<std::int32_t> CheckNewChoices(const std::vector<const ChoiceQuestion*>& bank,
                                           const std::vector<const ChoiceQuestion*>& batch,
                                           const PassControl& control) {
-    const SimilarityParams& params = control.params;
-    return CheckBatch(
-        bank, batch, control, StemOf,
-        [&](const ChoiceQuestion& p, const ChoiceQuestion& q, EditDistanceTable& t) {
-            return ChoicesSimilar(p, q, params.ratio, params.limit, t);
-        },
-        [&](const ChoiceQuestion& p, const ChoiceQuestion& q, EditDistanceTable& t) {
-            // Equal stems take any options; near ones need two matching options.
-            return p.stem == q.stem || OptionsMatch(p, q, params.ratio, t);
-        });
+    return CheckBatch(bank, batch, control);
 }
 
 std::vector<std::int32_t> CheckNewPlain(const std::vector<const PlainQuestion*>& bank,
                                         const std::vector<const PlainQuestion*>& batch,
                                         const PassControl& control) {
-    const SimilarityParams& params = control.params;
-    return CheckBatch(
-        bank, batch, control, CompactOf,
-        [&](const PlainQuestion& a, const PlainQuestion& b, EditDistanceTable& t) {
-            return IsSimilarPlain(a, b, params.ratio, params.limit, t);
-        },
-        [](const PlainQuestion&, const PlainQuestion&, EditDistanceTable&) {
-            return true;  // near or equal bodies are what makes them similar
-        });
+    return CheckBatch(bank, batch, control);
 }
 
 }  // namespace kalnor

@@ -38,8 +38,8 @@ void RunGroupSimilarPlain(PlainQuestion* first, const PassControl& control);
 /// else the position of the first bank question similar to it (the bank's question compared
 /// first, in the leader's role); else bank.size() + k for the first earlier new question k
 /// that was kept and is similar to it. Decided pairs (control.params.notSimilar) count the
-/// bank's positions first, then the batch's. Progress counts the new questions. Throws
-/// PassCancelled or std::bad_alloc.
+/// bank's positions first, then the batch's. Progress counts the bank's questions, then the
+/// new ones. Throws PassCancelled or std::bad_alloc.
 std::vector<std::int32_t> CheckNewChoices(const std::vector<const ChoiceQuestion*>& bank,
                                           const std::vector<const ChoiceQuestion*>& batch,
                                           const PassControl& control);

@@ -313,5 +313,61 @@ TEST_F(DecideCli, CheckNewKeepsOnlyQuestionsNotYetInTheBank) {
     EXPECT_EQ(Cli("choice-check-new " + bank).status, 2);  // NEW missing
 }
 
+// A workbook batch: its kept rows go out as the workbook commands read them, one line a row,
+// and the dropped ones are named by their rows; the workbook itself is not changed.
+TEST_F(DecideCli, CheckNewTakesAWorkbookBatch) {
+    test::MakeWorkbook(dir / "new.xlsx",
+                       R"([{"title": "$$$", "rows": [["题干", "A", "B", "答案"],)"
+                       R"( [")" + kPhotoBStem + R"(", "A. 需要光照", "B. 不需要水", "A"],)"
+                       R"( ["地球绕着什么转", "A. 太阳", "B. 月亮", "A"],)"
+                       R"( ["地球绕着什么转？", "A. 太阳", "B. 月亮", "A"]]}])");
+    const std::string before = test::ReadBytes(dir / "new.xlsx");
+    const Result r = Cli("choice-check-new " + Put("bank.txt", kCheckBank) + " " +
+                         Quote((dir / "new.xlsx").string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "地球绕着什么转\tA. 太阳\tB. 月亮\tA\t\r\n");
+    EXPECT_NE(r.err.find("删除新题第2行（与题库第1题相似）\r\n删除新题第4行（与新题第3行相似）"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(test::ReadBytes(dir / "new.xlsx"), before);
+
+    test::MakeWorkbook(dir / "other.xlsx", R"([{"title": "Sheet1", "rows": [["x"]]}])");
+    const Result noSheet = Cli("choice-check-new " + Put("bank.txt", kCheckBank) + " " +
+                               Quote((dir / "other.xlsx").string()));
+    EXPECT_EQ(noSheet.status, 2);
+    EXPECT_EQ(noSheet.out, "");
+}
+
+// The report's groups: each led by what the dropped new questions matched, a bank question or
+// a kept new one, every question placed in its own file.
+TEST_F(DecideCli, CheckNewReportGroupsTheMatchesUnderWhatTheyMatched) {
+    const std::string files =
+        Put("bank.txt", kCheckBank) + " " + Put("new.txt", kCheckBatch);
+    const Result plainRun = Cli("choice-check-new " + files);
+    const Result r =
+        Cli("--report " + Quote((dir / "r.json").string()) + " choice-check-new " + files);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plainRun.out);
+    EXPECT_EQ(r.err, plainRun.err);
+    int status = 0;
+    const std::string summary = test::Run(
+        "/usr/bin/python3 -c " +
+            Quote("import json, sys\n"
+                  "r = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                  "print(r['command'], r['questions'])\n"
+                  "for g in r['groups']:\n"
+                  "    l = g['leader']\n"
+                  "    for m in g['members']:\n"
+                  "        print(g['group'], l['source'], l['index'], l['line'], '<-',\n"
+                  "              m['source'], m['index'], m['line'], m['kind'])\n") +
+            " " + Quote((dir / "r.json").string()),
+        status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(summary,
+              "choice-check-new 5\n"
+              "1 bank 1 1 <- new 1 2 reworded\n"
+              "2 new 2 5 <- new 3 8 reworded\n");
+}
+
 }  // namespace
 }  // namespace kalnor

@@ -1,0 +1,160 @@
+// Checking a new batch against banks of every benchmark kind gives exactly what comparing every
+// pair gives: batches of exact and reworded copies of bank questions, copies inside the batch and
+// new questions, at several settings, with and without decided pairs, on one and two threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BankGenerator.h"
+#include "similarity/Similarity.h"
+#include "similarity/SimilarityEngine.h"
+
+namespace {
+
+using namespace kalnor;
+using bench::BankKind;
+
+constexpr std::size_t kBank = 1200;
+constexpr std::size_t kBatch = 200;
+
+const SimilarityParams kSettings[] = {{0.8, 6}, {0.5, 2}, {0.95, 3}};
+
+/// What checking a batch means, one pair at a time.
+template <typename Question, typename Similar>
+std::vector<std::int32_t> ByHand(const std::vector<const Question*>& bank,
+                                 const std::vector<const Question*>& batch,
+                                 const PairSet& decided, Similar similar) {
+    const auto b = static_cast<std::int32_t>(bank.size());
+    std::vector<std::int32_t> result(batch.size(), -1);
+    std::vector<std::int32_t> kept;
+    for (std::int32_t k = 0; k < static_cast<std::int32_t>(batch.size()); ++k) {
+        for (std::int32_t p = 0; p < b && result[k] < 0; ++p) {
+            if (!decided.Contains(p, b + k) && similar(*bank[p], *batch[k])) result[k] = p;
+        }
+        for (std::size_t r = 0; r < kept.size() && result[k] < 0; ++r) {
+            if (!decided.Contains(b + kept[r], b + k) && similar(*batch[kept[r]], *batch[k]))
+                result[k] = b + kept[r];
+        }
+        if (result[k] < 0) kept.push_back(k);
+    }
+    return result;
+}
+
+/// One code unit of the text replaced and one inserted: a reworded copy.
+std::u16string Reworded(std::u16string text, std::size_t seed) {
+    if (text.size() < 2) return text + u"改";
+    text[seed % text.size()] = u'改';
+    text.insert(text.begin() + static_cast<std::ptrdiff_t>((seed * 7) % text.size()), u'x');
+    return text;
+}
+
+/// The batch's questions: exact copies and reworded copies of bank questions, a question like
+/// none in the bank, a copy of an earlier new question, and the generated rest (new questions
+/// and the generator's near copies).
+template <typename Generated, typename Edit, typename MakeNew>
+void MakeBatch(std::vector<Generated>& all, Edit edit, MakeNew makeNew) {
+    for (std::size_t i = 0; i < 30; ++i) all[kBank + i] = all[i * 37];
+    for (std::size_t i = 30; i < 60; ++i) {
+        all[kBank + i] = all[i * 19];
+        edit(all[kBank + i], i);
+    }
+    makeNew(all[kBank + 60]);
+    all[kBank + kBatch - 1] = all[kBank + kBatch / 2];
+}
+
+constexpr char16_t kNewText[] = u"一道与题库中任何题目都不相干的新题，它的题干足够长也足够特别";
+
+/// Pairs that stop some of the expected matches, so that a later match (or none) counts.
+PairSet DecidedFrom(const std::vector<std::int32_t>& expected) {
+    PairSet decided;
+    int added = 0;
+    for (std::size_t k = 0; k < expected.size() && added < 25; k += 2) {
+        if (expected[k] < 0) continue;
+        decided.Add(expected[k], static_cast<std::int32_t>(kBank + k));
+        ++added;
+    }
+    return decided;
+}
+
+class CheckNewKinds : public ::testing::TestWithParam<BankKind> {};
+
+TEST_P(CheckNewKinds, MatchesComparingEveryPair) {
+    const bench::BankShape shape{GetParam(), kBank + kBatch, 7, 0.2};
+    std::vector<bench::GeneratedChoice> choices = bench::GenerateChoiceBank(shape);
+    MakeBatch(
+        choices, [](bench::GeneratedChoice& q, std::size_t i) { q.stem = Reworded(q.stem, i); },
+        [](bench::GeneratedChoice& q) {
+            q.stem = kNewText;
+            q.options = {u"A．甲乙丙丁戊己庚辛", u"B．子丑寅卯辰巳午未", u"C．ＡＢＣＤＥＦ", u"", u"", u""};
+        });
+    std::vector<bench::GeneratedPlain> plains = bench::GeneratePlainBank(shape);
+    MakeBatch(
+        plains, [](bench::GeneratedPlain& q, std::size_t i) { q.compact = Reworded(q.compact, i); },
+        [](bench::GeneratedPlain& q) { q.text = q.compact = kNewText; });
+    const std::vector<ChoiceQuestion> choiceRecords = bench::Records(choices);
+    const std::vector<PlainQuestion> plainRecords = bench::Records(plains);
+    std::vector<const ChoiceQuestion*> choiceBank, choiceBatch;
+    std::vector<const PlainQuestion*> plainBank, plainBatch;
+    for (std::size_t i = 0; i < kBank + kBatch; ++i) {
+        (i < kBank ? choiceBank : choiceBatch).push_back(&choiceRecords[i]);
+        (i < kBank ? plainBank : plainBatch).push_back(&plainRecords[i]);
+    }
+
+    EditDistanceTable table;
+    for (const SimilarityParams& settings : kSettings) {
+        const auto choicesSimilar = [&](const ChoiceQuestion& p, const ChoiceQuestion& q) {
+            return ChoicesSimilar(p, q, settings.ratio, settings.limit, table);
+        };
+        const auto plainSimilar = [&](const PlainQuestion& a, const PlainQuestion& b) {
+            return IsSimilarPlain(a, b, settings.ratio, settings.limit, table);
+        };
+        const PairSet none;
+        const std::vector<std::int32_t> choiceExpected =
+            ByHand(choiceBank, choiceBatch, none, choicesSimilar);
+        const std::vector<std::int32_t> plainExpected =
+            ByHand(plainBank, plainBatch, none, plainSimilar);
+        // The copies are found: the comparison is not one of empty results.
+        for (std::size_t k = 0; k < 30; ++k) {
+            ASSERT_GE(choiceExpected[k], 0) << k;
+            ASSERT_GE(plainExpected[k], 0) << k;
+        }
+        ASSERT_GE(choiceExpected[kBatch - 1], 0);
+        ASSERT_EQ(choiceExpected[60], -1);
+        ASSERT_EQ(plainExpected[60], -1);
+
+        const PairSet choiceDecided = DecidedFrom(choiceExpected);
+        const PairSet plainDecided = DecidedFrom(plainExpected);
+        const std::vector<std::int32_t> choiceDecidedExpected =
+            ByHand(choiceBank, choiceBatch, choiceDecided, choicesSimilar);
+        const std::vector<std::int32_t> plainDecidedExpected =
+            ByHand(plainBank, plainBatch, plainDecided, plainSimilar);
+        ASSERT_NE(choiceDecidedExpected, choiceExpected);
+
+        for (const unsigned threads : {1u, 2u}) {
+            PassControl control;
+            control.params = settings;
+            control.threads = threads;
+            const std::string where = "ratio " + std::to_string(settings.ratio) + " limit " +
+                                      std::to_string(settings.limit) + " threads " +
+                                      std::to_string(threads);
+            EXPECT_EQ(CheckNewChoices(choiceBank, choiceBatch, control), choiceExpected) << where;
+            EXPECT_EQ(CheckNewPlain(plainBank, plainBatch, control), plainExpected) << where;
+            control.params.notSimilar = &choiceDecided;
+            EXPECT_EQ(CheckNewChoices(choiceBank, choiceBatch, control), choiceDecidedExpected)
+                << where << " decided";
+            control.params.notSimilar = &plainDecided;
+            EXPECT_EQ(CheckNewPlain(plainBank, plainBatch, control), plainDecidedExpected)
+                << where << " decided";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, CheckNewKinds, ::testing::ValuesIn(bench::AllKinds()),
+                         [](const ::testing::TestParamInfo<BankKind>& info) {
+                             return std::string(bench::KindName(info.param));
+                         });
+
+}  // namespace
