@@ -1173,6 +1173,28 @@ LeaderSearch& InstalledLeaderSearch() {
     return search;
 }
 
+/// The check installed by SetBatchCheck, if any.
+BatchCheck& InstalledBatchCheck() {
+    static BatchCheck check;
+    return check;
+}
+
+/// Marks the thread as running an installed check: a check the installed one makes itself (its
+/// share of the work) runs in this process's own engine.
+class InsideInstalledCheck {
+public:
+    InsideInstalledCheck() noexcept { inside_ = true; }
+    InsideInstalledCheck(const InsideInstalledCheck&) = delete;
+    InsideInstalledCheck& operator=(const InsideInstalledCheck&) = delete;
+    ~InsideInstalledCheck() { inside_ = false; }
+    static bool Now() noexcept { return inside_; }
+
+private:
+    static thread_local bool inside_;
+};
+
+thread_local bool InsideInstalledCheck::inside_ = false;
+
 template <typename Question, typename TextOf>
 std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
                                     const PassControl& control, TextOf textOf) {
@@ -1490,6 +1512,10 @@ void RunGroupSimilarPlain(PlainQuestion* first, const PassControl& control) {
 std::vector<std::int32_t> CheckNewChoices(const std::vector<const ChoiceQuestion*>& bank,
                                           const std::vector<const ChoiceQuestion*>& batch,
                                           const PassControl& control) {
+    if (const BatchCheck& check = InstalledBatchCheck(); check && !InsideInstalledCheck::Now()) {
+        const InsideInstalledCheck inside;
+        return check(bank, batch, {}, {}, control);
+    }
     const SimilarityParams& params = control.params;
     return CheckBatch(
         bank, batch, control, StemOf,
@@ -1505,6 +1531,10 @@ std::vector<std::int32_t> CheckNewChoices(const std::vector<const ChoiceQuestion
 std::vector<std::int32_t> CheckNewPlain(const std::vector<const PlainQuestion*>& bank,
                                         const std::vector<const PlainQuestion*>& batch,
                                         const PassControl& control) {
+    if (const BatchCheck& check = InstalledBatchCheck(); check && !InsideInstalledCheck::Now()) {
+        const InsideInstalledCheck inside;
+        return check({}, {}, bank, batch, control);
+    }
     const SimilarityParams& params = control.params;
     return CheckBatch(
         bank, batch, control, CompactOf,
@@ -1529,5 +1559,7 @@ std::vector<SimilarPair> FindSimilarPairs(const std::vector<const PlainQuestion*
 }
 
 void SetLeaderSearch(LeaderSearch search) { InstalledLeaderSearch() = std::move(search); }
+
+void SetBatchCheck(BatchCheck check) { InstalledBatchCheck() = std::move(check); }
 
 }  // namespace kalnor

@@ -88,4 +88,17 @@ using LeaderSearch = std::function<std::vector<std::int32_t>(
 /// For a program that spreads the search over several processes. Set it before any pass runs.
 void SetLeaderSearch(LeaderSearch search);
 
+/// A check of a new batch against a bank to run in place of this process's own (the lists of
+/// CheckNewChoices, or of CheckNewPlain, the other two empty), with the same result.
+using BatchCheck = std::function<std::vector<std::int32_t>(
+    const std::vector<const ChoiceQuestion*>& bank,
+    const std::vector<const ChoiceQuestion*>& batch,
+    const std::vector<const PlainQuestion*>& plainBank,
+    const std::vector<const PlainQuestion*>& plainBatch, const PassControl& control)>;
+
+/// Makes CheckNewChoices and CheckNewPlain run `check` (an empty function restores the
+/// engine). The checks that `check` itself calls, on its thread, run in this process's engine.
+/// Set it before any check runs.
+void SetBatchCheck(BatchCheck check);
+
 }  // namespace kalnor
