@@ -4,7 +4,8 @@
 // command as kalnor-cli does; when a pass needs its leaders, rank 0 collapses identical copies,
 // broadcasts the distinct questions, every rank (rank 0 too) joins its share of them against all
 // later ones, the other ranks send their pairs to rank 0, and rank 0 walks them in order
-// (LeaderResolution.h). The other ranks serve passes until rank 0 says the command is over.
+// (LeaderResolution.h). A check of a new batch cuts the bank into one range per rank instead.
+// The other ranks serve passes and checks until rank 0 says the command is over.
 
 #include <mpi.h>
 
@@ -16,7 +17,11 @@ namespace kalnor {
 /// a line per rank to standard error: questions searched, candidates verified, pairs, seconds.
 LeaderSearch MakeClusterSearch(MPI_Comm comm);
 
-/// Every other rank: serves the passes of rank 0's command, returning when rank 0 calls
+/// Rank 0's check of a new batch, to install with SetBatchCheck: the bank is cut into one
+/// range per rank. With control.progress it writes a line per rank to standard error.
+BatchCheck MakeClusterCheck(MPI_Comm comm);
+
+/// Every other rank: serves the passes and checks of rank 0's command, returning when rank 0 calls
 /// EndClusterSearch.
 void ServeClusterSearch(MPI_Comm comm);
 

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     int status = 0;
     if (rank == 0) {
         kalnor::SetLeaderSearch(kalnor::MakeClusterSearch(MPI_COMM_WORLD));
+        kalnor::SetBatchCheck(kalnor::MakeClusterCheck(MPI_COMM_WORLD));
         status = KalnorCliMain(argc, argv);
         kalnor::EndClusterSearch(MPI_COMM_WORLD);
     } else {

@@ -162,7 +162,16 @@ TEST_F(MpiCli, SettingsDedupeAndCheckNewMatchKalnorCli) {
     const RunResult deduped = ExpectSameAsCli({"choice-dedupe", choices});
     EXPECT_NE(deduped.err.find("删除第"), std::string::npos) << Show(deduped);
     ExpectSameAsCli({"plain-dedupe", plains});
-    ExpectSameAsCli({"choice-check-new", choices, Generate("realistic", "choice", 300).string()});
+    // A new batch of other questions, copies of bank questions and copies of its own.
+    const std::string others = Slurp(Generate("mixed", "choice", 300));
+    const std::string bankBytes = Slurp(choices);
+    const std::size_t half = bankBytes.find("\n\n", bankBytes.size() / 2) + 2;  // a question
+    const std::string batch =
+        Write("batch.txt", others + "\n" + bankBytes.substr(half) + "\n" + others).string();
+    const RunResult checked = ExpectSameAsCli({"choice-check-new", choices, batch});
+    EXPECT_NE(checked.err.find("（与题库第"), std::string::npos) << Show(checked);
+    EXPECT_NE(checked.err.find("（与新题第"), std::string::npos) << Show(checked);
+    ExpectSameAsCli({"plain-check-new", plains, plains});
 }
 
 // Decided pairs: the first two questions of every other group are kept apart. A decided
@@ -200,6 +209,11 @@ TEST_F(MpiCli, DecisionsMatchKalnorCli) {
     const RunResult found = ExpectSameAsCli({"--decisions", decided, "choice-find-similar", bank});
     EXPECT_NE(found.err.find("应用了"), std::string::npos) << Show(found);
     ExpectSameAsCli({"--decisions", decided, "choice-merge-similar", bank});
+    // The bank's first questions as a new batch: each meets its own copy in the bank, and a
+    // decision keeps some from their group's first question.
+    const std::string head =
+        Write("head.txt", bytes.substr(0, bytes.find("\n\n", bytes.size() / 10) + 2)).string();
+    ExpectSameAsCli({"--decisions", decided, "choice-check-new", bank, head});
 }
 
 // Runs that end early or badly: a format error (the questions before it are still grouped),
