@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "WorkbookTestSupport.h"
 #include "commands/pane/Pane.h"
 #include "decisions/Decisions.h"
 #include "decisions/Fingerprint.h"
@@ -214,6 +215,30 @@ TEST_F(MpiCli, DecisionsMatchKalnorCli) {
     const std::string head =
         Write("head.txt", bytes.substr(0, bytes.find("\n\n", bytes.size() / 10) + 2)).string();
     ExpectSameAsCli({"--decisions", decided, "choice-check-new", bank, head});
+}
+
+// Workbook banks: the rows are read on rank 0 and the pass is shared. The saved workbooks
+// (whose bytes hold the time they were saved) must hold the same cells.
+TEST_F(MpiCli, WorkbookBanksMatchKalnorCli) {
+    const fs::path book = dir_ / "bank.xlsx";
+    test::MakeWorkbook(book, R"([{"title": "$$$", "count": 400}])");
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* command : {"choice-merge-similar", "plain-mark-similar"}) {
+        const fs::path cliBook = dir_ / "cli.xlsx";
+        const RunResult cli = Start(Quote(KALNOR_BIN_DIR "/kalnor-cli"),
+                                    {"--save-workbook", cliBook.string(), command, book.string()});
+        ASSERT_EQ(cli.status, 0) << Show(cli);
+        const auto expected = test::ReadWithOpenpyxl(cliBook);
+        for (const int ranks : {1, 3}) {
+            const fs::path mpiBook = dir_ / "mpi.xlsx";
+            const RunResult mpi =
+                Start(MpiRun(ranks), {"--save-workbook", mpiBook.string(), command, book.string()});
+            EXPECT_EQ(mpi.status, cli.status) << command << " " << ranks << " ranks";
+            EXPECT_EQ(mpi.err, cli.err) << command << " " << ranks << " ranks";
+            EXPECT_TRUE(mpi.out == cli.out) << command << " " << ranks << " ranks: stdout";
+            EXPECT_EQ(test::ReadWithOpenpyxl(mpiBook), expected) << command << " " << ranks;
+        }
+    }
 }
 
 // Runs that end early or badly: a format error (the questions before it are still grouped),
