@@ -31,6 +31,15 @@ public:
     bool empty() const noexcept { return keys_.empty(); }
     /// Makes Contains safe to call from several threads at once (it sorts on first use).
     void Seal() const { Contains(0, 0); }
+    /// Calls each(a, b), a < b, once for every pair added.
+    template <typename Each>
+    void ForEach(Each&& each) const {
+        Seal();
+        for (const std::uint64_t key : keys_) {
+            each(static_cast<std::int32_t>(key >> 32),
+                 static_cast<std::int32_t>(key & 0xFFFFFFFFu));
+        }
+    }
 
 private:
     static std::uint64_t Key(std::int32_t a, std::int32_t b) noexcept {

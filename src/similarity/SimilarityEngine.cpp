@@ -408,6 +408,7 @@ public:
             }
             // A distance costs far more than a step of the other walks.
             pulse_.Step(steps_, 16);
+            ++verified_;
             if (Similar(pending_[c].text, pending_[c].route)) {
                 taken.push_back(pending_[c].text);
                 if (taken.size() > cap) {
@@ -417,6 +418,9 @@ public:
         }
         return true;
     }
+
+    /// How many candidates got the exact test, over every leader so far.
+    std::uint64_t Verified() const noexcept { return verified_; }
 
 private:
     /// Below this many postings (or an eighth of the bank) the stem route is taken without
@@ -756,6 +760,7 @@ private:
     std::array<BitPattern, 6> patterns_;
     bool optionsReady_ = false;
     bool masksReady_ = false;
+    std::uint64_t verified_ = 0;
 };
 
 bool Cancelled(const PassControl& control) noexcept {
@@ -1121,10 +1126,11 @@ void ApplyGroups(const std::vector<Question*>& records, const std::vector<std::i
     }
 }
 
-template <typename Question, typename TextOf>
-std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
-                                    const PassControl& control, TextOf textOf) {
-    Bank bank;
+/// Fills `bank` with what the search compares of each question of `records` (pointers to the
+/// questions in list order).
+template <typename Records, typename TextOf>
+void FillBank(Bank& bank, const Records& records, TextOf textOf) {
+    using Question = std::remove_cv_t<std::remove_pointer_t<typename Records::value_type>>;
     bank.texts.reserve(records.size());
     for (const Question* q : records) {
         bank.texts.push_back(textOf(*q));
@@ -1159,7 +1165,127 @@ std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
             }
         }
     }
+}
+
+/// The search installed by SetLeaderSearch, if any.
+LeaderSearch& InstalledLeaderSearch() {
+    static LeaderSearch search;
+    return search;
+}
+
+/// The check installed by SetBatchCheck, if any.
+BatchCheck& InstalledBatchCheck() {
+    static BatchCheck check;
+    return check;
+}
+
+/// Marks the thread as running an installed check: a check the installed one makes itself (its
+/// share of the work) runs in this process's own engine.
+class InsideInstalledCheck {
+public:
+    InsideInstalledCheck() noexcept { inside_ = true; }
+    InsideInstalledCheck(const InsideInstalledCheck&) = delete;
+    InsideInstalledCheck& operator=(const InsideInstalledCheck&) = delete;
+    ~InsideInstalledCheck() { inside_ = false; }
+    static bool Now() noexcept { return inside_; }
+
+private:
+    static thread_local bool inside_;
+};
+
+thread_local bool InsideInstalledCheck::inside_ = false;
+
+template <typename Question, typename TextOf>
+std::vector<std::int32_t> LeadersOf(const std::vector<Question*>& records,
+                                    const PassControl& control, TextOf textOf) {
+    if (const LeaderSearch& search = InstalledLeaderSearch()) {
+        const std::vector<const Question*> questions(records.begin(), records.end());
+        if constexpr (std::is_same_v<Question, ChoiceQuestion>) {
+            return search(questions, {}, control);
+        } else {
+            return search({}, questions, control);
+        }
+    }
+    Bank bank;
+    FillBank(bank, records, textOf);
     return FindLeaders(bank, control);
+}
+
+/// The similarity join: for each of `leaders`, the later questions similar to it, found
+/// against an empty claim (every later question counts, taken or not).
+template <typename Question, typename TextOf>
+std::vector<SimilarPair> JoinPairs(const std::vector<const Question*>& questions,
+                                   const std::vector<std::int32_t>& leaders,
+                                   const PassControl& control, TextOf textOf,
+                                   JoinCounts* counts) {
+    std::vector<SimilarPair> pairs;
+    Bank bank;
+    FillBank(bank, questions, textOf);
+    const std::size_t n = bank.texts.size();
+    if (n == 0 || leaders.empty()) {
+        return pairs;
+    }
+    Pulse pulse(control, leaders.size());
+    const DistanceBounds bounds(control.params.ratio, control.params.limit, LongestText(bank));
+    unsigned threads = control.threads != 0 ? control.threads : std::thread::hardware_concurrency();
+    threads = std::clamp(threads, 1u, 64u);
+    if (leaders.size() < 64) {
+        threads = 1;
+    }
+    const BuildPoll poll([&pulse] { pulse.Check(); });
+    const NearPairIndex index(bank.texts, bounds, threads, poll);
+    std::optional<LazyOptionIndex> options;
+    if (!bank.choices.empty()) {
+        options.emplace(bank.choices, bounds, poll);
+    }
+    bank.histogramsByLength.reserve(n);
+    for (const std::int32_t text : index.LengthOrder()) {
+        bank.histogramsByLength.push_back(bank.histograms[static_cast<std::size_t>(text)]);
+    }
+    const std::vector<std::uint8_t> unclaimed(n, 0);
+    std::vector<Searcher> searchers;
+    searchers.reserve(threads);
+    for (unsigned w = 0; w < threads; ++w) {
+        searchers.emplace_back(bank, bounds, index, options ? &*options : nullptr, pulse);
+    }
+    std::vector<std::vector<SimilarPair>> found(threads);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    Crew crew(threads, [&](unsigned w) {
+        constexpr std::size_t kChunk = 16;
+        std::vector<std::int32_t> taken;
+        for (std::size_t start = next.fetch_add(kChunk); start < leaders.size();
+             start = next.fetch_add(kChunk)) {
+            const std::size_t end = std::min(leaders.size(), start + kChunk);
+            for (std::size_t k = start; k < end; ++k) {
+                searchers[w].Take(leaders[k], unclaimed.data(), SIZE_MAX, taken);
+                for (const std::int32_t j : taken) {
+                    found[w].push_back({leaders[k], j});
+                }
+            }
+            pulse.Reach(done += end - start);
+            if (w == 0) {
+                pulse.Report(done.load());
+            }
+        }
+    });
+    crew.Run();
+    pulse.Report(leaders.size());
+    std::size_t total = 0;
+    for (const auto& part : found) {
+        total += part.size();
+    }
+    pairs.reserve(total);
+    for (auto& part : found) {
+        pairs.insert(pairs.end(), part.begin(), part.end());
+        std::vector<SimilarPair>().swap(part);
+    }
+    if (counts != nullptr) {
+        for (const Searcher& searcher : searchers) {
+            counts->verified += searcher.Verified();
+        }
+    }
+    return pairs;
 }
 
 /// The text a check compares: a stem, or an ordinary question's compact body.
@@ -2048,13 +2174,37 @@ void RunGroupSimilarPlain(PlainQuestion* first, const PassControl& control) {
 std::vector<std::int32_t> CheckNewChoices(const std::vector<const ChoiceQuestion*>& bank,
                                           const std::vector<const ChoiceQuestion*>& batch,
                                           const PassControl& control) {
+    if (const BatchCheck& check = InstalledBatchCheck(); check && !InsideInstalledCheck::Now()) {
+        const InsideInstalledCheck inside;
+        return check(bank, batch, {}, {}, control);
+    }
     return CheckBatch(bank, batch, control);
 }
 
 std::vector<std::int32_t> CheckNewPlain(const std::vector<const PlainQuestion*>& bank,
                                         const std::vector<const PlainQuestion*>& batch,
                                         const PassControl& control) {
+    if (const BatchCheck& check = InstalledBatchCheck(); check && !InsideInstalledCheck::Now()) {
+        const InsideInstalledCheck inside;
+        return check({}, {}, bank, batch, control);
+    }
     return CheckBatch(bank, batch, control);
 }
+
+std::vector<SimilarPair> FindSimilarPairs(const std::vector<const ChoiceQuestion*>& questions,
+                                          const std::vector<std::int32_t>& leaders,
+                                          const PassControl& control, JoinCounts* counts) {
+    return JoinPairs(questions, leaders, control, StemOf, counts);
+}
+
+std::vector<SimilarPair> FindSimilarPairs(const std::vector<const PlainQuestion*>& questions,
+                                          const std::vector<std::int32_t>& leaders,
+                                          const PassControl& control, JoinCounts* counts) {
+    return JoinPairs(questions, leaders, control, CompactOf, counts);
+}
+
+void SetLeaderSearch(LeaderSearch search) { InstalledLeaderSearch() = std::move(search); }
+
+void SetBatchCheck(BatchCheck check) { InstalledBatchCheck() = std::move(check); }
 
 }  // namespace kalnor

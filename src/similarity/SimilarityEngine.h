@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -46,5 +47,58 @@ std::vector<std::int32_t> CheckNewChoices(const std::vector<const ChoiceQuestion
 std::vector<std::int32_t> CheckNewPlain(const std::vector<const PlainQuestion*>& bank,
                                         const std::vector<const PlainQuestion*>& batch,
                                         const PassControl& control);
+
+/// A pair found by the similarity join: `member` stands after `leader` in the list and is
+/// similar to it (the leader compared first).
+struct SimilarPair {
+    std::int32_t leader;
+    std::int32_t member;
+};
+
+/// What a join did, for telling how evenly work was shared.
+struct JoinCounts {
+    /// Candidate pairs that got the exact test.
+    std::uint64_t verified = 0;
+};
+
+/// The similarity join the passes rest on: for each position i of `leaders`, every later
+/// question j of `questions` similar to i (i compared first), whether or not an earlier
+/// question would take j; decided pairs are not left out. Both passes follow from these pairs
+/// alone, which is what lets several processes share the search. The pairs come in no
+/// particular order. Counts are added to `counts` when given. Throws PassCancelled or
+/// std::bad_alloc.
+std::vector<SimilarPair> FindSimilarPairs(const std::vector<const ChoiceQuestion*>& questions,
+                                          const std::vector<std::int32_t>& leaders,
+                                          const PassControl& control,
+                                          JoinCounts* counts = nullptr);
+std::vector<SimilarPair> FindSimilarPairs(const std::vector<const PlainQuestion*>& questions,
+                                          const std::vector<std::int32_t>& leaders,
+                                          const PassControl& control,
+                                          JoinCounts* counts = nullptr);
+
+/// A search that finds, for every question of a pass (the list's multiple-choice questions or
+/// its ordinary ones, in list order; the other vector is empty), the position of the leader
+/// that takes it (its own for a leader), exactly as the reference passes decide.
+using LeaderSearch = std::function<std::vector<std::int32_t>(
+    const std::vector<const ChoiceQuestion*>& choices,
+    const std::vector<const PlainQuestion*>& plains, const PassControl& control)>;
+
+/// Makes the four Run* passes find their leaders with `search` instead of this process's own
+/// engine (an empty function restores the engine); how the result is applied does not change.
+/// For a program that spreads the search over several processes. Set it before any pass runs.
+void SetLeaderSearch(LeaderSearch search);
+
+/// A check of a new batch against a bank to run in place of this process's own (the lists of
+/// CheckNewChoices, or of CheckNewPlain, the other two empty), with the same result.
+using BatchCheck = std::function<std::vector<std::int32_t>(
+    const std::vector<const ChoiceQuestion*>& bank,
+    const std::vector<const ChoiceQuestion*>& batch,
+    const std::vector<const PlainQuestion*>& plainBank,
+    const std::vector<const PlainQuestion*>& plainBatch, const PassControl& control)>;
+
+/// Makes CheckNewChoices and CheckNewPlain run `check` (an empty function restores the
+/// engine). The checks that `check` itself calls, on its thread, run in this process's engine.
+/// Set it before any check runs.
+void SetBatchCheck(BatchCheck check);
 
 }  // namespace kalnor

@@ -1,0 +1,271 @@
+// kalnor-mpi under mpirun with 1, 2 and 3 ranks against kalnor-cli on the same arguments:
+// standard output, standard error, the exit status and the --output file must be the same
+// bytes, on generated banks of every kind, with decisions, and when the run ends in a format
+// error, a refusal or a failure to read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "WorkbookTestSupport.h"
+#include "commands/pane/Pane.h"
+#include "decisions/Decisions.h"
+#include "decisions/Fingerprint.h"
+#include "questions/ChoiceQuestion.h"
+#include "similarity/SimilarityEngine.h"
+#include "sources/Utf.h"
+
+namespace kalnor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& arg) {
+    std::string quoted = "'";
+    for (const char c : arg) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::string output;  ///< the --output file, when the arguments name "@OUTPUT"
+};
+
+/// A run's streams as a test failure shows them.
+std::string Show(const RunResult& run) {
+    return "status " + std::to_string(run.status) + "\nstderr:\n" + run.err.substr(0, 2000) +
+           "\nstdout (" + std::to_string(run.out.size()) + " bytes):\n" + run.out.substr(0, 600);
+}
+
+class MpiCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kalnor-mpi-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    /// Runs `program` (a shell prefix and a binary) with `args`; "@OUTPUT" in an argument
+    /// stands for a fresh output file, read back into RunResult::output.
+    RunResult Start(const std::string& program, const std::vector<std::string>& args) {
+        const fs::path output = dir_ / "output.txt";
+        fs::remove(output);
+        std::string command = program;
+        for (const std::string& arg : args) {
+            command += " " + Quote(arg == "@OUTPUT" ? output.string() : arg);
+        }
+        const std::string script = command + " > " + Quote((dir_ / "out").string()) + " 2> " +
+                                   Quote((dir_ / "err").string()) + " < /dev/null; echo $? > " +
+                                   Quote((dir_ / "status").string());
+        std::system(("sh -c " + Quote(script)).c_str());
+        RunResult run;
+        const std::string status = Slurp(dir_ / "status");
+        run.status = status.empty() ? -1 : std::stoi(status);
+        run.out = Slurp(dir_ / "out");
+        run.err = Slurp(dir_ / "err");
+        run.output = Slurp(output);
+        return run;
+    }
+
+    /// mpirun with `ranks` processes on this machine: quiet (mpirun adds no notice of its own
+    /// to a non-zero exit status), more ranks than cores allowed, and as root when run so.
+    static std::string MpiRun(int ranks) {
+        std::string launcher = "mpirun -q --oversubscribe";
+        if (::geteuid() == 0) launcher += " --allow-run-as-root";
+        return launcher + " -np " + std::to_string(ranks) + " " +
+               Quote(KALNOR_BIN_DIR "/kalnor-mpi");
+    }
+
+    /// kalnor-cli's run on `args`, then kalnor-mpi's with each number of ranks, each compared
+    /// byte for byte. Returns kalnor-cli's run.
+    RunResult ExpectSameAsCli(const std::vector<std::string>& args,
+                              const std::vector<int>& rankCounts = {1, 2, 3}) {
+        const RunResult cli = Start(Quote(KALNOR_BIN_DIR "/kalnor-cli"), args);
+        std::string what;
+        for (const std::string& arg : args) what += " " + arg;
+        for (const int ranks : rankCounts) {
+            const RunResult mpi = Start(MpiRun(ranks), args);
+            EXPECT_EQ(mpi.status, cli.status) << ranks << " ranks:" << what << "\n" << Show(mpi);
+            EXPECT_EQ(mpi.err, cli.err) << ranks << " ranks:" << what;
+            EXPECT_TRUE(mpi.out == cli.out)
+                << ranks << " ranks:" << what << ": stdout differs (" << mpi.out.size()
+                << " against " << cli.out.size() << " bytes)";
+            EXPECT_TRUE(mpi.output == cli.output) << ranks << " ranks:" << what << ": --output";
+        }
+        return cli;
+    }
+
+    fs::path Generate(const std::string& kind, const std::string& type, int count) {
+        const fs::path bank = dir_ / (kind + "-" + type + ".txt");
+        const std::string command = Quote(KALNOR_BIN_DIR "/kalnor-bankgen") + " --" + type + " " +
+                                    std::to_string(count) + " --kind " + kind + " --seed 3 > " +
+                                    Quote(bank.string());
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return bank;
+    }
+
+    fs::path Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        return dir_ / name;
+    }
+
+    fs::path dir_;
+};
+
+class MpiCliKinds : public MpiCli, public ::testing::WithParamInterface<const char*> {};
+
+// Every command whose pass is shared, on every kind of generated bank.
+TEST_P(MpiCliKinds, SimilarityCommandsMatchKalnorCli) {
+    const std::string kind = GetParam();
+    const std::string choices = Generate(kind, "choice", 1500).string();
+    const std::string plains = Generate(kind, "plain", 1500).string();
+    const RunResult found = ExpectSameAsCli({"choice-find-similar", choices});
+    EXPECT_EQ(found.status, 0) << Show(found);
+    const RunResult merged =
+        ExpectSameAsCli({"--output", "@OUTPUT", "choice-merge-similar", choices});
+    // The bank must hold similar questions, or the comparison proves little.
+    EXPECT_NE(merged.out.find("*** 第1组相似题目开始 ***"), std::string::npos) << Show(merged);
+    const RunResult plain = ExpectSameAsCli({"--only-similar", "plain-merge-similar", plains});
+    EXPECT_NE(plain.out.find("*** 第1组相似题目开始 ***"), std::string::npos) << Show(plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, MpiCliKinds,
+                         ::testing::Values("realistic", "mixed", "english", "arithmetic",
+                                           "template1", "template2"));
+
+// Other settings, the dedupe commands and the check of a new batch (which take the same
+// passes, or run on rank 0 alone).
+TEST_F(MpiCli, SettingsDedupeAndCheckNewMatchKalnorCli) {
+    const std::string choices = Generate("realistic", "choice", 1200).string();
+    const std::string plains = Generate("mixed", "plain", 1200).string();
+    ExpectSameAsCli({"--ratio", "0.5", "--limit", "20", "choice-merge-similar", choices});
+    ExpectSameAsCli({"--threads", "1", "--ratio", "0.95", "choice-find-similar", choices});
+    const RunResult deduped = ExpectSameAsCli({"choice-dedupe", choices});
+    EXPECT_NE(deduped.err.find("删除第"), std::string::npos) << Show(deduped);
+    ExpectSameAsCli({"plain-dedupe", plains});
+    // A new batch of other questions, copies of bank questions and copies of its own.
+    const std::string others = Slurp(Generate("mixed", "choice", 300));
+    const std::string bankBytes = Slurp(choices);
+    const std::size_t half = bankBytes.find("\n\n", bankBytes.size() / 2) + 2;  // a question
+    const std::string batch =
+        Write("batch.txt", others + "\n" + bankBytes.substr(half) + "\n" + others).string();
+    const RunResult checked = ExpectSameAsCli({"choice-check-new", choices, batch});
+    EXPECT_NE(checked.err.find("（与题库第"), std::string::npos) << Show(checked);
+    EXPECT_NE(checked.err.find("（与新题第"), std::string::npos) << Show(checked);
+    ExpectSameAsCli({"plain-check-new", plains, plains});
+}
+
+// Decided pairs: the first two questions of every other group are kept apart. A decided
+// question must not stand for its identical copies, nor they for it.
+TEST_F(MpiCli, DecisionsMatchKalnorCli) {
+    const fs::path bankPath = Generate("template1", "choice", 1500);
+    std::string bytes = Slurp(bankPath);
+    // Exact copies of the first questions at the end, so that decisions fall on copies too.
+    bytes += bytes.substr(0, bytes.find("\n", bytes.size() / 20) + 1);
+    const std::string bank = Write("bank.txt", bytes).string();
+
+    const std::u16string text = Utf8ToUtf16(bytes);
+    auto panes = MemoryPaneSet::StandardPanes();
+    ChoiceList list;
+    ParseChoiceQuestions(text, list, panes->Find(kInfoPaneTitle));
+    const std::vector<std::string> prints = ChoiceFingerprints(list.first());
+    PassControl control;
+    RunNumberSimilarChoices(list.first(), control);
+    std::vector<std::size_t> firstOf(list.size() + 1, list.size());
+    std::vector<bool> pairedOff(list.size() + 1, false);
+    Decisions decisions;
+    std::size_t at = 0;
+    for (const ChoiceQuestion* q = list.first(); q != nullptr; q = q->next, ++at) {
+        const auto group = static_cast<std::size_t>(q->groupNo);
+        if (firstOf[group] == list.size()) {
+            firstOf[group] = at;
+        } else if (group % 2 == 0 && !pairedOff[group] && prints[firstOf[group]] != prints[at]) {
+            decisions.AddNotSimilar({prints[firstOf[group]], prints[at], "", ""});
+            pairedOff[group] = true;
+        }
+    }
+    ASSERT_GT(decisions.notSimilar.size(), 10u);
+    ASSERT_EQ(SaveDecisionsFile(dir_ / "decisions.json", decisions), "");
+    const std::string decided = (dir_ / "decisions.json").string();
+    const RunResult found = ExpectSameAsCli({"--decisions", decided, "choice-find-similar", bank});
+    EXPECT_NE(found.err.find("应用了"), std::string::npos) << Show(found);
+    ExpectSameAsCli({"--decisions", decided, "choice-merge-similar", bank});
+    // The bank's first questions as a new batch: each meets its own copy in the bank, and a
+    // decision keeps some from their group's first question.
+    const std::string head =
+        Write("head.txt", bytes.substr(0, bytes.find("\n\n", bytes.size() / 10) + 2)).string();
+    ExpectSameAsCli({"--decisions", decided, "choice-check-new", bank, head});
+}
+
+// Workbook banks: the rows are read on rank 0 and the pass is shared. The saved workbooks
+// (whose bytes hold the time they were saved) must hold the same cells.
+TEST_F(MpiCli, WorkbookBanksMatchKalnorCli) {
+    const fs::path book = dir_ / "bank.xlsx";
+    test::MakeWorkbook(book, R"([{"title": "$$$", "count": 400}])");
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* command : {"choice-merge-similar", "plain-mark-similar"}) {
+        const fs::path cliBook = dir_ / "cli.xlsx";
+        const RunResult cli = Start(Quote(KALNOR_BIN_DIR "/kalnor-cli"),
+                                    {"--save-workbook", cliBook.string(), command, book.string()});
+        ASSERT_EQ(cli.status, 0) << Show(cli);
+        const auto expected = test::ReadWithOpenpyxl(cliBook);
+        for (const int ranks : {1, 3}) {
+            const fs::path mpiBook = dir_ / "mpi.xlsx";
+            const RunResult mpi =
+                Start(MpiRun(ranks), {"--save-workbook", mpiBook.string(), command, book.string()});
+            EXPECT_EQ(mpi.status, cli.status) << command << " " << ranks << " ranks";
+            EXPECT_EQ(mpi.err, cli.err) << command << " " << ranks << " ranks";
+            EXPECT_TRUE(mpi.out == cli.out) << command << " " << ranks << " ranks: stdout";
+            EXPECT_EQ(test::ReadWithOpenpyxl(mpiBook), expected) << command << " " << ranks;
+        }
+    }
+}
+
+// Runs that end early or badly: a format error (the questions before it are still grouped),
+// refused settings, usage errors, a bank that cannot be read, a bank with no question.
+TEST_F(MpiCli, ErrorsMatchKalnorCli) {
+    const std::string question = "1. 题目一\r\nA. 甲 B. 乙\r\n答案：A\r\n";
+    const std::string broken = Write("broken.txt", question + "2. 题目一\r\nA. 甲 B. 乙\r\n" +
+                                                       question + "这一行不是题目\r\n" + question)
+                                   .string();
+    const std::string plainBroken =
+        Write("plain.txt", "1. 甲乙丙丁\r\n2. 甲乙丙丁\r\n** 注释\r\n不是题目\r\n3. 甲乙丙丁\r\n")
+            .string();
+    const RunResult choice = ExpectSameAsCli({"choice-merge-similar", broken});
+    EXPECT_EQ(choice.status, 1) << Show(choice);
+    const RunResult plain = ExpectSameAsCli({"plain-merge-similar", plainBroken});
+    EXPECT_EQ(plain.status, 1) << Show(plain);
+    // These end before any pass: one run with several ranks shows that the others are let go.
+    const std::vector<int> three = {3};
+    EXPECT_EQ(ExpectSameAsCli({"--ratio", "1.5", "choice-merge-similar", broken}, three).status, 2);
+    EXPECT_EQ(ExpectSameAsCli({"--limit", "0", "plain-merge-similar", plainBroken}, three).status,
+              2);
+    EXPECT_EQ(ExpectSameAsCli({"choice-merge-similar"}, three).status, 2);
+    EXPECT_EQ(ExpectSameAsCli({"--threads", "0", "choice-find-similar", broken}, three).status, 2);
+    EXPECT_EQ(
+        ExpectSameAsCli({"choice-find-similar", (dir_ / "missing.txt").string()}, three).status, 3);
+    EXPECT_EQ(ExpectSameAsCli({"choice-find-similar", Write("empty.txt", "").string()}).status, 0);
+}
+
+}  // namespace
+}  // namespace kalnor
