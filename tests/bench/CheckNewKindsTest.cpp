@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BankGenerator.h"
+#include "PassExpectations.h"
 #include "similarity/Similarity.h"
 #include "similarity/SimilarityEngine.h"
 
@@ -21,27 +22,6 @@ constexpr std::size_t kBank = 1200;
 constexpr std::size_t kBatch = 200;
 
 const SimilarityParams kSettings[] = {{0.8, 6}, {0.5, 2}, {0.95, 3}};
-
-/// What checking a batch means, one pair at a time.
-template <typename Question, typename Similar>
-std::vector<std::int32_t> ByHand(const std::vector<const Question*>& bank,
-                                 const std::vector<const Question*>& batch,
-                                 const PairSet& decided, Similar similar) {
-    const auto b = static_cast<std::int32_t>(bank.size());
-    std::vector<std::int32_t> result(batch.size(), -1);
-    std::vector<std::int32_t> kept;
-    for (std::int32_t k = 0; k < static_cast<std::int32_t>(batch.size()); ++k) {
-        for (std::int32_t p = 0; p < b && result[k] < 0; ++p) {
-            if (!decided.Contains(p, b + k) && similar(*bank[p], *batch[k])) result[k] = p;
-        }
-        for (std::size_t r = 0; r < kept.size() && result[k] < 0; ++r) {
-            if (!decided.Contains(b + kept[r], b + k) && similar(*batch[kept[r]], *batch[k]))
-                result[k] = b + kept[r];
-        }
-        if (result[k] < 0) kept.push_back(k);
-    }
-    return result;
-}
 
 /// One code unit of the text replaced and one inserted: a reworded copy.
 std::u16string Reworded(std::u16string text, std::size_t seed) {
@@ -88,7 +68,8 @@ TEST_P(CheckNewKinds, MatchesComparingEveryPair) {
         choices, [](bench::GeneratedChoice& q, std::size_t i) { q.stem = Reworded(q.stem, i); },
         [](bench::GeneratedChoice& q) {
             q.stem = kNewText;
-            q.options = {u"A．甲乙丙丁戊己庚辛", u"B．子丑寅卯辰巳午未", u"C．ＡＢＣＤＥＦ", u"", u"", u""};
+            q.options = {
+                u"A．甲乙丙丁戊己庚辛", u"B．子丑寅卯辰巳午未", u"C．ＡＢＣＤＥＦ", u"", u"", u""};
         });
     std::vector<bench::GeneratedPlain> plains = bench::GeneratePlainBank(shape);
     MakeBatch(
@@ -113,9 +94,9 @@ TEST_P(CheckNewKinds, MatchesComparingEveryPair) {
         };
         const PairSet none;
         const std::vector<std::int32_t> choiceExpected =
-            ByHand(choiceBank, choiceBatch, none, choicesSimilar);
+            kalnor::testing::CheckBatchByHand(choiceBank, choiceBatch, none, choicesSimilar);
         const std::vector<std::int32_t> plainExpected =
-            ByHand(plainBank, plainBatch, none, plainSimilar);
+            kalnor::testing::CheckBatchByHand(plainBank, plainBatch, none, plainSimilar);
         // The copies are found: the comparison is not one of empty results.
         for (std::size_t k = 0; k < 30; ++k) {
             ASSERT_GE(choiceExpected[k], 0) << k;
@@ -127,10 +108,10 @@ TEST_P(CheckNewKinds, MatchesComparingEveryPair) {
 
         const PairSet choiceDecided = DecidedFrom(choiceExpected);
         const PairSet plainDecided = DecidedFrom(plainExpected);
-        const std::vector<std::int32_t> choiceDecidedExpected =
-            ByHand(choiceBank, choiceBatch, choiceDecided, choicesSimilar);
+        const std::vector<std::int32_t> choiceDecidedExpected = kalnor::testing::CheckBatchByHand(
+            choiceBank, choiceBatch, choiceDecided, choicesSimilar);
         const std::vector<std::int32_t> plainDecidedExpected =
-            ByHand(plainBank, plainBatch, plainDecided, plainSimilar);
+            kalnor::testing::CheckBatchByHand(plainBank, plainBatch, plainDecided, plainSimilar);
         ASSERT_NE(choiceDecidedExpected, choiceExpected);
 
         for (const unsigned threads : {1u, 2u}) {

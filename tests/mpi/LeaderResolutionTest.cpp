@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GeneratedBanks.h"
+#include "PassExpectations.h"
 #include "TestBanks.h"
 #include "mpi/LeaderResolution.h"
 #include "similarity/Similarity.h"
@@ -17,18 +18,9 @@
 namespace kalnor {
 namespace {
 
+using testing::ExpectSameResult;
+using testing::Fill;
 using testing::Shape;
-
-template <typename Question>
-void Fill(testing::HandList<Question>& list, const std::vector<ChoiceQuestion>& bank) {
-    for (const ChoiceQuestion& q : bank) {
-        if constexpr (std::is_same_v<Question, ChoiceQuestion>) {
-            list.Add(q);
-        } else {
-            list.Add(testing::MakePlain(std::u16string(q.stem)));
-        }
-    }
-}
 
 /// The engine's passes with the join-and-walk search installed, for the test's lifetime.
 class JoinedSearch : public ::testing::TestWithParam<Shape> {
@@ -36,25 +28,6 @@ protected:
     void SetUp() override { SetLeaderSearch(JoinAndResolve); }
     void TearDown() override { SetLeaderSearch({}); }
 };
-
-template <typename Question>
-void ExpectSameResult(const std::vector<ChoiceQuestion>& bank, const SimilarityParams& params,
-                      void (*reference)(Question*, const SimilarityParams&),
-                      void (*engine)(Question*, const PassControl&), const std::string& what) {
-    testing::HandList<Question> expected;
-    Fill(expected, bank);
-    reference(expected.first(), params);
-    for (const unsigned threads : {1u, 2u}) {
-        testing::HandList<Question> actual;
-        Fill(actual, bank);
-        PassControl control;
-        control.params = params;
-        control.threads = threads;
-        engine(actual.first(), control);
-        ASSERT_EQ(actual.Numbers(), expected.Numbers()) << what << " threads=" << threads;
-        ASSERT_EQ(actual.Order(), expected.Order()) << what << " threads=" << threads;
-    }
-}
 
 void ExpectSameResults(const std::vector<ChoiceQuestion>& bank, const SimilarityParams& params,
                        const std::string& what) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GeneratedBanks.h"
+#include "PassExpectations.h"
 #include "TestBanks.h"
 #include "similarity/NearPairIndex.h"
 #include "similarity/OptionIndex.h"
@@ -22,41 +23,13 @@ namespace kalnor {
 namespace {
 
 using testing::BankMaker;
+using testing::CheckBatchByHand;
 using testing::ChoiceHandList;
+using testing::ExpectSameResult;
+using testing::Fill;
 using testing::ManyCjk;
 using testing::PlainHandList;
 using testing::Shape;
-
-template <typename Question>
-void Fill(testing::HandList<Question>& list, const std::vector<ChoiceQuestion>& bank) {
-    for (const ChoiceQuestion& q : bank) {
-        if constexpr (std::is_same_v<Question, ChoiceQuestion>) {
-            list.Add(q);
-        } else {
-            list.Add(testing::MakePlain(std::u16string(q.stem)));
-        }
-    }
-}
-
-/// Runs the reference pass and the engine on copies of the bank; both results must agree.
-template <typename Question>
-void ExpectSameResult(const std::vector<ChoiceQuestion>& bank, const SimilarityParams& params,
-                      void (*reference)(Question*, const SimilarityParams&),
-                      void (*engine)(Question*, const PassControl&), const std::string& what) {
-    testing::HandList<Question> expected;
-    Fill(expected, bank);
-    reference(expected.first(), params);
-    for (const unsigned threads : {1u, 2u}) {
-        testing::HandList<Question> actual;
-        Fill(actual, bank);
-        PassControl control;
-        control.params = params;
-        control.threads = threads;
-        engine(actual.first(), control);
-        ASSERT_EQ(actual.Numbers(), expected.Numbers()) << what << " threads=" << threads;
-        ASSERT_EQ(actual.Order(), expected.Order()) << what << " threads=" << threads;
-    }
-}
 
 void ExpectSameResults(const std::vector<ChoiceQuestion>& bank, const SimilarityParams& params,
                        const std::string& what) {
@@ -96,8 +69,8 @@ TEST_P(EngineEquivalence, MatchesTheReferencePasses) {
 
 std::string ShapeName(const ::testing::TestParamInfo<Shape>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Banks, EngineEquivalence,
-                         ::testing::ValuesIn(testing::GeneratedShapes()), ShapeName);
+INSTANTIATE_TEST_SUITE_P(Banks, EngineEquivalence, ::testing::ValuesIn(testing::GeneratedShapes()),
+                         ShapeName);
 
 TEST(EngineEdgeTest, EmptyOneAndIdenticalBanks) {
     BankMaker maker(5);
@@ -157,27 +130,6 @@ TEST(EngineDecisionTest, DecidedPairsAreNeverSimilar) {
         withDecisions.notSimilar = &decided;
         ExpectSameResults(bank, withDecisions, "decided pairs");
     }
-}
-
-/// What checking a new batch against a bank means, one pair at a time.
-template <typename Question, typename Similar>
-std::vector<std::int32_t> CheckBatchByHand(const std::vector<const Question*>& bank,
-                                           const std::vector<const Question*>& batch,
-                                           const PairSet& decided, Similar similar) {
-    const auto b = static_cast<std::int32_t>(bank.size());
-    std::vector<std::int32_t> result(batch.size(), -1);
-    std::vector<std::int32_t> kept;
-    for (std::int32_t k = 0; k < static_cast<std::int32_t>(batch.size()); ++k) {
-        for (std::int32_t p = 0; p < b && result[k] < 0; ++p) {
-            if (!decided.Contains(p, b + k) && similar(*bank[p], *batch[k])) result[k] = p;
-        }
-        for (std::size_t r = 0; r < kept.size() && result[k] < 0; ++r) {
-            if (!decided.Contains(b + kept[r], b + k) && similar(*batch[kept[r]], *batch[k]))
-                result[k] = b + kept[r];
-        }
-        if (result[k] < 0) kept.push_back(k);
-    }
-    return result;
 }
 
 // A batch made of near copies of bank questions, near copies of each other and new questions:
