@@ -18,6 +18,7 @@
 #include "report/SimilarityReport.h"
 #include "similarity/Similarity.h"
 #include "similarity/SimilarityEngine.h"
+#include "sources/XlsxPackage.h"
 
 namespace kalnor {
 namespace {
@@ -313,7 +314,12 @@ TEST(ReportOfGeneratedBanksTest, ThreadsMakeTheSameReportAndFiles) {
     EXPECT_EQ(ReportJson(three), json);
     EXPECT_EQ(ReportJson(one, 3), json);
     EXPECT_EQ(ReportHtml(one, 3), ReportHtml(one));
-    EXPECT_EQ(ReportXlsx(one, 3), ReportXlsx(one));
+    // The package's bytes hold the time it was made: its sheets are compared.
+    const auto sheet = [](std::vector<char> bytes) {
+        return xlsx::Package::OpenBytes(std::move(bytes), "report.xlsx")
+            ->ReadPart("xl/worksheets/sheet1.xml");
+    };
+    EXPECT_EQ(sheet(ReportXlsx(one, 3)), sheet(ReportXlsx(one)));
 
     // The file holds the pieces written one after the other.
     const std::filesystem::path file = std::filesystem::temp_directory_path() /
