@@ -407,13 +407,18 @@ int Run(int argc, char** argv) {
     // The report is made from the pass's own result, while its questions still live.
     std::optional<SimilarityReport> report;
     bool reportOutOfMemory = false;
+    // The command and the settings a report names, with the ratio and limit the run used.
+    const auto reportSettings = [&](const SimilarityParams& params) {
+        ReportSettings settings;
+        settings.command = CommandName(*command);
+        settings.ratio = params.ratio;
+        settings.limit = params.limit;
+        settings.marker = app.settings.PlainMarker;
+        return settings;
+    };
     if (options.report) {
         app.onPassResult = [&](const PassResult& pass) {
-            ReportSettings settings;
-            settings.command = CommandName(*command);
-            settings.ratio = pass.params.ratio;
-            settings.limit = pass.params.limit;
-            settings.marker = app.settings.PlainMarker;
+            ReportSettings settings = reportSettings(pass.params);
             settings.onlySimilar = app.settings.OnlySimilar;
             const ReportSource source{pass.bankText, pass.firstSheetRow};
             try {
@@ -429,11 +434,7 @@ int Run(int argc, char** argv) {
 
     if (options.report && checkNew) {
         app.onCheckNewResult = [&](const CheckNewResult& check) {
-            ReportSettings settings;
-            settings.command = CommandName(*command);
-            settings.ratio = check.params.ratio;
-            settings.limit = check.params.limit;
-            settings.marker = app.settings.PlainMarker;
+            const ReportSettings settings = reportSettings(check.params);
             const ReportSource bankSource{check.bankText, check.bankFirstSheetRow};
             const ReportSource newSource{check.newText, check.newFirstSheetRow};
             try {
