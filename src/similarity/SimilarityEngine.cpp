@@ -149,6 +149,143 @@ std::int32_t HistogramBound(const Histogram& a, const Histogram& b) noexcept {
 #endif
 }
 
+/// Whether the adjacent-pair classes of two texts already rule out a distance of k or less: a
+/// class present in one text only needs an occurrence destroyed, and an edit destroys at most
+/// two adjacent pairs.
+bool PairsRuleOut(const Pairs& a, const Pairs& b, std::int32_t k) noexcept {
+    std::int32_t onlyA = 0;
+    std::int32_t onlyB = 0;
+    for (std::size_t w = 0; w < a.bits.size(); ++w) {
+        onlyA += BitCount(a.bits[w] & ~b.bits[w]);
+        onlyB += BitCount(b.bits[w] & ~a.bits[w]);
+    }
+    return (std::max(onlyA, onlyB) + 1) / 2 > k;
+}
+
+/// Whether option x (of length lx, classes cx) might match option y, judged by lengths and
+/// classes of code units alone (a class in one option only needs an edit).
+inline bool OptionPlausible(const DistanceBounds& bounds, std::int64_t lx, std::uint64_t cx,
+                            std::int64_t ly, std::uint64_t cy) noexcept {
+    const std::int32_t k = bounds.Option(lx, ly);
+    return (lx > ly ? lx - ly : ly - lx) <= k &&
+           std::max(BitCount(cx & ~cy), BitCount(cy & ~cx)) <= k;
+}
+
+/// Whether at least two options of q might each match an option of p, judged by the summaries
+/// alone.
+bool OptionsPlausible(const DistanceBounds& bounds, const OptionSummary& p,
+                      const OptionSummary& q) noexcept {
+    int plausible = 0;
+    for (std::size_t t = 0; t < 6; ++t) {
+        if (q.lengths[t] == 0) {
+            continue;
+        }
+        for (std::size_t s = 0; s < 6; ++s) {
+            if (p.lengths[s] != 0 &&
+                OptionPlausible(bounds, p.lengths[s], p.classes[s], q.lengths[t], q.classes[t])) {
+                if (++plausible >= 2) {
+                    return true;
+                }
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+/// OptionsMatch from masks that say exactly which options match: bit s of masks[t] when p's
+/// option s matches q's option t. Greedy over p's options in letter order, each taking the
+/// first unstruck option of q it matches.
+bool TwoOptionsByMasks(const ChoiceQuestion& p, const std::array<std::uint8_t, 6>& masks) noexcept {
+    unsigned struck = 0;
+    int matches = 0;
+    for (std::size_t s = 0; s < 6; ++s) {
+        if (p.options[s].empty()) {
+            continue;
+        }
+        for (std::size_t t = 0; t < 6; ++t) {
+            if ((struck >> t & 1u) == 0 && (masks[t] >> s & 1u) != 0) {
+                struck |= 1u << t;
+                ++matches;
+                break;
+            }
+        }
+        if (matches >= 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The options of one question prepared for comparing with the options of many others: the
+/// patterns are made when a comparison first needs them.
+class OptionPatterns {
+public:
+    /// Starts over with the options of p (which must stay valid while in use).
+    void Reset(const ChoiceQuestion& p) noexcept {
+        question_ = &p;
+        ready_ = false;
+    }
+
+    /// OptionsMatch of p (the question given to Reset) and q, whose summaries are given:
+    /// greedy over p's options in letter order, each taking the first unstruck option of q it
+    /// matches. Pairs of options are ruled out by lengths and classes before a distance.
+    bool TwoMatch(const DistanceBounds& bounds, const OptionSummary& ps, const ChoiceQuestion& q,
+                  const OptionSummary& qs) {
+        const ChoiceQuestion& p = *question_;
+        unsigned struck = 0;
+        int matches = 0;
+        for (std::size_t s = 0; s < 6; ++s) {
+            if (p.options[s].empty()) {
+                continue;
+            }
+            for (std::size_t t = 0; t < 6; ++t) {
+                if ((struck >> t & 1u) != 0 || q.options[t].empty() ||
+                    !OptionPlausible(bounds, ps.lengths[s], ps.classes[s], qs.lengths[t],
+                                     qs.classes[t])) {
+                    continue;
+                }
+                if (Matches(bounds, s, q.options[t])) {
+                    struck |= 1u << t;
+                    ++matches;
+                    break;
+                }
+            }
+            if (matches >= 2) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    /// OptionTextsMatch of p's option s and y: distance below 2, or both longer than 5 and
+    /// the ratio reached.
+    bool Matches(const DistanceBounds& bounds, std::size_t s, std::u16string_view y) {
+        if (!ready_) {
+            for (std::size_t o = 0; o < 6; ++o) {
+                patterns_[o].Assign(question_->options[o]);
+            }
+            ready_ = true;
+        }
+        BitPattern& x = patterns_[s];
+        const auto lx = static_cast<std::int64_t>(x.text().size());
+        const auto ly = static_cast<std::int64_t>(y.size());
+        const std::int32_t k = bounds.Option(lx, ly);
+        if ((lx > ly ? lx - ly : ly - lx) > k) {
+            return false;
+        }
+        if (x.text() == y) {
+            return true;
+        }
+        return x.DistanceAtMost(y, k) <= k;
+    }
+
+    const ChoiceQuestion* question_ = nullptr;
+    std::array<BitPattern, 6> patterns_;
+    bool ready_ = false;
+};
+
 std::int64_t LongestText(const Bank& bank) {
     std::int64_t longest = 0;
     for (const std::u16string_view text : bank.texts) {
@@ -317,7 +454,9 @@ public:
         leader_ = i;
         const std::u16string_view text = bank_.texts[static_cast<std::size_t>(i)];
         stem_.Assign(text);
-        optionsReady_ = false;
+        if (!bank_.choices.empty()) {
+            optionPatterns_.Reset(Leader());
+        }
         masksReady_ = false;
         seen_.assign(stem_.distinct(), 0);
         // The candidates are gathered first and checked afterwards, reading ahead: the checks
@@ -582,22 +721,15 @@ private:
         if ((la > lb ? la - lb : lb - la) > k) {
             return TextMatch::Different;
         }
-        // A kind of adjacent pair of code units present in one text only needs an occurrence
-        // destroyed, and an edit destroys at most two adjacent pairs.
-        const Pairs& pa = bank_.pairs[static_cast<std::size_t>(leader_)];
-        const Pairs& pb = bank_.pairs[static_cast<std::size_t>(j)];
-        std::int32_t onlyA = 0;
-        std::int32_t onlyB = 0;
-        for (std::size_t w = 0; w < pa.bits.size(); ++w) {
-            onlyA += BitCount(pa.bits[w] & ~pb.bits[w]);
-            onlyB += BitCount(pb.bits[w] & ~pa.bits[w]);
-        }
-        if ((std::max(onlyA, onlyB) + 1) / 2 > k) {
+        if (PairsRuleOut(bank_.pairs[static_cast<std::size_t>(leader_)],
+                         bank_.pairs[static_cast<std::size_t>(j)], k)) {
             return TextMatch::Different;
         }
         // A near stem makes the questions similar only when two options match; when that
         // cannot be, the stem's distance does not matter.
-        if (!bank_.optionSummaries.empty() && !OptionsPlausible(j)) {
+        if (!bank_.optionSummaries.empty() &&
+            !OptionsPlausible(bounds_, bank_.optionSummaries[static_cast<std::size_t>(leader_)],
+                              bank_.optionSummaries[static_cast<std::size_t>(j)])) {
             return TextMatch::Different;
         }
         // Code units of b beyond those it shares with a: each needs an edit of its own.
@@ -626,111 +758,23 @@ private:
         return stem_.DistanceAtMost(b, k) <= k ? TextMatch::Near : TextMatch::Different;
     }
 
-    /// Whether at least two options of j might match an option of the leader, judged by
-    /// lengths and classes of code units alone (a class in one option only needs an edit).
-    bool OptionsPlausible(std::int32_t j) const noexcept {
-        const OptionSummary& p = bank_.optionSummaries[static_cast<std::size_t>(leader_)];
-        const OptionSummary& q = bank_.optionSummaries[static_cast<std::size_t>(j)];
-        int plausible = 0;
-        for (std::size_t t = 0; t < 6; ++t) {
-            const std::int64_t lt = q.lengths[t];
-            if (lt == 0) {
-                continue;
-            }
-            for (std::size_t s = 0; s < 6; ++s) {
-                const std::int64_t ls = p.lengths[s];
-                if (ls == 0) {
-                    continue;
-                }
-                const std::int32_t k = bounds_.Option(ls, lt);
-                if ((ls > lt ? ls - lt : lt - ls) <= k &&
-                    std::max(BitCount(p.classes[s] & ~q.classes[t]),
-                             BitCount(q.classes[t] & ~p.classes[s])) <= k) {
-                    if (++plausible >= 2) {
-                        return true;
-                    }
-                    break;
-                }
-            }
-        }
-        return false;
-    }
-
-    /// OptionsMatch of the leader and j from the option index's masks: greedy over the
-    /// leader's options in letter order, each taking the first unstruck option of j it matches.
+    /// OptionsMatch of the leader and j from the option index's masks.
     bool OptionsByMask(std::int32_t j) const {
-        const ChoiceQuestion& p = Leader();
         const auto u = static_cast<std::size_t>(j);
         std::array<std::uint8_t, OptionIndex::kSlots> masks{};
         for (std::size_t t = 0; t < OptionIndex::kSlots; ++t) {
             const std::int32_t id = options_->IdOf(u, t);
             masks[t] = id < 0 ? 0 : optionProbe_->MaskOf(id);
         }
-        unsigned struck = 0;
-        int matches = 0;
-        for (std::size_t s = 0; s < OptionIndex::kSlots; ++s) {
-            if (p.options[s].empty()) {
-                continue;
-            }
-            for (std::size_t t = 0; t < OptionIndex::kSlots; ++t) {
-                if ((struck >> t & 1u) == 0 && (masks[t] >> s & 1u) != 0) {
-                    struck |= 1u << t;
-                    ++matches;
-                    break;
-                }
-            }
-            if (matches >= 2) {
-                return true;
-            }
-        }
-        return false;
+        return TwoOptionsByMasks(Leader(), masks);
     }
 
-    /// OptionsMatch of the leader and j: greedy over the leader's options in letter order.
+    /// OptionsMatch of the leader and j.
     bool OptionsNear(std::int32_t j) {
-        const ChoiceQuestion& p = Leader();
-        const ChoiceQuestion& q = *bank_.choices[static_cast<std::size_t>(j)];
-        if (!optionsReady_) {
-            for (std::size_t s = 0; s < p.options.size(); ++s) {
-                patterns_[s].Assign(p.options[s]);
-            }
-            optionsReady_ = true;
-        }
-        std::array<bool, 6> struck{};
-        int matches = 0;
-        for (std::size_t s = 0; s < p.options.size(); ++s) {
-            if (p.options[s].empty()) {
-                continue;
-            }
-            for (std::size_t t = 0; t < q.options.size(); ++t) {
-                if (struck[t] || q.options[t].empty()) {
-                    continue;
-                }
-                if (OptionMatches(patterns_[s], q.options[t])) {
-                    struck[t] = true;
-                    ++matches;
-                    break;
-                }
-            }
-            if (matches >= 2) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    /// OptionTextsMatch: distance below 2, or both longer than 5 and the ratio reached.
-    bool OptionMatches(BitPattern& x, std::u16string_view y) {
-        const auto lx = static_cast<std::int64_t>(x.text().size());
-        const auto ly = static_cast<std::int64_t>(y.size());
-        const std::int32_t k = bounds_.Option(lx, ly);
-        if ((lx > ly ? lx - ly : ly - lx) > k) {
-            return false;
-        }
-        if (x.text() == y) {
-            return true;
-        }
-        return x.DistanceAtMost(y, k) <= k;
+        const auto u = static_cast<std::size_t>(j);
+        return optionPatterns_.TwoMatch(
+            bounds_, bank_.optionSummaries[static_cast<std::size_t>(leader_)], *bank_.choices[u],
+            bank_.optionSummaries[u]);
     }
 
     const Bank& bank_;
@@ -757,8 +801,7 @@ private:
     std::vector<std::int32_t> touched_;  // entries of seen_ to reset
     std::int32_t leader_ = 0;
     BitPattern stem_;
-    std::array<BitPattern, 6> patterns_;
-    bool optionsReady_ = false;
+    OptionPatterns optionPatterns_;
     bool masksReady_ = false;
     std::uint64_t verified_ = 0;
 };
@@ -1660,6 +1703,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
     }
     std::vector<std::u16string_view> batchTexts(n);
     std::vector<Histogram> batchHistograms(n);
+    std::vector<Pairs> batchPairs(n);
     std::vector<OptionSummary> batchOptions(kChoices ? n : 0);
     std::unordered_multimap<std::u16string_view, std::int32_t> batchByText;
     for (std::size_t k = 0; k < n; ++k) {
@@ -1667,6 +1711,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
         batchTexts[k] = text;
         longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(text.size()));
         batchHistograms[k] = HistogramOf(text);
+        batchPairs[k] = PairsOf(text);
         if constexpr (kChoices) {
             batchOptions[k] = OptionSummaryOf(*batch[k]);
             for (const std::u16string_view option : batch[k]->options) {
@@ -1739,41 +1784,6 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
         const std::int32_t k = std::max<std::int32_t>(bounds.Near(std::max(la, lb)), 0);
         return (la > lb ? la - lb : lb - la) <= k ? k : -1;
     };
-    // OptionsMatch of p and q, ruling out pairs of options by lengths and classes first.
-    auto optionsMatch = [&](const ChoiceQuestion& p, const OptionSummary& ps,
-                            const ChoiceQuestion& q, const OptionSummary& qs,
-                            EditDistanceTable& table) {
-        unsigned struck = 0;
-        int matches = 0;
-        for (std::size_t s = 0; s < 6; ++s) {
-            const std::int64_t lx = ps.lengths[s];
-            if (p.options[s].empty()) {
-                continue;
-            }
-            for (std::size_t t = 0; t < 6; ++t) {
-                if ((struck >> t & 1u) != 0 || q.options[t].empty()) {
-                    continue;
-                }
-                const std::int64_t ly = qs.lengths[t];
-                const std::int32_t k = bounds.Option(lx, ly);
-                if ((lx > ly ? lx - ly : ly - lx) > k ||
-                    std::max(BitCount(ps.classes[s] & ~qs.classes[t]),
-                             BitCount(qs.classes[t] & ~ps.classes[s])) > k) {
-                    continue;
-                }
-                if (OptionTextsMatch(p.options[s], q.options[t], params.ratio, table)) {
-                    struck |= 1u << t;
-                    ++matches;
-                    break;
-                }
-            }
-            if (matches >= 2) {
-                return true;
-            }
-        }
-        return false;
-    };
-
     // First match in the bank of each new question; the threads lower it as they find one.
     std::vector<std::atomic<std::int32_t>> firstMatch(n);
     for (auto& match : firstMatch) {
@@ -1785,8 +1795,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
     std::atomic<std::size_t> blocksDone{0};
     std::atomic<std::size_t> matched{0};  // new questions some bank question matched
     auto stream = [&](bool caller) {
-        EditDistanceTable table;
         BitPattern pattern(true);
+        OptionPatterns optionPatterns;
         std::vector<std::uint32_t> unigramCounts = tokens.unigrams().Counts();
         std::vector<std::uint32_t> bigramCounts = tokens.bigrams().Counts();
         std::vector<std::uint64_t> unigramKeys;
@@ -1974,9 +1984,13 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                 // What the checks need of p, made when a candidate first needs it.
                 bool histogramReady = false;
                 bool patternReady = false;
-                bool optionsReady = false;
                 Histogram histogram;
+                Pairs pairs{};
                 OptionSummary options{};
+                if constexpr (kChoices) {
+                    options = OptionSummaryOf(p);
+                    optionPatterns.Reset(p);
+                }
                 for (const std::int32_t candidate : candidates) {
                     const auto k = static_cast<std::size_t>(candidate);
                     if (firstMatch[k].load(std::memory_order_relaxed) < self) {
@@ -1996,10 +2010,18 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                     if (!similar) {
                         if (!histogramReady) {
                             histogram = HistogramOf(text);
+                            pairs = PairsOf(text);
                             histogramReady = true;
                         }
-                        if (HistogramBound(histogram, batchHistograms[k]) > allow) {
+                        if (HistogramBound(histogram, batchHistograms[k]) > allow ||
+                            PairsRuleOut(pairs, batchPairs[k], allow)) {
                             continue;
+                        }
+                        if constexpr (kChoices) {
+                            // A near stem counts only with two matching options.
+                            if (!byOptions && !OptionsPlausible(bounds, options, batchOptions[k])) {
+                                continue;
+                            }
                         }
                         if (!patternReady) {
                             pattern.Assign(text);
@@ -2009,31 +2031,10 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                             continue;
                         }
                         if constexpr (kChoices) {
-                            if (byOptions) {
-                                // The masks say exactly which options match: greedy over p's.
-                                unsigned struck = 0;
-                                int matches = 0;
-                                for (std::size_t s = 0; s < 6 && matches < 2; ++s) {
-                                    if (p.options[s].empty()) {
-                                        continue;
-                                    }
-                                    for (std::size_t t = 0; t < 6; ++t) {
-                                        if ((struck >> t & 1u) == 0 &&
-                                            (slotMasks[k][t] >> s & 1u) != 0) {
-                                            struck |= 1u << t;
-                                            ++matches;
-                                            break;
-                                        }
-                                    }
-                                }
-                                similar = matches >= 2;
-                            } else {
-                                if (!optionsReady) {
-                                    options = OptionSummaryOf(p);
-                                    optionsReady = true;
-                                }
-                                similar = optionsMatch(p, options, *batch[k], batchOptions[k], table);
-                            }
+                            // The masks say exactly which options match.
+                            similar = byOptions ? TwoOptionsByMasks(p, slotMasks[k])
+                                                : optionPatterns.TwoMatch(bounds, options, *batch[k],
+                                                                          batchOptions[k]);
                         } else {
                             similar = true;  // near bodies are what makes them similar
                         }
@@ -2092,8 +2093,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
     }
 
     // Then, in order, the earlier new questions that were kept.
-    EditDistanceTable table;
     BitPattern pattern(true);
+    OptionPatterns optionPatterns;
     std::vector<std::int32_t> kept;
     std::size_t steps = 0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -2110,7 +2111,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
             pulse.Step(steps);
             const auto u = static_cast<std::size_t>(r);
             const std::int32_t allow = allowed(static_cast<std::int64_t>(batchTexts[u].size()), lq);
-            if (allow < 0 || HistogramBound(batchHistograms[u], batchHistograms[k]) > allow) {
+            if (allow < 0 || HistogramBound(batchHistograms[u], batchHistograms[k]) > allow ||
+                PairsRuleOut(batchPairs[u], batchPairs[k], allow)) {
                 continue;
             }
             if (notSimilar != nullptr && notSimilar->Contains(static_cast<std::int32_t>(b) + r,
@@ -2127,8 +2129,10 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                     continue;
                 }
                 if constexpr (kChoices) {
-                    similar = optionsMatch(*batch[u], batchOptions[u], *batch[k], batchOptions[k],
-                                           table);
+                    // The kept question leads: its options are matched in letter order.
+                    optionPatterns.Reset(*batch[u]);
+                    similar = optionPatterns.TwoMatch(bounds, batchOptions[u], *batch[k],
+                                                      batchOptions[k]);
                 } else {
                     similar = true;
                 }
