@@ -395,9 +395,12 @@ struct CheckSide {
     std::vector<QuestionSpan> spans;
     ParseResult parsed;
 
-    void Parse(const AppState& app, bool choice, std::u16string_view text, PaneHandle info) {
+    /// `eachChoice` or `eachPlain`, when given, sees every question as soon as it is parsed.
+    void Parse(const AppState& app, bool choice, std::u16string_view text, PaneHandle info,
+               const std::function<void(const ChoiceQuestion*)>& eachChoice = {},
+               const std::function<void(const PlainQuestion*)>& eachPlain = {}) {
         if (choice) {
-            parsed = ParseChoiceQuestions(text, choices, info);
+            parsed = ParseChoiceQuestions(text, choices, info, eachChoice);
             for (const ChoiceQuestion* q = choices.first(); q != nullptr; q = q->next) {
                 choiceList.push_back(q);
                 spans.push_back(
@@ -406,7 +409,7 @@ struct CheckSide {
             }
         } else {
             parsed = ParsePlainQuestions(text, plains, app.settings.PlainMarker,
-                                         app.settings.PlainMarkerPrefixLength, info);
+                                         app.settings.PlainMarkerPrefixLength, info, eachPlain);
             for (const PlainQuestion* q = plains.first(); q != nullptr; q = q->next) {
                 plainList.push_back(q);
                 const auto begin = static_cast<std::size_t>(q->text.data() - text.data());
@@ -493,24 +496,49 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
 
     HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
     CheckSide bank, batch;
-    bank.Parse(app, choice, bankText, held.handle());
-    batch.Parse(app, choice, *newText, held.handle());
-
-    std::vector<std::string> prints;
-    if (app.decisions) {
-        prints = bank.Fingerprints(choice);
+    std::vector<std::int32_t> matches;
+    PassControl control = MakePassControl(app);
+    std::optional<AppliedDecisions> applied;
+    if (!app.decisions) {
+        // Without decisions (which need both sides' fingerprints first) the batch is parsed
+        // first and checked against the bank while the bank is parsed. The batch's messages
+        // are held apart to follow the bank's, as when the bank is parsed first.
+        HeldMessages batchHeld(held.handle());
+        batch.Parse(app, choice, *newText, batchHeld.handle());
+        try {
+            held.RunPass([&] {
+                matches = choice ? CheckNewChoicesWhileReading(
+                                       batch.choiceList,
+                                       [&](const std::function<void(const ChoiceQuestion*)>& take) {
+                                           bank.Parse(app, choice, bankText, held.handle(), take);
+                                       },
+                                       control)
+                                 : CheckNewPlainWhileReading(
+                                       batch.plainList,
+                                       [&](const std::function<void(const PlainQuestion*)>& take) {
+                                           bank.Parse(app, choice, bankText, held.handle(), {},
+                                                      take);
+                                       },
+                                       control);
+            });
+        } catch (const PassCancelled&) {
+            batchHeld.Drop();
+            throw;
+        }
+        batchHeld.Release();
+    } else {
+        bank.Parse(app, choice, bankText, held.handle());
+        batch.Parse(app, choice, *newText, held.handle());
+        std::vector<std::string> prints = bank.Fingerprints(choice);
         const auto more = batch.Fingerprints(choice);
         prints.insert(prints.end(), more.begin(), more.end());
+        applied = ApplyDecisions(*app.decisions, prints);
+        if (!applied->notSimilar.empty()) control.params.notSimilar = &applied->notSimilar;
+        held.RunPass([&] {
+            matches = choice ? CheckNewChoices(bank.choiceList, batch.choiceList, control)
+                             : CheckNewPlain(bank.plainList, batch.plainList, control);
+        });
     }
-    std::optional<AppliedDecisions> applied;
-    if (app.decisions) applied = ApplyDecisions(*app.decisions, prints);
-    PassControl control = MakePassControl(app);
-    if (applied && !applied->notSimilar.empty()) control.params.notSimilar = &applied->notSimilar;
-    std::vector<std::int32_t> matches;
-    held.RunPass([&] {
-        matches = choice ? CheckNewChoices(bank.choiceList, batch.choiceList, control)
-                         : CheckNewPlain(bank.plainList, batch.plainList, control);
-    });
     if (app.onCheckNewResult) {
         app.onCheckNewResult({command, &bank.choiceList, &bank.plainList, &batch.choiceList,
                               &batch.plainList, bankText, rows ? firstRow : 0, *newText,

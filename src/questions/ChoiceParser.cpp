@@ -201,7 +201,8 @@ std::u16string_view CutAtZero(std::u16string_view text) noexcept {
 
 }  // namespace
 
-ParseResult ParseChoiceQuestions(std::u16string_view text, ChoiceList& list, PaneHandle info) {
+ParseResult ParseChoiceQuestions(std::u16string_view text, ChoiceList& list, PaneHandle info,
+                                 const std::function<void(const ChoiceQuestion*)>& each) {
     if (info == nullptr) return {};
     ChoiceQuestion* tail = &list.head;
     while (tail->next != nullptr) tail = tail->next;  // append behind what the list holds
@@ -212,6 +213,7 @@ ParseResult ParseChoiceQuestions(std::u16string_view text, ChoiceList& list, Pan
         for (std::size_t i = 0; i < parts.options.size(); ++i) record.options[i] = parts.options[i];
         record.answer = parts.answer;
         tail = list.LinkAfter(tail, std::move(record));
+        if (each) each(tail);
     });
 }
 

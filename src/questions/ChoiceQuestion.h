@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -66,8 +67,11 @@ struct ParseResult {
 /// text order, viewing `text`, which must outlive them. `info` is the "信息" pane: with no pane the parse fails at once, appending
 /// nothing. On the first malformed question the gathered parts of it and the abort line are
 /// appended to `info`, and the questions before it stay in the list.
-/// Throws std::bad_alloc only.
-ParseResult ParseChoiceQuestions(std::u16string_view text, ChoiceList& list, PaneHandle info);
+/// `each`, when given, is called with every record as soon as it is in the list (the records
+/// never move while the list holds them), so that work on the bank can begin while it is read.
+/// Throws std::bad_alloc only, or what `each` throws.
+ParseResult ParseChoiceQuestions(std::u16string_view text, ChoiceList& list, PaneHandle info,
+                                 const std::function<void(const ChoiceQuestion*)>& each = {});
 
 /// A multiple-choice question as it stands in the bank text: each part is a view into the text
 /// holding exactly what the same field of a parsed ChoiceQuestion would hold.

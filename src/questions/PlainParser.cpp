@@ -71,8 +71,9 @@ struct MarkerMatch {
 class PlainScanner {
 public:
     PlainScanner(std::u16string_view text, PlainList& list, std::u16string_view marker,
-                 std::int32_t prefixLength, Pane& info) noexcept
-        : text_(text), list_(list), info_(info) {
+                 std::int32_t prefixLength, Pane& info,
+                 const std::function<void(const PlainQuestion*)>& each) noexcept
+        : text_(text), list_(list), info_(info), each_(each) {
         // The settings keep the prefix length consistent with the marker; a length outside
         // the marker is clamped so that nothing is read outside it.
         const std::size_t split =
@@ -189,6 +190,7 @@ private:
         }
         record.compact = std::u16string_view(compact, nonBlank);
         tail = list_.LinkAfter(tail, std::move(record));
+        if (each_) each_(tail);
     }
 
     ParseResult Finish() noexcept {
@@ -214,6 +216,7 @@ private:
     std::u16string_view text_;
     PlainList& list_;
     Pane& info_;
+    const std::function<void(const PlainQuestion*)>& each_;
     std::u16string_view prefix_;
     std::u16string_view suffix_;
     bool markerHasBreak_ = false;
@@ -225,13 +228,14 @@ private:
 
 ParseResult ParsePlainQuestions(std::u16string_view text, PlainList& list,
                                 std::u16string_view marker, std::int32_t prefixLength,
-                                PaneHandle info) {
+                                PaneHandle info,
+                                const std::function<void(const PlainQuestion*)>& each) {
     if (info == nullptr) return {};
     // The bank ends at its first U+0000, as a zero-terminated text would.
     if (const std::size_t nul = text.find(u'\0'); nul != std::u16string_view::npos) {
         text = text.substr(0, nul);
     }
-    return PlainScanner(text, list, marker, prefixLength, *info).Run();
+    return PlainScanner(text, list, marker, prefixLength, *info, each).Run();
 }
 
 }  // namespace kalnor

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,10 +78,13 @@ void ReleasePlainList(PlainList& list) noexcept;
 /// The records view `text`, which must outlive them.
 /// `info` is the "信息" pane: with no pane the parse fails at once with an empty list.
 /// On a marker error the report is appended to `info` and the questions before stay listed.
-/// Throws std::bad_alloc only.
+/// `each`, when given, is called with every record as soon as it is in the list (records and
+/// their compact bodies never move while the list holds them).
+/// Throws std::bad_alloc only, or what `each` throws.
 ParseResult ParsePlainQuestions(std::u16string_view text, PlainList& list,
                                 std::u16string_view marker, std::int32_t prefixLength,
-                                PaneHandle info);
+                                PaneHandle info,
+                                const std::function<void(const PlainQuestion*)>& each = {});
 
 /// The line appended after the quoted start of a line that is not an ordinary question.
 inline constexpr std::u16string_view kPlainMarkerErrorLine =

@@ -25,6 +25,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -188,6 +189,44 @@ bool OptionsPlausible(const DistanceBounds& bounds, const OptionSummary& p,
                 }
                 break;
             }
+        }
+    }
+    return false;
+}
+
+/// The option lengths (bit L for length L, bit 63 for 63 and more) that some option of a
+/// question can match, by lengths alone.
+std::uint64_t OptionReach(const DistanceBounds& bounds, const OptionSummary& p) noexcept {
+    std::uint64_t reach = std::uint64_t{1} << 63;
+    for (std::size_t s = 0; s < 6; ++s) {
+        const std::int64_t ls = p.lengths[s];
+        if (ls == 0) {
+            continue;
+        }
+        // Option(ls, L) >= |ls - L| holds on a range of L around ls.
+        for (std::int64_t l = ls; l < 63; ++l) {
+            if (l - ls > bounds.Option(ls, l)) {
+                break;
+            }
+            reach |= std::uint64_t{1} << l;
+        }
+        for (std::int64_t l = std::min<std::int64_t>(ls, 63) - 1; l >= 1; --l) {
+            if (ls - l > bounds.Option(ls, l)) {
+                break;
+            }
+            reach |= std::uint64_t{1} << l;
+        }
+    }
+    return reach;
+}
+
+/// Whether at least two options of q have a length within p's reach (OptionReach).
+bool TwoOptionsInReach(std::uint64_t reach, const OptionSummary& q) noexcept {
+    int within = 0;
+    for (std::size_t t = 0; t < 6; ++t) {
+        const std::uint16_t l = q.lengths[t];
+        if (l != 0 && (reach >> std::min<std::uint16_t>(l, 63) & 1u) != 0 && ++within >= 2) {
+            return true;
         }
     }
     return false;
@@ -407,6 +446,9 @@ public:
             Emit();
         }
     }
+
+    /// Sets the total once it is known (calling thread only).
+    void SetTotal(std::size_t total) noexcept { total_ = total; }
 
     /// Passes the current progress on at once (calling thread only).
     void Emit() {
@@ -1474,7 +1516,7 @@ public:
         }
     }
 
-    /// The new texts whose prefix holds this token, ascending.
+    /// The texts (positions among those given to Build) whose prefix holds this token, ascending.
     std::span<const std::int32_t> PostingsOf(std::uint64_t key) const noexcept {
         const auto token = static_cast<std::uint32_t>(key);
         return {postings_.data() + postingStart_[token],
@@ -1565,11 +1607,14 @@ private:
 /// every partner length it can be near, for the route of that pair; the batch's prefixes go
 /// into posting lists, a bank text looks up its own, and the new texts it meets s times in the
 /// lists of the pair's route are its candidates. Pairs whose route is Scan (both texts no
-/// longer than scanLength()) are all candidates.
+/// longer than scanLength()) are all candidates. The posting lists hold ranks in `order` (the
+/// new texts by ascending length), so that a bank text can leave out the lengths that cannot
+/// be near its own.
 class BatchTokens {
 public:
     /// `lengths`: the lengths of every text, new or in the bank (for the prefix tables).
-    BatchTokens(const std::vector<std::u16string_view>& texts, const DistanceBounds& bounds,
+    BatchTokens(const std::vector<std::u16string_view>& texts,
+                const std::vector<std::int32_t>& order, const DistanceBounds& bounds,
                 const std::vector<std::uint8_t>& lengths)
         : bounds_(bounds) {
         const std::int64_t longest = bounds.maxLength();
@@ -1582,6 +1627,15 @@ public:
             if (routes_[static_cast<std::size_t>(m)] == GramRoute::Scan) {
                 scanLength_ = m;
             }
+        }
+        shared_.resize(routes_.size());
+        for (std::size_t m = 0; m < routes_.size(); ++m) {
+            const GramRoute route = routes_[m];
+            shared_[m] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(
+                std::min<std::int64_t>(route == GramRoute::Bigram ? kSharedBigrams
+                                                                  : kSharedUnigrams,
+                                       SharedTokens(static_cast<std::int64_t>(m), route)),
+                0, kSharedBigrams));
         }
         // Per length present, the prefix each route needs for its worst partner: a partner of
         // length b is comparable only when b < 5/3 of the other, so m lies in [l, 2l].
@@ -1620,8 +1674,13 @@ public:
                 scanned_.push_back(static_cast<std::int32_t>(k));
             }
         }
-        unigrams_.Build(texts, unigramPrefix_);
-        bigrams_.Build(texts, bigramPrefix_);
+        std::vector<std::u16string_view> ranked;
+        ranked.reserve(order.size());
+        for (const std::int32_t k : order) {
+            ranked.push_back(texts[static_cast<std::size_t>(k)]);
+        }
+        unigrams_.Build(ranked, unigramPrefix_);
+        bigrams_.Build(ranked, bigramPrefix_);
     }
 
     GramRoute RouteOf(std::int64_t m) const noexcept {
@@ -1629,10 +1688,7 @@ public:
     }
     /// How many prefix tokens of its route a near pair whose longer text has length m shares.
     std::int64_t Shared(std::int64_t m) const noexcept {
-        const GramRoute route = RouteOf(m);
-        return std::min<std::int64_t>(
-            route == GramRoute::Bigram ? kSharedBigrams : kSharedUnigrams,
-            SharedTokens(m, route));
+        return shared_[static_cast<std::size_t>(m)];
     }
 
     const GramPostings<1>& unigrams() const noexcept { return unigrams_; }
@@ -1660,6 +1716,7 @@ private:
 
     const DistanceBounds& bounds_;
     std::vector<GramRoute> routes_;  // per greater length
+    std::vector<std::uint8_t> shared_;  // per greater length: Shared()
     std::vector<std::int32_t> unigramPrefix_;  // per length present: tokens kept, or 0
     std::vector<std::int32_t> bigramPrefix_;
     GramPostings<1> unigrams_;
@@ -1667,6 +1724,124 @@ private:
     std::int64_t scanLength_ = 0;
     std::vector<std::int32_t> scanned_;
 };
+
+/// The bank of a check, handed over in blocks: either a bank read whole already, or one being
+/// read while the check runs (the reader adds each question, then closes the feed). A block is
+/// never changed once handed over.
+template <typename Question>
+class BankFeed {
+public:
+    static constexpr std::size_t kBlock = 1024;
+
+    /// A bank read whole.
+    explicit BankFeed(const std::vector<const Question*>& whole)
+        : whole_(&whole), closed_(true), available_(whole.size()) {}
+    /// A bank still to be read.
+    BankFeed() { pending_.reserve(kBlock); }
+    BankFeed(const BankFeed&) = delete;
+    BankFeed& operator=(const BankFeed&) = delete;
+
+    /// Adds the next question of the bank (the reader's thread only).
+    void Add(const Question* question) {
+        pending_.push_back(question);
+        if (pending_.size() == kBlock) {
+            Publish(false);
+        }
+    }
+    /// The bank is read: what is left becomes the last block.
+    void Close() { Publish(true); }
+    /// Ends the feed where it stands (a failed read): waiting threads go on without more.
+    void Abort() noexcept {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+
+    /// Questions handed over so far.
+    std::size_t available() const noexcept { return available_.load(std::memory_order_acquire); }
+
+    /// Block j (questions j * kBlock onwards), waiting until it is read; empty past the end.
+    std::span<const Question* const> Block(std::size_t j) {
+        if (whole_ != nullptr) {
+            const std::size_t from = std::min(whole_->size(), j * kBlock);
+            const std::size_t to = std::min(whole_->size(), from + kBlock);
+            return {whole_->data() + from, to - from};
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return j < blocks_.size() || closed_; });
+        if (j >= blocks_.size()) {
+            return {};
+        }
+        // A block's storage stays where it is when the list of blocks grows.
+        return {blocks_[j].data(), blocks_[j].size()};
+    }
+
+private:
+    void Publish(bool close) {
+        std::vector<const Question*> next;
+        if (!close) {
+            next.reserve(kBlock);
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!pending_.empty()) {
+            blocks_.push_back(std::move(pending_));
+            available_.fetch_add(blocks_.back().size(), std::memory_order_release);
+        }
+        pending_ = std::move(next);
+        closed_ = closed_ || close;
+        ready_.notify_all();
+    }
+
+    const std::vector<const Question*>* whole_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::vector<const Question*>> blocks_;
+    std::vector<const Question*> pending_;
+    bool closed_ = false;
+    std::atomic<std::size_t> available_{0};
+};
+
+/// For a check that begins while its bank is read: the longest text or option that the
+/// indexes allow for, which only the batch decides (a longer bank text is comparable with no
+/// new one, a longer bank option matches no new one); -1 when that is too long to prepare for
+/// every length below it.
+template <typename Question>
+std::int64_t LongestWhileReading(const std::vector<const Question*>& batch,
+                                 const SimilarityParams& params) {
+    constexpr std::int64_t kMost = 2048;
+    std::int64_t text = 0;
+    std::int64_t option = 0;
+    for (const Question* q : batch) {
+        text = std::max<std::int64_t>(text, static_cast<std::int64_t>(CheckedText(*q).size()));
+        if constexpr (std::is_same_v<Question, ChoiceQuestion>) {
+            for (const std::u16string_view o : q->options) {
+                option = std::max<std::int64_t>(option, static_cast<std::int64_t>(o.size()));
+            }
+        }
+    }
+    // LengthsComparable(a, b) with a > b needs 3a < 5b.
+    std::int64_t longest = std::max(option, (5 * text - 1) / 3);
+    if (longest >= kMost) {
+        return -1;
+    }
+    // An option of length y matches one no longer than `option` only if y - option is within
+    // the larger of 1 and the ratio's bound for y, which falls behind y - option as y grows.
+    const DistanceBounds probe(params.ratio, params.limit, kMost);
+    for (std::int64_t y = option + 1;; ++y) {
+        if (y >= kMost) {
+            return -1;
+        }
+        if (y - option > std::max(1, probe.Ratio(y))) {
+            break;
+        }
+        longest = std::max(longest, y);
+    }
+    return longest;
+}
+
+/// Reads a bank, handing each question to the function given, in order.
+template <typename Question>
+using BankRead = std::function<void(const std::function<void(const Question*)>&)>;
 
 /// The check of a new batch against a bank. The batch is indexed (BatchTokens, and for
 /// multiple-choice questions an OptionIndex of its options); the bank is then streamed through
@@ -1676,30 +1851,50 @@ private:
 /// must match, and equal stems are looked up directly. A new question is done once some bank
 /// question matched it, for later bank questions; the first match is kept. Then, in order, each
 /// new question that matched nothing is compared with the earlier new questions that were kept.
+///
+/// The bank is either read whole already (`whole`) or read by `read` on the calling thread
+/// while the other threads check the blocks read so far. Then only the batch decides the
+/// lengths the indexes allow for: a bank text longer than any comparable with a new one is
+/// passed over, and so is a bank option longer than any that can match a new one.
 template <typename Question>
-std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
+std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
+                                     const BankRead<Question>* read,
                                      const std::vector<const Question*>& batch,
                                      const PassControl& control) {
     constexpr bool kChoices = std::is_same_v<Question, ChoiceQuestion>;
     const SimilarityParams& params = control.params;
-    const std::size_t b = bank.size();
     const std::size_t n = batch.size();
     std::vector<std::int32_t> result(n, -1);
+    std::int64_t longest = 0;
+    if (whole == nullptr) {
+        // Reading first where checking meanwhile cannot be: nothing to check, decided pairs
+        // (numbered by the bank's size), or a new question so long that the indexes would be
+        // dear to build for every length a bank text might have.
+        longest = n == 0 || (params.notSimilar != nullptr && !params.notSimilar->empty())
+                      ? -1
+                      : LongestWhileReading(batch, params);
+        if (longest < 0) {
+            std::vector<const Question*> bank;
+            (*read)([&](const Question* q) { bank.push_back(q); });
+            return CheckBatch<Question>(&bank, nullptr, batch, control);
+        }
+    }
+    std::size_t b = whole != nullptr ? whole->size() : 0;
     if (n == 0) {
         return result;
     }
     if (b + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         throw std::bad_alloc();
     }
-    // The progress counts the bank's questions, then the new ones.
+    // The progress counts the bank's questions, then the new ones (a bank being read, once it
+    // is read).
     Pulse pulse(control, b + n);
-    if (control.progress) {
+    if (control.progress && whole != nullptr) {
         pulse.Emit();
     }
-    std::int64_t longest = 0;
     for (std::size_t i = 0; i < b; ++i) {
-        longest = std::max<std::int64_t>(longest,
-                                         static_cast<std::int64_t>(CheckedText(*bank[i]).size()));
+        longest = std::max<std::int64_t>(
+            longest, static_cast<std::int64_t>(CheckedText(*(*whole)[i]).size()));
     }
     std::vector<std::u16string_view> batchTexts(n);
     std::vector<Histogram> batchHistograms(n);
@@ -1720,12 +1915,16 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
             batchByText.emplace(text, static_cast<std::int32_t>(k));
         }
     }
-    // The lengths of the bank's options: the batch's option index allows for them.
+    // The lengths of the bank's options: the batch's option index allows for them (for a bank
+    // being read, every length that can match).
     std::vector<std::int64_t> bankOptionLengths;
     if constexpr (kChoices) {
         std::vector<std::uint8_t> present;
+        if (whole == nullptr) {
+            present.assign(static_cast<std::size_t>(longest) + 1, 1);
+        }
         for (std::size_t i = 0; i < b; ++i) {
-            for (const std::u16string_view option : bank[i]->options) {
+            for (const std::u16string_view option : (*whole)[i]->options) {
                 if (option.size() >= present.size()) {
                     present.resize(option.size() + 1, 0);
                 }
@@ -1750,15 +1949,15 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
     if (notSimilar != nullptr) {
         notSimilar->Seal();
     }
-    std::vector<std::uint8_t> lengthsPresent(static_cast<std::size_t>(longest) + 1, 0);
-    for (const Question* q : bank) {
-        lengthsPresent[CheckedText(*q).size()] = 1;
+    std::vector<std::uint8_t> lengthsPresent(static_cast<std::size_t>(longest) + 1,
+                                             whole == nullptr ? 1 : 0);
+    for (std::size_t i = 0; i < b; ++i) {
+        lengthsPresent[CheckedText(*(*whole)[i]).size()] = 1;
     }
     for (const std::u16string_view text : batchTexts) {
         lengthsPresent[text.size()] = 1;
     }
-    const BatchTokens tokens(batchTexts, bounds, lengthsPresent);
-    // The batch by length, for bank texts that would meet most of it in the posting lists.
+    // The batch by length: the posting lists hold ranks in this order.
     std::vector<std::int32_t> byLength(n);
     for (std::size_t k = 0; k < n; ++k) {
         byLength[k] = static_cast<std::int32_t>(k);
@@ -1767,6 +1966,34 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
         return batchTexts[static_cast<std::size_t>(x)].size() <
                batchTexts[static_cast<std::size_t>(y)].size();
     });
+    std::vector<std::int64_t> rankLength(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        rankLength[r] =
+            static_cast<std::int64_t>(batchTexts[static_cast<std::size_t>(byLength[r])].size());
+    }
+    const BatchTokens tokens(batchTexts, byLength, bounds, lengthsPresent);
+    // Per length l, the lengths a text can have and still be near one of length l: a shorter
+    // one within Near(l), a longer one of length m within Near(m), and comparable. Near grows
+    // by at most one a step, so m - Near(m) never falls and the lengths form a range.
+    std::vector<std::int64_t> nearFrom(static_cast<std::size_t>(bounds.maxLength()) + 1);
+    std::vector<std::int64_t> nearTo(nearFrom.size());
+    {
+        std::int64_t m = 0;
+        for (std::int64_t l = 0; l <= bounds.maxLength(); ++l) {
+            const auto u = static_cast<std::size_t>(l);
+            nearFrom[u] = l - std::max<std::int32_t>(bounds.Near(l), 0);
+            while (nearFrom[u] < l && !LengthsComparable(nearFrom[u], l)) {
+                ++nearFrom[u];
+            }
+            m = std::max(m, l);
+            while (m + 1 <= bounds.maxLength() &&
+                   m + 1 - std::max<std::int32_t>(bounds.Near(m + 1), 0) <= l &&
+                   LengthsComparable(l, m + 1)) {
+                ++m;
+            }
+            nearTo[u] = m;
+        }
+    }
     std::optional<OptionIndex> batchOptionIndex;
     if constexpr (kChoices) {
         batchOptionIndex.emplace(batch, bounds, BuildPoll{}, bankOptionLengths);
@@ -1789,10 +2016,13 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
     for (auto& match : firstMatch) {
         match.store(std::numeric_limits<std::int32_t>::max(), std::memory_order_relaxed);
     }
-    constexpr std::size_t kBlock = 1024;
-    const std::size_t blocks = (b + kBlock - 1) / kBlock;
+    constexpr std::size_t kBlock = BankFeed<Question>::kBlock;
+    const std::unique_ptr<BankFeed<Question>> feed =
+        whole != nullptr ? std::make_unique<BankFeed<Question>>(*whole)
+                         : std::make_unique<BankFeed<Question>>();
     std::atomic<std::size_t> nextBlock{0};
     std::atomic<std::size_t> blocksDone{0};
+    std::atomic<bool> stop{false};
     std::atomic<std::size_t> matched{0};  // new questions some bank question matched
     auto stream = [&](bool caller) {
         BitPattern pattern(true);
@@ -1801,6 +2031,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
         std::vector<std::uint32_t> bigramCounts = tokens.bigrams().Counts();
         std::vector<std::uint64_t> unigramKeys;
         std::vector<std::uint64_t> bigramKeys;
+        std::vector<std::span<const std::int32_t>> unigramLists;  // in the range of lengths
+        std::vector<std::span<const std::int32_t>> bigramLists;
         std::vector<std::uint32_t> stamp(n, 0);
         // Per new question, once stamped: prefix tokens shared with p, or kTaken once it is
         // among the candidates (a count never gets that far: it stops at two).
@@ -1816,11 +2048,12 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
             slotMasks.resize(n);
         }
         std::size_t steps = 0;
+        Question shortened;  // a bank question without options too long to match any new one
         for (;;) {
-            const std::size_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
-            if (block >= blocks) {
+            if (stop.load(std::memory_order_relaxed)) {
                 break;
             }
+            const std::size_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
             // Once every new question matched a bank question before this block, the rest of
             // the bank can change nothing (blocks are handed out in bank order).
             if (matched.load(std::memory_order_relaxed) == n) {
@@ -1829,35 +2062,76 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                     latest = std::max(latest, match.load(std::memory_order_relaxed));
                 }
                 if (static_cast<std::size_t>(latest) < block * kBlock) {
-                    nextBlock.store(blocks, std::memory_order_relaxed);
+                    stop.store(true, std::memory_order_relaxed);
                     break;
                 }
             }
-            const std::size_t to = std::min(b, (block + 1) * kBlock);
-            for (std::size_t i = block * kBlock; i < to; ++i) {
-                const Question& p = *bank[i];
+            const std::span<const Question* const> questions = feed->Block(block);
+            if (questions.empty() || stop.load(std::memory_order_relaxed)) {
+                break;
+            }
+            for (std::size_t offset = 0; offset < questions.size(); ++offset) {
+                const std::size_t i = block * kBlock + offset;
+                const Question* record = questions[offset];
+                if constexpr (kChoices) {
+                    for (std::size_t s = 0; s < 6; ++s) {
+                        if (static_cast<std::int64_t>(record->options[s].size()) >
+                            bounds.maxLength()) {
+                            if (record != &shortened) {
+                                shortened = *record;
+                                record = &shortened;
+                            }
+                            shortened.options[s] = {};
+                        }
+                    }
+                }
+                const Question& p = *record;
                 const std::u16string_view text = CheckedText(p);
                 const auto lp = static_cast<std::int64_t>(text.size());
                 const auto self = static_cast<std::int32_t>(i);
-                if (lp == 0) {
-                    continue;  // an empty text is near nothing
+                if (lp == 0 || lp > bounds.maxLength()) {
+                    continue;  // an empty text is near nothing, a long one no new text
                 }
                 const auto lu = static_cast<std::size_t>(lp);
+                // The new texts of a length that can be near p's, as ranks by length: every
+                // one is a candidate when that costs less than the posting lists (common
+                // q-grams bring most of the batch anyway), and the lists are read in that
+                // range only.
+                const auto rankFrom = static_cast<std::int32_t>(
+                    std::lower_bound(rankLength.begin(), rankLength.end(), nearFrom[lu]) -
+                    rankLength.begin());
+                const auto rankTo = static_cast<std::int32_t>(
+                    std::upper_bound(rankLength.begin() + rankFrom, rankLength.end(),
+                                     nearTo[lu]) -
+                    rankLength.begin());
+                const auto lengthFrom = byLength.begin() + rankFrom;
+                const auto lengthTo = byLength.begin() + rankTo;
+                const auto scanCost = static_cast<std::size_t>(2 * (rankTo - rankFrom));
+                auto inRange = [&](std::span<const std::int32_t> postings) {
+                    const auto first = std::lower_bound(postings.begin(), postings.end(), rankFrom);
+                    const auto last = std::lower_bound(first, postings.end(), rankTo);
+                    return postings.subspan(static_cast<std::size_t>(first - postings.begin()),
+                                            static_cast<std::size_t>(last - first));
+                };
                 std::size_t stemCost = 0;
                 unigramKeys.clear();
                 bigramKeys.clear();
+                unigramLists.clear();
+                bigramLists.clear();
                 if (tokens.UnigramPrefix(lu) != 0) {
                     tokens.unigrams().Prefix(text, tokens.UnigramPrefix(lu), unigramCounts,
                                              unigramKeys);
                     for (const std::uint64_t key : unigramKeys) {
-                        stemCost += tokens.unigrams().PostingsOf(key).size();
+                        unigramLists.push_back(inRange(tokens.unigrams().PostingsOf(key)));
+                        stemCost += unigramLists.back().size();
                     }
                 }
                 if (tokens.BigramPrefix(lu) != 0) {
                     tokens.bigrams().Prefix(text, tokens.BigramPrefix(lu), bigramCounts,
                                             bigramKeys);
                     for (const std::uint64_t key : bigramKeys) {
-                        stemCost += tokens.bigrams().PostingsOf(key).size();
+                        bigramLists.push_back(inRange(tokens.bigrams().PostingsOf(key)));
+                        stemCost += bigramLists.back().size();
                     }
                 }
                 pulse.Step(steps, 1 + unigramKeys.size() + bigramKeys.size());
@@ -1866,23 +2140,6 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                     generation = 1;
                 }
                 candidates.clear();
-                // The new texts of a length that can be near p's: every one is a candidate
-                // when that costs less than the posting lists (common q-grams bring most of
-                // the batch anyway).
-                const std::int64_t widest = std::max<std::int32_t>(
-                    bounds.Near(std::min<std::int64_t>(bounds.maxLength(), 2 * lp + 2)), 0);
-                const auto lengthFrom = std::lower_bound(
-                    byLength.begin(), byLength.end(), lp - widest,
-                    [&](std::int32_t k, std::int64_t l) {
-                        return static_cast<std::int64_t>(
-                                   batchTexts[static_cast<std::size_t>(k)].size()) < l;
-                    });
-                const auto lengthTo = std::upper_bound(
-                    lengthFrom, byLength.end(), lp + widest, [&](std::int64_t l, std::int32_t k) {
-                        return l < static_cast<std::int64_t>(
-                                       batchTexts[static_cast<std::size_t>(k)].size());
-                    });
-                const auto scanCost = static_cast<std::size_t>(2 * (lengthTo - lengthFrom));
                 bool byOptions = false;
                 bool byLengths = scanCost < stemCost;
                 if constexpr (kChoices) {
@@ -1942,13 +2199,14 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                 } else {
                     // A posting counts only for the pairs whose route its q-grams are.
                     auto walk = [&](std::span<const std::int32_t> postings, GramRoute route) {
-                        for (const std::int32_t k : postings) {
-                            const auto u = static_cast<std::size_t>(k);
-                            const std::int64_t m = std::max<std::int64_t>(
-                                lp, static_cast<std::int64_t>(batchTexts[u].size()));
+                        for (const std::int32_t rank : postings) {
+                            const auto r = static_cast<std::size_t>(rank);
+                            const std::int64_t m = std::max(lp, rankLength[r]);
                             if (tokens.RouteOf(m) != route) {
                                 continue;
                             }
+                            const std::int32_t k = byLength[r];
+                            const auto u = static_cast<std::size_t>(k);
                             if (stamp[u] != generation) {
                                 stamp[u] = generation;
                                 hits[u] = 0;
@@ -1959,11 +2217,11 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                             }
                         }
                     };
-                    for (const std::uint64_t key : unigramKeys) {
-                        walk(tokens.unigrams().PostingsOf(key), GramRoute::Unigram);
+                    for (const std::span<const std::int32_t> list : unigramLists) {
+                        walk(list, GramRoute::Unigram);
                     }
-                    for (const std::uint64_t key : bigramKeys) {
-                        walk(tokens.bigrams().PostingsOf(key), GramRoute::Bigram);
+                    for (const std::span<const std::int32_t> list : bigramLists) {
+                        walk(list, GramRoute::Bigram);
                     }
                     if (lp <= tokens.scanLength()) {
                         // Listed apart: those a posting already brought are left out.
@@ -1987,8 +2245,10 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                 Histogram histogram;
                 Pairs pairs{};
                 OptionSummary options{};
+                std::uint64_t reach = 0;
                 if constexpr (kChoices) {
                     options = OptionSummaryOf(p);
+                    reach = OptionReach(bounds, options);
                     optionPatterns.Reset(p);
                 }
                 for (const std::int32_t candidate : candidates) {
@@ -2019,7 +2279,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                         }
                         if constexpr (kChoices) {
                             // A near stem counts only with two matching options.
-                            if (!byOptions && !OptionsPlausible(bounds, options, batchOptions[k])) {
+                            if (!byOptions && (!TwoOptionsInReach(reach, batchOptions[k]) ||
+                                               !OptionsPlausible(bounds, options, batchOptions[k]))) {
                                 continue;
                             }
                         }
@@ -2051,9 +2312,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
                 }
             }
             const std::size_t done = blocksDone.fetch_add(1, std::memory_order_relaxed) + 1;
-            pulse.Reach(std::min(b, done * kBlock));
+            pulse.Reach(std::min(feed->available(), done * kBlock));
             if (caller) {
-                pulse.Report(std::min(b, done * kBlock));
+                pulse.Report(std::min(feed->available(), done * kBlock));
             } else {
                 pulse.Check();
             }
@@ -2061,7 +2322,11 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
     };
     unsigned threads = control.threads != 0 ? control.threads : std::thread::hardware_concurrency();
     threads = std::clamp<unsigned>(threads, 1u, 64u);
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(blocks, 1)));
+    if (whole != nullptr) {
+        const std::size_t blocks = (b + kBlock - 1) / kBlock;
+        threads =
+            static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(blocks, 1)));
+    }
     {
         std::vector<std::thread> helpers;
         std::vector<std::exception_ptr> failures(threads);
@@ -2071,7 +2336,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
             } catch (...) {
                 failures[t] = std::current_exception();
                 // The other threads stop at their next block.
-                nextBlock.store(blocks, std::memory_order_relaxed);
+                stop.store(true, std::memory_order_relaxed);
             }
         };
         try {
@@ -2080,6 +2345,28 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>& bank,
             }
         } catch (...) {
             // The threads that did not start leave their blocks to the others.
+        }
+        if (read != nullptr) {
+            // This thread reads the bank while the others check what is read.
+            try {
+                (*read)([&](const Question* q) { feed->Add(q); });
+                feed->Close();
+                b = feed->available();
+                if (b + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+                    throw std::bad_alloc();
+                }
+            } catch (...) {
+                stop.store(true, std::memory_order_relaxed);
+                feed->Abort();
+                for (std::thread& helper : helpers) {
+                    helper.join();
+                }
+                throw;
+            }
+            pulse.SetTotal(b + n);
+            if (control.progress) {
+                pulse.Emit();
+            }
         }
         part(0);
         for (std::thread& helper : helpers) {
@@ -2182,7 +2469,31 @@ std::vector<std::int32_t> CheckNewChoices(const std::vector<const ChoiceQuestion
         const InsideInstalledCheck inside;
         return check(bank, batch, {}, {}, control);
     }
-    return CheckBatch(bank, batch, control);
+    return CheckBatch<ChoiceQuestion>(&bank, nullptr, batch, control);
+}
+
+std::vector<std::int32_t> CheckNewChoicesWhileReading(
+    const std::vector<const ChoiceQuestion*>& batch,
+    const std::function<void(const std::function<void(const ChoiceQuestion*)>&)>& read,
+    const PassControl& control) {
+    if (const BatchCheck& check = InstalledBatchCheck(); check && !InsideInstalledCheck::Now()) {
+        std::vector<const ChoiceQuestion*> bank;
+        read([&](const ChoiceQuestion* q) { bank.push_back(q); });
+        return CheckNewChoices(bank, batch, control);
+    }
+    return CheckBatch<ChoiceQuestion>(nullptr, &read, batch, control);
+}
+
+std::vector<std::int32_t> CheckNewPlainWhileReading(
+    const std::vector<const PlainQuestion*>& batch,
+    const std::function<void(const std::function<void(const PlainQuestion*)>&)>& read,
+    const PassControl& control) {
+    if (const BatchCheck& check = InstalledBatchCheck(); check && !InsideInstalledCheck::Now()) {
+        std::vector<const PlainQuestion*> bank;
+        read([&](const PlainQuestion* q) { bank.push_back(q); });
+        return CheckNewPlain(bank, batch, control);
+    }
+    return CheckBatch<PlainQuestion>(nullptr, &read, batch, control);
 }
 
 std::vector<std::int32_t> CheckNewPlain(const std::vector<const PlainQuestion*>& bank,
@@ -2192,7 +2503,7 @@ std::vector<std::int32_t> CheckNewPlain(const std::vector<const PlainQuestion*>&
         const InsideInstalledCheck inside;
         return check({}, {}, bank, batch, control);
     }
-    return CheckBatch(bank, batch, control);
+    return CheckBatch<PlainQuestion>(&bank, nullptr, batch, control);
 }
 
 std::vector<SimilarPair> FindSimilarPairs(const std::vector<const ChoiceQuestion*>& questions,

@@ -48,6 +48,21 @@ std::vector<std::int32_t> CheckNewPlain(const std::vector<const PlainQuestion*>&
                                         const std::vector<const PlainQuestion*>& batch,
                                         const PassControl& control);
 
+/// As CheckNewChoices and CheckNewPlain, for a bank that is being read: `read`, called on the
+/// calling thread, hands each question of the bank to the function it is given, in order (the
+/// records must stay valid until the check returns), while the other threads check the new
+/// batch against the questions read so far. The bank's size for the numbering is the number
+/// of questions handed over. The result is CheckNewChoices's (CheckNewPlain's) for those
+/// questions. Throws what `read` throws, PassCancelled or std::bad_alloc.
+std::vector<std::int32_t> CheckNewChoicesWhileReading(
+    const std::vector<const ChoiceQuestion*>& batch,
+    const std::function<void(const std::function<void(const ChoiceQuestion*)>&)>& read,
+    const PassControl& control);
+std::vector<std::int32_t> CheckNewPlainWhileReading(
+    const std::vector<const PlainQuestion*>& batch,
+    const std::function<void(const std::function<void(const PlainQuestion*)>&)>& read,
+    const PassControl& control);
+
 /// A pair found by the similarity join: `member` stands after `leader` in the list and is
 /// similar to it (the leader compared first).
 struct SimilarPair {

@@ -1,11 +1,14 @@
 // Checking a new batch against banks of every benchmark kind gives exactly what comparing every
 // pair gives: batches of exact and reworded copies of bank questions, copies inside the batch and
-// new questions, at several settings, with and without decided pairs, on one and two threads.
+// new questions, at several settings, with and without decided pairs, on one and two threads,
+// and with the bank handed over while it is read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BankGenerator.h"
@@ -43,6 +46,18 @@ void MakeBatch(std::vector<Generated>& all, Edit edit, MakeNew makeNew) {
     }
     makeNew(all[kBank + 60]);
     all[kBank + kBatch - 1] = all[kBank + kBatch / 2];
+}
+
+/// Hands the bank over one question at a time, now and then giving way to the threads that
+/// check what was handed over already (as a parser would, reading the bank).
+template <typename Question>
+auto Reader(const std::vector<const Question*>& bank) {
+    return [&bank](const std::function<void(const Question*)>& take) {
+        for (std::size_t i = 0; i < bank.size(); ++i) {
+            take(bank[i]);
+            if (i % 97 == 0) std::this_thread::yield();
+        }
+    };
 }
 
 constexpr char16_t kNewText[] = u"一道与题库中任何题目都不相干的新题，它的题干足够长也足够特别";
@@ -123,7 +138,16 @@ TEST_P(CheckNewKinds, MatchesComparingEveryPair) {
                                       std::to_string(threads);
             EXPECT_EQ(CheckNewChoices(choiceBank, choiceBatch, control), choiceExpected) << where;
             EXPECT_EQ(CheckNewPlain(plainBank, plainBatch, control), plainExpected) << where;
+            EXPECT_EQ(CheckNewChoicesWhileReading(choiceBatch, Reader(choiceBank), control),
+                      choiceExpected)
+                << where << " while reading";
+            EXPECT_EQ(CheckNewPlainWhileReading(plainBatch, Reader(plainBank), control),
+                      plainExpected)
+                << where << " while reading";
             control.params.notSimilar = &choiceDecided;
+            EXPECT_EQ(CheckNewChoicesWhileReading(choiceBatch, Reader(choiceBank), control),
+                      choiceDecidedExpected)
+                << where << " decided, while reading";
             EXPECT_EQ(CheckNewChoices(choiceBank, choiceBatch, control), choiceDecidedExpected)
                 << where << " decided";
             control.params.notSimilar = &plainDecided;
@@ -131,6 +155,45 @@ TEST_P(CheckNewKinds, MatchesComparingEveryPair) {
                 << where << " decided";
         }
     }
+}
+
+// While the bank is read only the batch sets the lengths the check prepares for: bank texts
+// and options far longer than any new one are passed over, and must not change the result.
+TEST(CheckNewWhileReading, BankFieldsLongerThanTheBatchAllows) {
+    const std::u16string longText(3000, u'长');
+    const std::u16string longOption = u"A．" + std::u16string(2500, u'选');
+    auto choice = [](std::u16string_view stem, std::vector<std::u16string_view> options) {
+        ChoiceQuestion q;
+        q.stem = stem;
+        for (std::size_t s = 0; s < options.size(); ++s) q.options[s] = options[s];
+        q.answer = u"A";
+        return q;
+    };
+    const std::vector<ChoiceQuestion> records = {
+        // bank: a long stem; a near stem whose first option is too long to match anything,
+        // then two options that match the new question's
+        choice(longText, {u"A．甲", u"B．乙"}),
+        choice(u"下列关于光合作用的说法正确的是哪一项呢", {longOption, u"B．叶绿体", u"C．线粒体"}),
+        // new: a near copy of the second (its options B and C are the bank's B and C), and a
+        // question like none in the bank
+        choice(u"下列关于光合作用的说法正确的是哪一项", {u"A．叶绿体", u"B．线粒体", u"C．核糖体"}),
+        choice(u"完全不同的一道新题目，题干与题库无关", {u"A．甲", u"B．乙"}),
+    };
+    const std::vector<const ChoiceQuestion*> bank = {&records[0], &records[1]};
+    const std::vector<const ChoiceQuestion*> batch = {&records[2], &records[3]};
+    for (const unsigned threads : {1u, 2u}) {
+        PassControl control;
+        control.threads = threads;
+        const std::vector<std::int32_t> whole = CheckNewChoices(bank, batch, control);
+        EXPECT_EQ(whole, (std::vector<std::int32_t>{1, -1}));
+        EXPECT_EQ(CheckNewChoicesWhileReading(batch, Reader(bank), control), whole) << threads;
+    }
+    // A batch whose own question is that long cannot be prepared for cheaply: the bank is
+    // read first, with the same result as the whole check.
+    const std::vector<const ChoiceQuestion*> longBatch = {&records[0], &records[2]};
+    PassControl control;
+    EXPECT_EQ(CheckNewChoicesWhileReading(longBatch, Reader(bank), control),
+              (std::vector<std::int32_t>{0, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, CheckNewKinds, ::testing::ValuesIn(bench::AllKinds()),
