@@ -194,43 +194,62 @@ bool OptionsPlausible(const DistanceBounds& bounds, const OptionSummary& p,
     return false;
 }
 
-/// The option lengths (bit L for length L, bit 63 for 63 and more) that some option of a
-/// question can match, by lengths alone.
-std::uint64_t OptionReach(const DistanceBounds& bounds, const OptionSummary& p) noexcept {
-    std::uint64_t reach = std::uint64_t{1} << 63;
-    for (std::size_t s = 0; s < 6; ++s) {
-        const std::int64_t ls = p.lengths[s];
-        if (ls == 0) {
-            continue;
-        }
-        // Option(ls, L) >= |ls - L| holds on a range of L around ls.
-        for (std::int64_t l = ls; l < 63; ++l) {
-            if (l - ls > bounds.Option(ls, l)) {
-                break;
-            }
-            reach |= std::uint64_t{1} << l;
-        }
-        for (std::int64_t l = std::min<std::int64_t>(ls, 63) - 1; l >= 1; --l) {
-            if (ls - l > bounds.Option(ls, l)) {
-                break;
-            }
-            reach |= std::uint64_t{1} << l;
-        }
-    }
-    return reach;
-}
+/// What the options of one question can match by lengths alone: per option the range of
+/// lengths within its reach, and all of them as a mask (bit L for length L, bit 63 for 63 and
+/// more), for testing the options of many other questions against it.
+struct OptionReach {
+    std::uint64_t lengths = std::uint64_t{1} << 63;
+    std::array<std::int64_t, 6> from{};
+    std::array<std::int64_t, 6> to{};
 
-/// Whether at least two options of q have a length within p's reach (OptionReach).
-bool TwoOptionsInReach(std::uint64_t reach, const OptionSummary& q) noexcept {
-    int within = 0;
-    for (std::size_t t = 0; t < 6; ++t) {
-        const std::uint16_t l = q.lengths[t];
-        if (l != 0 && (reach >> std::min<std::uint16_t>(l, 63) & 1u) != 0 && ++within >= 2) {
-            return true;
+    OptionReach(const DistanceBounds& bounds, const OptionSummary& p) noexcept {
+        for (std::size_t s = 0; s < 6; ++s) {
+            const std::int64_t ls = p.lengths[s];
+            from[s] = 1;
+            to[s] = 0;  // an empty option reaches nothing
+            if (ls == 0) {
+                continue;
+            }
+            // Option(ls, l) >= |ls - l| holds on a range of l around ls.
+            from[s] = to[s] = ls;
+            while (to[s] < bounds.maxLength() && to[s] + 1 - ls <= bounds.Option(ls, to[s] + 1)) {
+                ++to[s];
+            }
+            while (from[s] > 1 && ls - (from[s] - 1) <= bounds.Option(ls, from[s] - 1)) {
+                --from[s];
+            }
+            for (std::int64_t l = from[s]; l <= std::min<std::int64_t>(to[s], 62); ++l) {
+                lengths |= std::uint64_t{1} << l;
+            }
         }
     }
-    return false;
-}
+
+    /// OptionsPlausible(bounds, p, q) for the summary p this reach was made of.
+    bool TwoPlausible(const DistanceBounds& bounds, const OptionSummary& p,
+                      const OptionSummary& q) const noexcept {
+        int plausible = 0;
+        for (std::size_t t = 0; t < 6; ++t) {
+            const std::int64_t lt = q.lengths[t];
+            if (lt == 0 || (lengths >> std::min<std::int64_t>(lt, 63) & 1u) == 0) {
+                continue;
+            }
+            for (std::size_t s = 0; s < 6; ++s) {
+                if (lt < from[s] || lt > to[s]) {
+                    continue;
+                }
+                const std::int32_t k = bounds.Option(p.lengths[s], lt);
+                if (std::max(BitCount(p.classes[s] & ~q.classes[t]),
+                             BitCount(q.classes[t] & ~p.classes[s])) <= k) {
+                    if (++plausible >= 2) {
+                        return true;
+                    }
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+};
 
 /// OptionsMatch from masks that say exactly which options match: bit s of masks[t] when p's
 /// option s matches q's option t. Greedy over p's options in letter order, each taking the
@@ -257,21 +276,34 @@ bool TwoOptionsByMasks(const ChoiceQuestion& p, const std::array<std::uint8_t, 6
 }
 
 /// The options of one question prepared for comparing with the options of many others: the
-/// patterns are made when a comparison first needs them.
+/// patterns are made when a comparison first needs them. Whether two options match does not
+/// depend on which one is the pattern, so the prepared question may lead the comparison or
+/// follow.
 class OptionPatterns {
 public:
-    /// Starts over with the options of p (which must stay valid while in use).
-    void Reset(const ChoiceQuestion& p) noexcept {
-        question_ = &p;
+    /// Starts over with the options of a question (which must stay valid while in use).
+    void Reset(const ChoiceQuestion& question) noexcept {
+        question_ = &question;
         ready_ = false;
     }
 
-    /// OptionsMatch of p (the question given to Reset) and q, whose summaries are given:
-    /// greedy over p's options in letter order, each taking the first unstruck option of q it
-    /// matches. Pairs of options are ruled out by lengths and classes before a distance.
+    /// OptionsMatch of the question given to Reset (p, leading) and q, whose summaries are
+    /// given: greedy over p's options in letter order, each taking the first unstruck option of
+    /// q it matches. Pairs of options are ruled out by lengths and classes before a distance.
     bool TwoMatch(const DistanceBounds& bounds, const OptionSummary& ps, const ChoiceQuestion& q,
                   const OptionSummary& qs) {
-        const ChoiceQuestion& p = *question_;
+        return Greedy(bounds, *question_, ps, q, qs, false);
+    }
+
+    /// OptionsMatch of p (leading) and the question given to Reset (following).
+    bool TwoMatchFollowing(const DistanceBounds& bounds, const ChoiceQuestion& p,
+                           const OptionSummary& ps, const OptionSummary& qs) {
+        return Greedy(bounds, p, ps, *question_, qs, true);
+    }
+
+private:
+    bool Greedy(const DistanceBounds& bounds, const ChoiceQuestion& p, const OptionSummary& ps,
+                const ChoiceQuestion& q, const OptionSummary& qs, bool following) {
         unsigned struck = 0;
         int matches = 0;
         for (std::size_t s = 0; s < 6; ++s) {
@@ -284,7 +316,7 @@ public:
                                      qs.classes[t])) {
                     continue;
                 }
-                if (Matches(bounds, s, q.options[t])) {
+                if (following ? Matches(bounds, t, p.options[s]) : Matches(bounds, s, q.options[t])) {
                     struck |= 1u << t;
                     ++matches;
                     break;
@@ -297,9 +329,8 @@ public:
         return false;
     }
 
-private:
-    /// OptionTextsMatch of p's option s and y: distance below 2, or both longer than 5 and
-    /// the ratio reached.
+    /// OptionTextsMatch of the prepared question's option s and y: distance below 2, or both
+    /// longer than 5 and the ratio reached.
     bool Matches(const DistanceBounds& bounds, std::size_t s, std::u16string_view y) {
         if (!ready_) {
             for (std::size_t o = 0; o < 6; ++o) {
@@ -1628,6 +1659,11 @@ public:
                 scanLength_ = m;
             }
         }
+        steady_.assign(routes_.size(), 0);
+        for (std::size_t m = routes_.size(); m-- > 0;) {
+            steady_[m] = m + 1 == routes_.size() ||
+                         (steady_[m + 1] != 0 && routes_[m + 1] == routes_[m]);
+        }
         shared_.resize(routes_.size());
         for (std::size_t m = 0; m < routes_.size(); ++m) {
             const GramRoute route = routes_[m];
@@ -1687,6 +1723,8 @@ public:
         return routes_[static_cast<std::size_t>(m)];
     }
     /// How many prefix tokens of its route a near pair whose longer text has length m shares.
+    /// Whether every pair whose shorter text has length l takes the route of l.
+    bool Steady(std::int64_t l) const noexcept { return steady_[static_cast<std::size_t>(l)] != 0; }
     std::int64_t Shared(std::int64_t m) const noexcept {
         return shared_[static_cast<std::size_t>(m)];
     }
@@ -1717,6 +1755,7 @@ private:
     const DistanceBounds& bounds_;
     std::vector<GramRoute> routes_;  // per greater length
     std::vector<std::uint8_t> shared_;  // per greater length: Shared()
+    std::vector<std::uint8_t> steady_;  // per length: every greater length has its route
     std::vector<std::int32_t> unigramPrefix_;  // per length present: tokens kept, or 0
     std::vector<std::int32_t> bigramPrefix_;
     GramPostings<1> unigrams_;
@@ -1967,7 +2006,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                batchTexts[static_cast<std::size_t>(y)].size();
     });
     std::vector<std::int64_t> rankLength(n);
+    std::vector<std::size_t> rankOf(n);
     for (std::size_t r = 0; r < n; ++r) {
+        rankOf[static_cast<std::size_t>(byLength[r])] = r;
         rankLength[r] =
             static_cast<std::int64_t>(batchTexts[static_cast<std::size_t>(byLength[r])].size());
     }
@@ -2033,11 +2074,12 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
         std::vector<std::uint64_t> bigramKeys;
         std::vector<std::span<const std::int32_t>> unigramLists;  // in the range of lengths
         std::vector<std::span<const std::int32_t>> bigramLists;
-        std::vector<std::uint32_t> stamp(n, 0);
-        // Per new question, once stamped: prefix tokens shared with p, or kTaken once it is
-        // among the candidates (a count never gets that far: it stops at two).
-        constexpr std::uint8_t kTaken = 0xFF;
-        std::vector<std::uint8_t> hits(n, 0);
+        std::vector<std::uint32_t> stamp(n, 0);  // the option route: per new question
+        // The q-gram routes: per rank by length, the generation (the bank question) above the
+        // low byte, and in it the prefix tokens shared with p, or kTaken once among the
+        // candidates (a count never gets that far).
+        constexpr std::uint32_t kTaken = 0xFF;
+        std::vector<std::uint32_t> tags(n, 0);
         std::uint32_t generation = 0;
         std::vector<std::int32_t> candidates;
         std::optional<OptionIndex::Probe> optionProbe;
@@ -2135,8 +2177,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     }
                 }
                 pulse.Step(steps, 1 + unigramKeys.size() + bigramKeys.size());
-                if (++generation == 0) {
+                if (++generation == std::uint32_t{1} << 24) {
                     std::fill(stamp.begin(), stamp.end(), 0);
+                    std::fill(tags.begin(), tags.end(), 0);
                     generation = 1;
                 }
                 candidates.clear();
@@ -2197,24 +2240,30 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                         }
                     }
                 } else {
-                    // A posting counts only for the pairs whose route its q-grams are.
+                    // A posting counts only for the pairs whose route its q-grams are (for
+                    // every pair at once when p's length settles the route).
+                    const std::uint32_t fresh = generation << 8;
                     auto walk = [&](std::span<const std::int32_t> postings, GramRoute route) {
+                        const bool everyPair = tokens.RouteOf(lp) == route && tokens.Steady(lp);
                         for (const std::int32_t rank : postings) {
                             const auto r = static_cast<std::size_t>(rank);
-                            const std::int64_t m = std::max(lp, rankLength[r]);
-                            if (tokens.RouteOf(m) != route) {
+                            std::uint32_t tag = tags[r];
+                            if ((tag & ~kTaken) != fresh) {
+                                tag = fresh;
+                            } else if ((tag & kTaken) == kTaken) {
                                 continue;
                             }
-                            const std::int32_t k = byLength[r];
-                            const auto u = static_cast<std::size_t>(k);
-                            if (stamp[u] != generation) {
-                                stamp[u] = generation;
-                                hits[u] = 0;
+                            const std::int64_t m = std::max(lp, rankLength[r]);
+                            if (!everyPair && tokens.RouteOf(m) != route) {
+                                continue;
                             }
-                            if (hits[u] != kTaken && ++hits[u] >= tokens.Shared(m)) {
-                                hits[u] = kTaken;
-                                candidates.push_back(k);
+                            if ((tag & kTaken) + 1 >= static_cast<std::uint32_t>(tokens.Shared(m))) {
+                                tag = fresh | kTaken;
+                                candidates.push_back(byLength[r]);
+                            } else {
+                                ++tag;
                             }
+                            tags[r] = tag;
                         }
                     };
                     for (const std::span<const std::int32_t> list : unigramLists) {
@@ -2226,10 +2275,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     if (lp <= tokens.scanLength()) {
                         // Listed apart: those a posting already brought are left out.
                         for (const std::int32_t k : tokens.scanned()) {
-                            const auto u = static_cast<std::size_t>(k);
-                            if (stamp[u] != generation || hits[u] != kTaken) {
-                                stamp[u] = generation;
-                                hits[u] = kTaken;
+                            std::uint32_t& tag = tags[rankOf[static_cast<std::size_t>(k)]];
+                            if (tag != (fresh | kTaken)) {
+                                tag = fresh | kTaken;
                                 candidates.push_back(k);
                             }
                         }
@@ -2245,10 +2293,10 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                 Histogram histogram;
                 Pairs pairs{};
                 OptionSummary options{};
-                std::uint64_t reach = 0;
+                std::optional<OptionReach> reach;
                 if constexpr (kChoices) {
                     options = OptionSummaryOf(p);
-                    reach = OptionReach(bounds, options);
+                    reach.emplace(bounds, options);
                     optionPatterns.Reset(p);
                 }
                 for (const std::int32_t candidate : candidates) {
@@ -2279,8 +2327,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                         }
                         if constexpr (kChoices) {
                             // A near stem counts only with two matching options.
-                            if (!byOptions && (!TwoOptionsInReach(reach, batchOptions[k]) ||
-                                               !OptionsPlausible(bounds, options, batchOptions[k]))) {
+                            if (!byOptions && !reach->TwoPlausible(bounds, options, batchOptions[k])) {
                                 continue;
                             }
                         }
@@ -2394,6 +2441,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
         const std::u16string_view text = batchTexts[k];
         const auto lq = static_cast<std::int64_t>(text.size());
         bool assigned = false;
+        if constexpr (kChoices) {
+            optionPatterns.Reset(*batch[k]);
+        }
         for (const std::int32_t r : kept) {
             pulse.Step(steps);
             const auto u = static_cast<std::size_t>(r);
@@ -2417,9 +2467,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                 }
                 if constexpr (kChoices) {
                     // The kept question leads: its options are matched in letter order.
-                    optionPatterns.Reset(*batch[u]);
-                    similar = optionPatterns.TwoMatch(bounds, batchOptions[u], *batch[k],
-                                                      batchOptions[k]);
+                    similar = optionPatterns.TwoMatchFollowing(bounds, *batch[u], batchOptions[u],
+                                                               batchOptions[k]);
                 } else {
                     similar = true;
                 }
