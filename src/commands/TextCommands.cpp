@@ -386,6 +386,12 @@ namespace {
 constexpr std::u16string_view kCheckedMessage =
     u"\r\n：：：新题已对照题库检查，保留的新题在输出窗口输出。\r\n";
 
+/// How ordinary questions are recognised (the settings' marker), as a check's parse needs it.
+struct PlainSettings {
+    std::u16string marker;
+    std::int32_t prefixLength = 0;
+};
+
 /// The questions of one side of a check (the bank or the new batch), parsed.
 struct CheckSide {
     ChoiceList choices;
@@ -396,7 +402,7 @@ struct CheckSide {
     ParseResult parsed;
 
     /// `eachChoice` or `eachPlain`, when given, sees every question as soon as it is parsed.
-    void Parse(const AppState& app, bool choice, std::u16string_view text, PaneHandle info,
+    void Parse(const PlainSettings& plain, bool choice, std::u16string_view text, PaneHandle info,
                const std::function<void(const ChoiceQuestion*)>& eachChoice = {},
                const std::function<void(const PlainQuestion*)>& eachPlain = {}) {
         if (choice) {
@@ -408,8 +414,8 @@ struct CheckSide {
                      static_cast<std::size_t>(q->answer.data() - text.data()) + q->answer.size()});
             }
         } else {
-            parsed = ParsePlainQuestions(text, plains, app.settings.PlainMarker,
-                                         app.settings.PlainMarkerPrefixLength, info, eachPlain);
+            parsed = ParsePlainQuestions(text, plains, plain.marker, plain.prefixLength, info,
+                                         eachPlain);
             for (const PlainQuestion* q = plains.first(); q != nullptr; q = q->next) {
                 plainList.push_back(q);
                 const auto begin = static_cast<std::size_t>(q->text.data() - text.data());
@@ -464,11 +470,27 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
         newRows = ReadQuestionRowsOf(app, newPath, choice ? u"\t" : u"", newFirstRow);
         if (!newRows) return CommandOutcome::Refused;
     }
-    TextFileProblem problem;
-    const std::optional<std::u16string> newText =
-        newRows ? std::optional<std::u16string>(std::move(newRows->text))
-                : ReadTextFile(newPath, &problem);
-    if (!newText) {
+    // What the background steps read and parse is theirs: after a cancel they may run on.
+    struct Work {
+        explicit Work(PaneHandle info) : held(info), batchHeld(held.handle()) {}
+        std::optional<std::u16string> newText;
+        TextFileProblem problem;
+        std::u16string storage;
+        std::u16string_view bankText;
+        CheckSide bank, batch;
+        HeldMessages held;
+        HeldMessages batchHeld;  // the batch's messages, to follow the bank's
+    };
+    auto work = std::make_shared<Work>(app.panes.FindPane(kInfoPaneTitle));
+    HeldMessages& held = work->held;
+    if (newRows) {
+        work->newText = std::move(newRows->text);
+    } else {
+        RunStep(app, held, u"正在读取文件...",
+                [work, newPath] { work->newText = ReadTextFile(newPath, &work->problem); });
+    }
+    if (!work->newText) {
+        const TextFileProblem& problem = work->problem;
         using Kind = TextFileProblem::Kind;
         if (problem.kind == Kind::NotRegularFile || problem.kind == Kind::TooLarge) {
             app.ui.ShowFileError(problem.kind == Kind::NotRegularFile ? kNotRegularFileMessage
@@ -479,61 +501,84 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
         }
         return CommandOutcome::Failed;
     }
+    const std::u16string& newText = *work->newText;
 
     // The bank: "题库", or the rows of the "$$$" sheet.
     PaneHandle bankPane = app.panes.FindPane(kBankPaneTitle);
-    std::u16string storage;
-    std::u16string_view bankText;
+    std::function<std::u16string()> snapshot;
     std::int32_t firstRow = 0;
     std::optional<RowText> rows;
     if (app.SourceMode) {
         rows = ReadQuestionRows(app, choice ? u"\t" : u"", firstRow);
         if (!rows) return CommandOutcome::Refused;
-        bankText = rows->text;
+        work->bankText = rows->text;
     } else if (bankPane != nullptr) {
-        bankText = bankPane->ViewPaneText(storage);
+        // A background step reads a snapshot: the pane may change while a cancelled one runs on.
+        if (app.background) {
+            snapshot = bankPane->SnapshotPaneText();
+        } else {
+            work->bankText = bankPane->ViewPaneText(work->storage);
+        }
     }
 
-    HeldMessages held(app.panes.FindPane(kInfoPaneTitle));
-    CheckSide bank, batch;
+    // On the command line, without decisions (which need both sides' fingerprints first), the
+    // batch is parsed first and checked against the bank while the bank is parsed. The desktop
+    // parses both in a background step and then runs the check, which reports progress.
+    const bool whileReading = !app.background && !app.decisions;
+    const PlainSettings plainSettings{app.settings.PlainMarker,
+                                      app.settings.PlainMarkerPrefixLength};
+    RunStep(app, held, u"正在读取题目...",
+            [work, snapshot = std::move(snapshot), choice, whileReading, plainSettings] {
+                if (snapshot) {
+                    work->storage = snapshot();
+                    work->bankText = work->storage;
+                }
+                if (whileReading) {
+                    work->batch.Parse(plainSettings, choice, *work->newText,
+                                      work->batchHeld.handle());
+                    return;
+                }
+                work->bank.Parse(plainSettings, choice, work->bankText, work->held.handle());
+                work->batch.Parse(plainSettings, choice, *work->newText, work->held.handle());
+            });
+    CheckSide& bank = work->bank;
+    CheckSide& batch = work->batch;
+    const std::u16string_view bankText = work->bankText;
     std::vector<std::int32_t> matches;
     PassControl control = MakePassControl(app);
     std::optional<AppliedDecisions> applied;
-    if (!app.decisions) {
-        // Without decisions (which need both sides' fingerprints first) the batch is parsed
-        // first and checked against the bank while the bank is parsed. The batch's messages
-        // are held apart to follow the bank's, as when the bank is parsed first.
-        HeldMessages batchHeld(held.handle());
-        batch.Parse(app, choice, *newText, batchHeld.handle());
+    if (whileReading) {
         try {
             held.RunPass([&] {
-                matches = choice ? CheckNewChoicesWhileReading(
-                                       batch.choiceList,
-                                       [&](const std::function<void(const ChoiceQuestion*)>& take) {
-                                           bank.Parse(app, choice, bankText, held.handle(), take);
-                                       },
-                                       control)
-                                 : CheckNewPlainWhileReading(
-                                       batch.plainList,
-                                       [&](const std::function<void(const PlainQuestion*)>& take) {
-                                           bank.Parse(app, choice, bankText, held.handle(), {},
-                                                      take);
-                                       },
-                                       control);
+                matches =
+                    choice ? CheckNewChoicesWhileReading(
+                                 batch.choiceList,
+                                 [&](const std::function<void(const ChoiceQuestion*)>& take) {
+                                     bank.Parse(plainSettings, choice, bankText, held.handle(),
+                                                take);
+                                 },
+                                 control)
+                           : CheckNewPlainWhileReading(
+                                 batch.plainList,
+                                 [&](const std::function<void(const PlainQuestion*)>& take) {
+                                     bank.Parse(plainSettings, choice, bankText, held.handle(), {},
+                                                take);
+                                 },
+                                 control);
             });
         } catch (const PassCancelled&) {
-            batchHeld.Drop();
+            work->batchHeld.Drop();
             throw;
         }
-        batchHeld.Release();
+        work->batchHeld.Release();
     } else {
-        bank.Parse(app, choice, bankText, held.handle());
-        batch.Parse(app, choice, *newText, held.handle());
-        std::vector<std::string> prints = bank.Fingerprints(choice);
-        const auto more = batch.Fingerprints(choice);
-        prints.insert(prints.end(), more.begin(), more.end());
-        applied = ApplyDecisions(*app.decisions, prints);
-        if (!applied->notSimilar.empty()) control.params.notSimilar = &applied->notSimilar;
+        if (app.decisions) {
+            std::vector<std::string> prints = bank.Fingerprints(choice);
+            const auto more = batch.Fingerprints(choice);
+            prints.insert(prints.end(), more.begin(), more.end());
+            applied = ApplyDecisions(*app.decisions, prints);
+            if (!applied->notSimilar.empty()) control.params.notSimilar = &applied->notSimilar;
+        }
         held.RunPass([&] {
             matches = choice ? CheckNewChoices(bank.choiceList, batch.choiceList, control)
                              : CheckNewPlain(bank.plainList, batch.plainList, control);
@@ -541,12 +586,12 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
     }
     if (app.onCheckNewResult) {
         app.onCheckNewResult({command, &bank.choiceList, &bank.plainList, &batch.choiceList,
-                              &batch.plainList, bankText, rows ? firstRow : 0, *newText,
+                              &batch.plainList, bankText, rows ? firstRow : 0, newText,
                               newFirstRow, &matches, control.params});
     }
 
     std::vector<LineRange> dropped;
-    LineFinder lines(*newText);
+    LineFinder lines(newText);
     std::u16string report;
     const auto bankSize = static_cast<std::int64_t>(bank.size());
     // A new question by its number in a text file, or by its sheet row in a workbook.
@@ -582,7 +627,7 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
     }
     const bool ok = bank.parsed.ok && batch.parsed.ok && (!rows || rows->zeroRow == 0) &&
                     (!newRows || newRows->zeroRow == 0);
-    std::u16string result = RemoveLines(*newText, dropped);
+    std::u16string result = RemoveLines(newText, dropped);
     app.droppedLines = std::move(dropped);
     Finish(app, std::move(result), held, ok, kCheckedMessage);
     return OutcomeOf(ok);
