@@ -276,9 +276,7 @@ bool TwoOptionsByMasks(const ChoiceQuestion& p, const std::array<std::uint8_t, 6
 }
 
 /// The options of one question prepared for comparing with the options of many others: the
-/// patterns are made when a comparison first needs them. Whether two options match does not
-/// depend on which one is the pattern, so the prepared question may lead the comparison or
-/// follow.
+/// patterns are made when a comparison first needs them.
 class OptionPatterns {
 public:
     /// Starts over with the options of a question (which must stay valid while in use).
@@ -292,18 +290,7 @@ public:
     /// q it matches. Pairs of options are ruled out by lengths and classes before a distance.
     bool TwoMatch(const DistanceBounds& bounds, const OptionSummary& ps, const ChoiceQuestion& q,
                   const OptionSummary& qs) {
-        return Greedy(bounds, *question_, ps, q, qs, false);
-    }
-
-    /// OptionsMatch of p (leading) and the question given to Reset (following).
-    bool TwoMatchFollowing(const DistanceBounds& bounds, const ChoiceQuestion& p,
-                           const OptionSummary& ps, const OptionSummary& qs) {
-        return Greedy(bounds, p, ps, *question_, qs, true);
-    }
-
-private:
-    bool Greedy(const DistanceBounds& bounds, const ChoiceQuestion& p, const OptionSummary& ps,
-                const ChoiceQuestion& q, const OptionSummary& qs, bool following) {
+        const ChoiceQuestion& p = *question_;
         unsigned struck = 0;
         int matches = 0;
         for (std::size_t s = 0; s < 6; ++s) {
@@ -316,7 +303,7 @@ private:
                                      qs.classes[t])) {
                     continue;
                 }
-                if (following ? Matches(bounds, t, p.options[s]) : Matches(bounds, s, q.options[t])) {
+                if (Matches(bounds, s, q.options[t])) {
                     struck |= 1u << t;
                     ++matches;
                     break;
@@ -329,6 +316,7 @@ private:
         return false;
     }
 
+private:
     /// OptionTextsMatch of the prepared question's option s and y: distance below 2, or both
     /// longer than 5 and the ratio reached.
     bool Matches(const DistanceBounds& bounds, std::size_t s, std::u16string_view y) {
@@ -2426,61 +2414,46 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
         }
     }
 
-    // Then, in order, the earlier new questions that were kept.
-    BitPattern pattern(true);
-    OptionPatterns optionPatterns;
-    std::vector<std::int32_t> kept;
-    std::size_t steps = 0;
+    // Then, in order, each new question that no bank question matched is compared with the
+    // earlier new questions that were kept. The similar pairs inside the batch are found first,
+    // on every thread, by the join the passes rest on (the earlier question leading); the
+    // first kept one of each new question's partners, in order, is the one it matches.
+    PassControl joinControl = control;
+    joinControl.progress = {};
+    joinControl.params.notSimilar = nullptr;
+    std::vector<std::int32_t> everyOne(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        everyOne[k] = static_cast<std::int32_t>(k);
+    }
+    std::vector<SimilarPair> inside = JoinPairs(
+        batch, everyOne, joinControl, [](const Question& q) { return CheckedText(q); }, nullptr);
+    std::sort(inside.begin(), inside.end(), [](const SimilarPair& x, const SimilarPair& y) {
+        return x.member != y.member ? x.member < y.member : x.leader < y.leader;
+    });
+    std::vector<std::uint8_t> kept(n, 0);
+    std::size_t next = 0;
     for (std::size_t k = 0; k < n; ++k) {
         pulse.Report(b + k);
+        std::size_t last = next;
+        while (last < inside.size() && static_cast<std::size_t>(inside[last].member) == k) {
+            ++last;
+        }
         const std::int32_t match = firstMatch[k].load(std::memory_order_relaxed);
         if (match != std::numeric_limits<std::int32_t>::max()) {
             result[k] = match;
-            continue;
-        }
-        const std::u16string_view text = batchTexts[k];
-        const auto lq = static_cast<std::int64_t>(text.size());
-        bool assigned = false;
-        if constexpr (kChoices) {
-            optionPatterns.Reset(*batch[k]);
-        }
-        for (const std::int32_t r : kept) {
-            pulse.Step(steps);
-            const auto u = static_cast<std::size_t>(r);
-            const std::int32_t allow = allowed(static_cast<std::int64_t>(batchTexts[u].size()), lq);
-            if (allow < 0 || HistogramBound(batchHistograms[u], batchHistograms[k]) > allow ||
-                PairsRuleOut(batchPairs[u], batchPairs[k], allow)) {
-                continue;
-            }
-            if (notSimilar != nullptr && notSimilar->Contains(static_cast<std::int32_t>(b) + r,
-                                                              static_cast<std::int32_t>(b + k))) {
-                continue;
-            }
-            bool similar = batchTexts[u] == text;
-            if (!similar) {
-                if (!assigned) {
-                    pattern.Assign(text);
-                    assigned = true;
-                }
-                if (pattern.DistanceAtMost(batchTexts[u], allow) > allow) {
-                    continue;
-                }
-                if constexpr (kChoices) {
-                    // The kept question leads: its options are matched in letter order.
-                    similar = optionPatterns.TwoMatchFollowing(bounds, *batch[u], batchOptions[u],
-                                                               batchOptions[k]);
-                } else {
-                    similar = true;
+        } else {
+            for (std::size_t e = next; e < last && result[k] < 0; ++e) {
+                const std::int32_t r = inside[e].leader;
+                if (kept[static_cast<std::size_t>(r)] != 0 &&
+                    (notSimilar == nullptr ||
+                     !notSimilar->Contains(static_cast<std::int32_t>(b) + r,
+                                           static_cast<std::int32_t>(b + k)))) {
+                    result[k] = static_cast<std::int32_t>(b) + r;
                 }
             }
-            if (similar) {
-                result[k] = static_cast<std::int32_t>(b) + r;
-                break;
-            }
+            kept[k] = result[k] < 0 ? 1 : 0;
         }
-        if (result[k] < 0) {
-            kept.push_back(static_cast<std::int32_t>(k));
-        }
+        next = last;
     }
     pulse.Report(b + n);
     return result;
