@@ -238,6 +238,13 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
     }
     // At most two keys in three buckets; the keys are mixed, so their top bits pick a bucket.
     buckets_.assign(std::max<std::size_t>(16, keys + keys / 2), Bucket{0, 0, 0});
+    // A bit per key's low bits, about eight bits a key: most keys looked up are in no bucket,
+    // and the search for them would read several buckets.
+    std::size_t filterBits = 1024;
+    while (filterBits < 8 * keys && filterBits < kMaxFilterBits) {
+        filterBits *= 2;
+    }
+    filter_.assign(filterBits / 64, 0);
     // Each run of one key gets a bucket; then its entries turn into what the checks need, in
     // place, so that the keys' texts need no second array.
     for (std::size_t e = 0; e < entries.size();) {
@@ -255,12 +262,18 @@ OptionIndex::OptionIndex(const std::vector<const ChoiceQuestion*>& choices,
             b = b + 1 == buckets_.size() ? 0 : b + 1;
         }
         buckets_[b] = {key, static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(end - e)};
+        const std::size_t bit = key & (filter_.size() * 64 - 1);
+        filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         e = end;
     }
     keyed_ = std::move(entries);
 }
 
 const OptionIndex::Bucket* OptionIndex::Find(std::uint64_t key) const noexcept {
+    const std::size_t bit = key & (filter_.size() * 64 - 1);
+    if ((filter_[bit >> 6] >> (bit & 63) & 1u) == 0) {
+        return nullptr;
+    }
     for (std::size_t b = Home(key);; b = b + 1 == buckets_.size() ? 0 : b + 1) {
         const Bucket& bucket = buckets_[b];
         if (bucket.count == 0) {

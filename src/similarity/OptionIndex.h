@@ -183,6 +183,8 @@ private:
     std::vector<std::uint8_t> segmentedLength_;   // per body length: some option is cut
     std::vector<Keyed> wildcards_;                // texts that cannot be keyed
     std::vector<Bucket> buckets_;                 // open addressing over keys; count 0 = empty
+    static constexpr std::size_t kMaxFilterBits = std::size_t{1} << 22;
+    std::vector<std::uint64_t> filter_;           // bit (key & bits - 1) set for every key
     std::vector<Keyed> keyed_;                    // distinct texts per key
     // Per option text, the texts matching it once some thread has found them; shared by the
     // threads, each list published whole and kept until the index goes.
