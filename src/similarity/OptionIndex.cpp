@@ -401,7 +401,9 @@ void OptionIndex::MatchOutsider(const ChoiceQuestion& question, Probe& probe) co
             continue;
         }
         ++probe.outsiderLookups_;
-        if (const auto known = probe.outsiders_.find(option); known != probe.outsiders_.end()) {
+        if (const auto known = probe.MayRemember(option) ? probe.outsiders_.find(option)
+                                                         : probe.outsiders_.end();
+            known != probe.outsiders_.end()) {
             ++probe.outsiderHits_;
             for (const std::int32_t id : known->second) {
                 Mark(id, s, probe);
@@ -427,6 +429,7 @@ void OptionIndex::MatchOutsider(const ChoiceQuestion& question, Probe& probe) co
         if (repeating && probe.outsiderMatches_ < kMaxKnown) {
             probe.outsiderMatches_ += probe.slotMatches_.size() + 1;
             probe.outsiders_.emplace(option, probe.slotMatches_);
+            probe.Remember(option);
         }
     }
 }

@@ -83,7 +83,7 @@ public:
 
         /// Whether MatchOutsider already knows the texts matching this option text.
         bool Remembers(std::u16string_view option) const {
-            return outsiders_.find(option) != outsiders_.end();
+            return MayRemember(option) && outsiders_.find(option) != outsiders_.end();
         }
 
         std::uint8_t MaskOf(std::int32_t id) const noexcept {
@@ -93,6 +93,27 @@ public:
 
     private:
         friend class OptionIndex;
+        static constexpr std::size_t kFilterBits = std::size_t{1} << 18;
+        /// A bit per remembered text, by its length and first and last code units: most
+        /// option texts of a bank never come again, and the bit answers for them without
+        /// hashing the text.
+        static std::size_t FilterBit(std::u16string_view option) noexcept {
+            const std::uint64_t h =
+                (option.size() * 0x9E3779B97F4A7C15ull) ^
+                ((std::uint64_t{option.empty() ? 0u : option.front()} << 16 |
+                  (option.empty() ? 0u : option.back())) *
+                 0xC2B2AE3D27D4EB4Full);
+            return static_cast<std::size_t>(h >> 46);  // 18 bits
+        }
+        bool MayRemember(std::u16string_view option) const noexcept {
+            const std::size_t bit = FilterBit(option);
+            return (filter_[bit >> 6] >> (bit & 63) & 1u) != 0;
+        }
+        void Remember(std::u16string_view option) noexcept {
+            const std::size_t bit = FilterBit(option);
+            filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        }
+        std::vector<std::uint64_t> filter_ = std::vector<std::uint64_t>(kFilterBits / 64, 0);
         std::vector<std::uint32_t> stamp_;  // per distinct text: generation of its mask
         std::vector<std::uint8_t> mask_;
         std::uint32_t generation_ = 0;
