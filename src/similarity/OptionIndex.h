@@ -94,15 +94,16 @@ public:
     private:
         friend class OptionIndex;
         static constexpr std::size_t kFilterBits = std::size_t{1} << 18;
-        /// A bit per remembered text, by its length and first and last code units: most
-        /// option texts of a bank never come again, and the bit answers for them without
-        /// hashing the text.
+        /// A bit per remembered text, by its length and three of its code units (the last two
+        /// and the middle one; an option's first ones are its label): most option texts of a
+        /// bank never come again, and the bit answers for them without hashing the text.
         static std::size_t FilterBit(std::u16string_view option) noexcept {
-            const std::uint64_t h =
-                (option.size() * 0x9E3779B97F4A7C15ull) ^
-                ((std::uint64_t{option.empty() ? 0u : option.front()} << 16 |
-                  (option.empty() ? 0u : option.back())) *
-                 0xC2B2AE3D27D4EB4Full);
+            const std::size_t n = option.size();
+            const std::uint64_t units =
+                n < 2 ? (n == 0 ? 0u : option[0])
+                      : (std::uint64_t{option[n - 1]} << 32 | std::uint64_t{option[n - 2]} << 16 |
+                         option[n / 2]);
+            const std::uint64_t h = (units ^ (n << 48)) * 0x9E3779B97F4A7C15ull;
             return static_cast<std::size_t>(h >> 46);  // 18 bits
         }
         bool MayRemember(std::u16string_view option) const noexcept {
