@@ -2283,8 +2283,6 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                 OptionSummary options{};
                 std::optional<OptionReach> reach;
                 if constexpr (kChoices) {
-                    options = OptionSummaryOf(p);
-                    reach.emplace(bounds, options);
                     optionPatterns.Reset(p);
                 }
                 for (const std::int32_t candidate : candidates) {
@@ -2315,6 +2313,10 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                         }
                         if constexpr (kChoices) {
                             // A near stem counts only with two matching options.
+                            if (!reach) {
+                                options = OptionSummaryOf(p);
+                                reach.emplace(bounds, options);
+                            }
                             if (!byOptions && !reach->TwoPlausible(bounds, options, batchOptions[k])) {
                                 continue;
                             }
