@@ -1504,6 +1504,13 @@ public:
     void Prefix(std::u16string_view text, std::size_t wanted, std::vector<std::uint32_t>& counts,
                 std::vector<std::uint64_t>& keys) const {
         keys.clear();
+        // Q-grams whose hash class no new text has are surely absent: when they alone fill
+        // the prefix, no table is read at all.
+        std::size_t surelyAbsent = 0;
+        ForEachGram(text, [&](std::uint32_t gram) { surelyAbsent += Present(gram) ? 0 : 1; });
+        if (surelyAbsent >= wanted) {
+            return;
+        }
         std::size_t absent = 0;
         ForEachGram(text, [&](std::uint32_t gram) {
             const std::int32_t slot = SlotOf(gram);
@@ -1563,11 +1570,15 @@ private:
     std::size_t SlotOfToken(std::uint32_t token) const noexcept {
         return static_cast<std::size_t>(tokenSlot_[token]);
     }
+    /// False when no new text holds a q-gram of this one's hash class.
+    bool Present(std::uint32_t gram) const noexcept {
+        const std::uint32_t bit = (gram * 0x9E3779B1u) >> 16;
+        return (present_[bit >> 6] >> (bit & 63) & 1u) != 0;
+    }
     std::int32_t SlotOf(std::uint32_t gram) const noexcept {
         // Most q-grams of a bank text are in no new text: a bit per hash class rules them out
         // without touching the table.
-        const std::uint32_t bit = (gram * 0x9E3779B1u) >> 16;
-        if ((present_[bit >> 6] >> (bit & 63) & 1u) == 0) {
+        if (!Present(gram)) {
             return -1;
         }
         for (std::size_t h = Home(gram);; h = (h + 1) & (keys_.size() - 1)) {
