@@ -2012,6 +2012,10 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
             static_cast<std::int64_t>(batchTexts[static_cast<std::size_t>(byLength[r])].size());
     }
     const BatchTokens tokens(batchTexts, byLength, bounds, lengthsPresent);
+    std::vector<Histogram> histogramsByRank(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        histogramsByRank[r] = batchHistograms[static_cast<std::size_t>(byLength[r])];
+    }
     // Per length l, the lengths a text can have and still be near one of length l: a shorter
     // one within Near(l), a longer one of length m within Near(m), and comparable. Near grows
     // by at most one a step, so m - Near(m) never falls and the lengths form a range.
@@ -2145,8 +2149,6 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     std::upper_bound(rankLength.begin() + rankFrom, rankLength.end(),
                                      nearTo[lu]) -
                     rankLength.begin());
-                const auto lengthFrom = byLength.begin() + rankFrom;
-                const auto lengthTo = byLength.begin() + rankTo;
                 const auto scanCost = static_cast<std::size_t>(2 * (rankTo - rankFrom));
                 auto inRange = [&](std::span<const std::int32_t> postings) {
                     const auto first = std::lower_bound(postings.begin(), postings.end(), rankFrom);
@@ -2211,7 +2213,17 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     }
                 }
                 if (byLengths) {
-                    candidates.assign(lengthFrom, lengthTo);
+                    // Read in length order, where the histograms stand side by side: only
+                    // texts whose histogram allows the distance go on.
+                    const Histogram mine = HistogramOf(text);
+                    for (std::int32_t r = rankFrom; r < rankTo; ++r) {
+                        const auto u = static_cast<std::size_t>(r);
+                        const std::int32_t allow =
+                            std::max<std::int32_t>(bounds.Near(std::max(lp, rankLength[u])), 0);
+                        if (HistogramBound(mine, histogramsByRank[u]) <= allow) {
+                            candidates.push_back(byLength[u]);
+                        }
+                    }
                 } else if (byOptions) {
                     // Similar means an equal stem, or a near one and two matching options.
                     if constexpr (kChoices) {
