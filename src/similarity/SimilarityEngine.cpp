@@ -2164,14 +2164,27 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                 if (tokens.UnigramPrefix(lu) != 0) {
                     tokens.unigrams().Prefix(text, tokens.UnigramPrefix(lu), unigramCounts,
                                              unigramKeys);
-                    for (const std::uint64_t key : unigramKeys) {
-                        unigramLists.push_back(inRange(tokens.unigrams().PostingsOf(key)));
-                        stemCost += unigramLists.back().size();
-                    }
                 }
                 if (tokens.BigramPrefix(lu) != 0) {
                     tokens.bigrams().Prefix(text, tokens.BigramPrefix(lu), bigramCounts,
                                             bigramKeys);
+                }
+                // The lists' parts in the range cost two searches a list: worth it only when
+                // the whole lists are not far beyond a scan of the range.
+                std::size_t wholeCost = 0;
+                for (const std::uint64_t key : unigramKeys) {
+                    wholeCost += tokens.unigrams().PostingsOf(key).size();
+                }
+                for (const std::uint64_t key : bigramKeys) {
+                    wholeCost += tokens.bigrams().PostingsOf(key).size();
+                }
+                if (wholeCost > 4 * scanCost) {
+                    stemCost = wholeCost;
+                } else {
+                    for (const std::uint64_t key : unigramKeys) {
+                        unigramLists.push_back(inRange(tokens.unigrams().PostingsOf(key)));
+                        stemCost += unigramLists.back().size();
+                    }
                     for (const std::uint64_t key : bigramKeys) {
                         bigramLists.push_back(inRange(tokens.bigrams().PostingsOf(key)));
                         stemCost += bigramLists.back().size();
