@@ -251,28 +251,34 @@ struct OptionReach {
     }
 };
 
-/// OptionsMatch from masks that say exactly which options match: bit s of masks[t] when p's
-/// option s matches q's option t. Greedy over p's options in letter order, each taking the
-/// first unstruck option of q it matches.
-bool TwoOptionsByMasks(const ChoiceQuestion& p, const std::array<std::uint8_t, 6>& masks) noexcept {
+/// OptionsMatch's walk: greedy over p's options in letter order, each taking the first
+/// unstruck option t of the other question that matches(s, t); true once two are taken.
+template <typename Matches>
+bool TwoOptionsGreedy(const ChoiceQuestion& p, Matches&& matches) {
     unsigned struck = 0;
-    int matches = 0;
+    int taken = 0;
     for (std::size_t s = 0; s < 6; ++s) {
         if (p.options[s].empty()) {
             continue;
         }
         for (std::size_t t = 0; t < 6; ++t) {
-            if ((struck >> t & 1u) == 0 && (masks[t] >> s & 1u) != 0) {
+            if ((struck >> t & 1u) == 0 && matches(s, t)) {
                 struck |= 1u << t;
-                ++matches;
+                ++taken;
                 break;
             }
         }
-        if (matches >= 2) {
+        if (taken >= 2) {
             return true;
         }
     }
     return false;
+}
+
+/// OptionsMatch from masks that say exactly which options match: bit s of masks[t] when p's
+/// option s matches q's option t.
+bool TwoOptionsByMasks(const ChoiceQuestion& p, const std::array<std::uint8_t, 6>& masks) noexcept {
+    return TwoOptionsGreedy(p, [&](std::size_t s, std::size_t t) { return (masks[t] >> s & 1u) != 0; });
 }
 
 /// The options of one question prepared for comparing with the options of many others: the
@@ -290,30 +296,12 @@ public:
     /// q it matches. Pairs of options are ruled out by lengths and classes before a distance.
     bool TwoMatch(const DistanceBounds& bounds, const OptionSummary& ps, const ChoiceQuestion& q,
                   const OptionSummary& qs) {
-        const ChoiceQuestion& p = *question_;
-        unsigned struck = 0;
-        int matches = 0;
-        for (std::size_t s = 0; s < 6; ++s) {
-            if (p.options[s].empty()) {
-                continue;
-            }
-            for (std::size_t t = 0; t < 6; ++t) {
-                if ((struck >> t & 1u) != 0 || q.options[t].empty() ||
-                    !OptionPlausible(bounds, ps.lengths[s], ps.classes[s], qs.lengths[t],
-                                     qs.classes[t])) {
-                    continue;
-                }
-                if (Matches(bounds, s, q.options[t])) {
-                    struck |= 1u << t;
-                    ++matches;
-                    break;
-                }
-            }
-            if (matches >= 2) {
-                return true;
-            }
-        }
-        return false;
+        return TwoOptionsGreedy(*question_, [&](std::size_t s, std::size_t t) {
+            return !q.options[t].empty() &&
+                   OptionPlausible(bounds, ps.lengths[s], ps.classes[s], qs.lengths[t],
+                                   qs.classes[t]) &&
+                   Matches(bounds, s, q.options[t]);
+        });
     }
 
 private:
