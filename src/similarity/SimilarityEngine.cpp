@@ -2485,6 +2485,20 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
     return result;
 }
 
+/// A check while the bank is read, unless a check is installed: that one gets the bank read
+/// whole (`whole`).
+template <typename Question, typename Whole>
+std::vector<std::int32_t> CheckWhileReading(const std::vector<const Question*>& batch,
+                                            const BankRead<Question>& read,
+                                            const PassControl& control, Whole whole) {
+    if (const BatchCheck& check = InstalledBatchCheck(); check && !InsideInstalledCheck::Now()) {
+        std::vector<const Question*> bank;
+        read([&](const Question* q) { bank.push_back(q); });
+        return whole(bank);
+    }
+    return CheckBatch<Question>(nullptr, &read, batch, control);
+}
+
 std::u16string_view StemOf(const ChoiceQuestion& q) { return q.stem; }
 std::u16string_view CompactOf(const PlainQuestion& q) { return q.compact; }
 
@@ -2524,24 +2538,18 @@ std::vector<std::int32_t> CheckNewChoicesWhileReading(
     const std::vector<const ChoiceQuestion*>& batch,
     const std::function<void(const std::function<void(const ChoiceQuestion*)>&)>& read,
     const PassControl& control) {
-    if (const BatchCheck& check = InstalledBatchCheck(); check && !InsideInstalledCheck::Now()) {
-        std::vector<const ChoiceQuestion*> bank;
-        read([&](const ChoiceQuestion* q) { bank.push_back(q); });
+    return CheckWhileReading<ChoiceQuestion>(batch, read, control, [&](const auto& bank) {
         return CheckNewChoices(bank, batch, control);
-    }
-    return CheckBatch<ChoiceQuestion>(nullptr, &read, batch, control);
+    });
 }
 
 std::vector<std::int32_t> CheckNewPlainWhileReading(
     const std::vector<const PlainQuestion*>& batch,
     const std::function<void(const std::function<void(const PlainQuestion*)>&)>& read,
     const PassControl& control) {
-    if (const BatchCheck& check = InstalledBatchCheck(); check && !InsideInstalledCheck::Now()) {
-        std::vector<const PlainQuestion*> bank;
-        read([&](const PlainQuestion* q) { bank.push_back(q); });
+    return CheckWhileReading<PlainQuestion>(batch, read, control, [&](const auto& bank) {
         return CheckNewPlain(bank, batch, control);
-    }
-    return CheckBatch<PlainQuestion>(nullptr, &read, batch, control);
+    });
 }
 
 std::vector<std::int32_t> CheckNewPlain(const std::vector<const PlainQuestion*>& bank,
