@@ -311,6 +311,17 @@ TEST_F(DecideCli, CheckNewKeepsOnlyQuestionsNotYetInTheBank) {
             Put("pnew.txt", "7. 光合作用需要哪些条件?\r\n8. 细胞由什么构成？\r\n"));
     EXPECT_EQ(plain.out, "8. 细胞由什么构成？\r\n");
     EXPECT_EQ(Cli("choice-check-new " + bank).status, 2);  // NEW missing
+
+    // Format errors in both files: the bank's report comes first, then the batch's (the batch
+    // is parsed first, to be checked while the bank is read; its report waits).
+    const Result broken = Cli("choice-check-new " + Put("bad.txt", "1. " + kRiver + "2. 坏题\r\n") +
+                              " " + Put("badnew.txt", "1. 新的坏题\r\n答案\r\n"));
+    EXPECT_EQ(broken.status, 1);
+    const std::size_t bankReport = broken.err.find("坏题");
+    const std::size_t batchReport = broken.err.find("新的坏题");
+    ASSERT_NE(bankReport, std::string::npos) << broken.err;
+    ASSERT_NE(batchReport, std::string::npos) << broken.err;
+    EXPECT_LT(bankReport, batchReport) << broken.err;
 }
 
 // A workbook batch: its kept rows go out as the workbook commands read them, one line a row,
