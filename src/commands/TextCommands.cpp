@@ -511,7 +511,9 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
     if (app.SourceMode) {
         rows = ReadQuestionRows(app, choice ? u"\t" : u"", firstRow);
         if (!rows) return CommandOutcome::Refused;
-        work->bankText = rows->text;
+        // The step owns the rows' text: after a cancel it may run on past this function.
+        work->storage = std::move(rows->text);
+        work->bankText = work->storage;
     } else if (bankPane != nullptr) {
         // A background step reads a snapshot: the pane may change while a cancelled one runs on.
         if (app.background) {
