@@ -195,12 +195,16 @@ bool OptionsPlausible(const DistanceBounds& bounds, const OptionSummary& p,
 }
 
 /// What the options of one question can match by lengths alone: per option the range of
-/// lengths within its reach, and all of them as a mask (bit L for length L, bit 63 for 63 and
-/// more), for testing the options of many other questions against it.
+/// lengths within its reach, and per length below 64 the options that reach it with the
+/// distance allowed, for testing the options of many other questions against it.
 struct OptionReach {
-    std::uint64_t lengths = std::uint64_t{1} << 63;
+    static constexpr std::int64_t kTabled = 64;  ///< lengths below this are looked up
     std::array<std::int64_t, 6> from{};
     std::array<std::int64_t, 6> to{};
+    std::array<std::uint8_t, kTabled> slots{};  ///< per length: bit s when option s reaches it
+    std::array<std::array<std::int8_t, 6>, kTabled> allowed{};  ///< per length and option,
+                                                                 ///< at most 127
+    bool far = false;  ///< some option reaches a length of kTabled or more
 
     OptionReach(const DistanceBounds& bounds, const OptionSummary& p) noexcept {
         for (std::size_t s = 0; s < 6; ++s) {
@@ -218,8 +222,12 @@ struct OptionReach {
             while (from[s] > 1 && ls - (from[s] - 1) <= bounds.Option(ls, from[s] - 1)) {
                 --from[s];
             }
-            for (std::int64_t l = from[s]; l <= std::min<std::int64_t>(to[s], 62); ++l) {
-                lengths |= std::uint64_t{1} << l;
+            far = far || to[s] >= kTabled;
+            for (std::int64_t l = from[s]; l <= std::min<std::int64_t>(to[s], kTabled - 1); ++l) {
+                const auto u = static_cast<std::size_t>(l);
+                slots[u] = static_cast<std::uint8_t>(slots[u] | 1u << s);
+                // A class count never exceeds 64: a larger distance allows every pair alike.
+                allowed[u][s] = static_cast<std::int8_t>(std::min(bounds.Option(ls, l), 127));
             }
         }
     }
@@ -230,7 +238,24 @@ struct OptionReach {
         int plausible = 0;
         for (std::size_t t = 0; t < 6; ++t) {
             const std::int64_t lt = q.lengths[t];
-            if (lt == 0 || (lengths >> std::min<std::int64_t>(lt, 63) & 1u) == 0) {
+            if (lt == 0) {
+                continue;
+            }
+            if (lt < kTabled) {
+                const auto u = static_cast<std::size_t>(lt);
+                for (unsigned mask = slots[u]; mask != 0; mask &= mask - 1) {
+                    const auto s = static_cast<std::size_t>(std::countr_zero(mask));
+                    if (std::max(BitCount(p.classes[s] & ~q.classes[t]),
+                                 BitCount(q.classes[t] & ~p.classes[s])) <= allowed[u][s]) {
+                        if (++plausible >= 2) {
+                            return true;
+                        }
+                        break;
+                    }
+                }
+                continue;
+            }
+            if (!far) {
                 continue;
             }
             for (std::size_t s = 0; s < 6; ++s) {
@@ -330,6 +355,45 @@ private:
     const ChoiceQuestion* question_ = nullptr;
     std::array<BitPattern, 6> patterns_;
     bool ready_ = false;
+};
+
+/// The distance of two texts when it is at most k, otherwise more than k; `whole` is the
+/// first text's pattern, prepared here when first needed (wholeReady tells). A start and an end the two texts share never change their
+/// distance (stems made from one sentence pattern share long ones), so they are left out
+/// first when that spares the prepared pattern a block of 64 or half its rows.
+class SharedEndsDistance {
+public:
+    std::int32_t AtMost(BitPattern& whole, bool& wholeReady, std::u16string_view a,
+                        std::u16string_view b, std::int32_t k) {
+        const std::size_t shorter = std::min(a.size(), b.size());
+        std::size_t start = 0;
+        while (start < shorter && a[start] == b[start]) {
+            ++start;
+        }
+        std::size_t end = 0;
+        while (end < shorter - start && a[a.size() - 1 - end] == b[b.size() - 1 - end]) {
+            ++end;
+        }
+        const std::u16string_view x = a.substr(start, a.size() - start - end);
+        const std::u16string_view y = b.substr(start, b.size() - start - end);
+        if (x.empty() || y.empty()) {
+            return static_cast<std::int32_t>(std::min<std::size_t>(
+                x.size() + y.size(), static_cast<std::size_t>(k) + 1));
+        }
+        const auto blocks = [](std::size_t length) { return (length + 63) / 64; };
+        if (blocks(x.size()) < blocks(a.size()) || 2 * x.size() <= a.size()) {
+            middle_.Assign(x);
+            return middle_.DistanceAtMost(y, k);
+        }
+        if (!wholeReady) {
+            whole.Assign(a);
+            wholeReady = true;
+        }
+        return whole.DistanceAtMost(b, k);
+    }
+
+private:
+    BitPattern middle_;
 };
 
 std::int64_t LongestText(const Bank& bank) {
@@ -2058,6 +2122,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
     std::atomic<std::size_t> matched{0};  // new questions some bank question matched
     auto stream = [&](bool caller) {
         BitPattern pattern(true);
+        SharedEndsDistance sharedEnds;
         OptionPatterns optionPatterns;
         std::vector<std::uint32_t> unigramCounts = tokens.unigrams().Counts();
         std::vector<std::uint32_t> bigramCounts = tokens.bigrams().Counts();
@@ -2080,6 +2145,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
             optionProbe.emplace(*batchOptionIndex);
             slotMasks.resize(n);
         }
+        // Per text length: how many texts in a row took another route than the q-grams.
+        constexpr int kGramLosses = 8;
+        std::vector<std::uint8_t> gramLosses(static_cast<std::size_t>(bounds.maxLength()) + 1, 0);
         std::size_t steps = 0;
         Question shortened;  // a bank question without options too long to match any new one
         for (;;) {
@@ -2149,11 +2217,14 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                 bigramKeys.clear();
                 unigramLists.clear();
                 bigramLists.clear();
-                if (tokens.UnigramPrefix(lu) != 0) {
+                // Texts of a length where the q-grams kept losing to the other routes skip
+                // choosing their rarest q-grams, but for one in sixteen (the route may change).
+                const bool byGrams = gramLosses[lu] < kGramLosses || (i & 15) == 0;
+                if (byGrams && tokens.UnigramPrefix(lu) != 0) {
                     tokens.unigrams().Prefix(text, tokens.UnigramPrefix(lu), unigramCounts,
                                              unigramKeys);
                 }
-                if (tokens.BigramPrefix(lu) != 0) {
+                if (byGrams && tokens.BigramPrefix(lu) != 0) {
                     tokens.bigrams().Prefix(text, tokens.BigramPrefix(lu), bigramCounts,
                                             bigramKeys);
                 }
@@ -2166,7 +2237,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                 for (const std::uint64_t key : bigramKeys) {
                     wholeCost += tokens.bigrams().PostingsOf(key).size();
                 }
-                if (wholeCost > 4 * scanCost) {
+                if (!byGrams) {
+                    stemCost = std::numeric_limits<std::size_t>::max();
+                } else if (wholeCost > 4 * scanCost) {
                     stemCost = wholeCost;
                 } else {
                     for (const std::uint64_t key : unigramKeys) {
@@ -2212,6 +2285,12 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                         byOptions = optionCost < std::min(stemCost, scanCost);
                         byLengths = byLengths && !byOptions;
                     }
+                }
+                {
+                    std::uint8_t& losses = gramLosses[lu];
+                    losses = byLengths || byOptions
+                                 ? static_cast<std::uint8_t>(std::min(losses + 1, kGramLosses))
+                                 : 0;
                 }
                 if (byLengths) {
                     // Read in length order, where the histograms stand side by side: only
@@ -2331,7 +2410,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                             pairs = PairsOf(text);
                             histogramReady = true;
                         }
-                        if (HistogramBound(histogram, batchHistograms[k]) > allow ||
+                        // The scan of near lengths let through only histograms that allow it.
+                        if ((!byLengths && HistogramBound(histogram, batchHistograms[k]) > allow) ||
                             PairsRuleOut(pairs, batchPairs[k], allow)) {
                             continue;
                         }
@@ -2345,11 +2425,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                                 continue;
                             }
                         }
-                        if (!patternReady) {
-                            pattern.Assign(text);
-                            patternReady = true;
-                        }
-                        if (pattern.DistanceAtMost(other, allow) > allow) {
+                        if (sharedEnds.AtMost(pattern, patternReady, text, other, allow) > allow) {
                             continue;
                         }
                         if constexpr (kChoices) {
