@@ -59,6 +59,37 @@ void BitPattern::Assign(std::u16string_view pattern) {
     units_.clear();
     masks_.clear();
     counts_.clear();
+    // The direct table holds indexes below kAbsent only: a shorter pattern finds its distinct
+    // code units through it alone.
+    useDirect_ = directWanted_ && pattern.size() < kAbsent;
+    if (useDirect_) {
+        if (direct_.empty()) {
+            direct_.assign(0x10000, kAbsent);
+        }
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            const char16_t c = pattern[i];
+            std::uint16_t index = direct_[c];
+            if (index == kAbsent) {
+                index = static_cast<std::uint16_t>(units_.size());
+                direct_[c] = index;
+                units_.push_back(c);
+                masks_.resize(masks_.size() + words_, 0);
+                counts_.push_back(0);
+            }
+            ++counts_[index];
+            masks_[index * words_ + i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+    } else {
+        AssignHashed(pattern);
+    }
+    if (words_ > 1) {
+        vp_.resize(words_);
+        vn_.resize(words_);
+        scores_.resize(words_);
+    }
+}
+
+void BitPattern::AssignHashed(std::u16string_view pattern) {
     // Distinct code units, in order of first occurrence, through the hash table.
     std::size_t capacity = 16;
     while (capacity < pattern.size() * 2) {
@@ -82,21 +113,6 @@ void BitPattern::Assign(std::u16string_view pattern) {
         }
         ++counts_[slots_[s]];
         masks_[slots_[s] * words_ + i / 64] |= std::uint64_t{1} << (i % 64);
-    }
-    // The direct table holds indexes below kAbsent only.
-    useDirect_ = directWanted_ && units_.size() < kAbsent;
-    if (useDirect_) {
-        if (direct_.empty()) {
-            direct_.assign(0x10000, kAbsent);
-        }
-        for (std::size_t u = 0; u < units_.size(); ++u) {
-            direct_[units_[u]] = static_cast<std::uint16_t>(u);
-        }
-    }
-    if (words_ > 1) {
-        vp_.resize(words_);
-        vn_.resize(words_);
-        scores_.resize(words_);
     }
 }
 

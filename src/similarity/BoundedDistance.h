@@ -109,6 +109,8 @@ private:
     static constexpr std::uint16_t kAbsent = 0xFFFF;
     static constexpr std::uint32_t kEmptyKey = 0x10000;  // above every code unit
 
+    /// Assign's distinct code units through the small hash table.
+    void AssignHashed(std::u16string_view pattern);
     std::int32_t SingleWord(std::u16string_view other, std::int32_t k) const noexcept;
     std::int32_t MultiWord(std::u16string_view other, std::int32_t k) noexcept;
 

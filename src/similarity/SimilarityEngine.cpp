@@ -150,6 +150,48 @@ std::int32_t HistogramBound(const Histogram& a, const Histogram& b) noexcept {
 #endif
 }
 
+/// A histogram folded to 32 classes (class c and c + 32 together, saturating): a weaker bound
+/// that costs half as much, for a first look at many texts.
+struct alignas(32) HalfHistogram {
+    std::array<std::uint8_t, 32> counts;
+};
+
+HalfHistogram HalfOf(const Histogram& histogram) noexcept {
+    HalfHistogram half{};
+    for (std::size_t k = 0; k < 32; ++k) {
+        half.counts[k] = static_cast<std::uint8_t>(
+            std::min(int{histogram.counts[k]} + int{histogram.counts[k + 32]}, 255));
+    }
+    return half;
+}
+
+/// HistogramBound of the folded histograms: never above the bound of the whole ones.
+inline std::int32_t HalfBound(const HalfHistogram& a, const HalfHistogram& b) noexcept {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.counts.data()));
+    const __m128i y0 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.counts.data()));
+    const __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.counts.data() + 16));
+    const __m128i y1 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.counts.data() + 16));
+    const __m128i more = _mm_add_epi64(_mm_sad_epu8(_mm_subs_epu8(x0, y0), zero),
+                                       _mm_sad_epu8(_mm_subs_epu8(x1, y1), zero));
+    const __m128i fewer = _mm_add_epi64(_mm_sad_epu8(_mm_subs_epu8(y0, x0), zero),
+                                        _mm_sad_epu8(_mm_subs_epu8(y1, x1), zero));
+    const auto sum = [](__m128i v) {
+        return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    };
+    return std::max(sum(more), sum(fewer));
+#else
+    std::int32_t more = 0;
+    std::int32_t fewer = 0;
+    for (std::size_t k = 0; k < 32; ++k) {
+        const int d = int{a.counts[k]} - int{b.counts[k]};
+        (d > 0 ? more : fewer) += d > 0 ? d : -d;
+    }
+    return std::max(more, fewer);
+#endif
+}
+
 /// Whether the adjacent-pair classes of two texts already rule out a distance of k or less: a
 /// class present in one text only needs an occurrence destroyed, and an edit destroys at most
 /// two adjacent pairs.
@@ -202,8 +244,9 @@ struct OptionReach {
     std::array<std::int64_t, 6> from{};
     std::array<std::int64_t, 6> to{};
     std::array<std::uint8_t, kTabled> slots{};  ///< per length: bit s when option s reaches it
-    std::array<std::array<std::int8_t, 6>, kTabled> allowed{};  ///< per length and option,
-                                                                 ///< at most 127
+    /// Per length and option, the distance allowed; at most 32767, above every bound the
+    /// option tests compute (a class count or a histogram's, 64 x 255 at most).
+    std::array<std::array<std::int16_t, 6>, kTabled> allowed{};
     bool far = false;  ///< some option reaches a length of kTabled or more
 
     OptionReach(const DistanceBounds& bounds, const OptionSummary& p) noexcept {
@@ -226,8 +269,7 @@ struct OptionReach {
             for (std::int64_t l = from[s]; l <= std::min<std::int64_t>(to[s], kTabled - 1); ++l) {
                 const auto u = static_cast<std::size_t>(l);
                 slots[u] = static_cast<std::uint8_t>(slots[u] | 1u << s);
-                // A class count never exceeds 64: a larger distance allows every pair alike.
-                allowed[u][s] = static_cast<std::int8_t>(std::min(bounds.Option(ls, l), 127));
+                allowed[u][s] = static_cast<std::int16_t>(std::min(bounds.Option(ls, l), 32767));
             }
         }
     }
@@ -235,6 +277,28 @@ struct OptionReach {
     /// OptionsPlausible(bounds, p, q) for the summary p this reach was made of.
     bool TwoPlausible(const DistanceBounds& bounds, const OptionSummary& p,
                       const OptionSummary& q) const noexcept {
+        return Two(bounds, p, q, [&](std::size_t s, std::size_t t, std::int32_t k) {
+            return std::max(BitCount(p.classes[s] & ~q.classes[t]),
+                            BitCount(q.classes[t] & ~p.classes[s])) <= k;
+        });
+    }
+
+    /// As TwoPlausible, judging each pair of options by how often each class of code units
+    /// occurs in them (closer than which classes occur, and dearer).
+    bool TwoByCounts(const DistanceBounds& bounds, const OptionSummary& p,
+                     const std::array<Histogram, 6>& ph, const OptionSummary& q,
+                     const std::array<Histogram, 6>& qh) const noexcept {
+        return Two(bounds, p, q, [&](std::size_t s, std::size_t t, std::int32_t k) {
+            return HistogramBound(ph[s], qh[t]) <= k;
+        });
+    }
+
+private:
+    /// Whether at least two options t of q each have an option s of p within reach of its
+    /// length that near(s, t, distance allowed) accepts.
+    template <typename Near>
+    bool Two(const DistanceBounds& bounds, const OptionSummary& p, const OptionSummary& q,
+             Near&& near) const noexcept {
         int plausible = 0;
         for (std::size_t t = 0; t < 6; ++t) {
             const std::int64_t lt = q.lengths[t];
@@ -245,8 +309,7 @@ struct OptionReach {
                 const auto u = static_cast<std::size_t>(lt);
                 for (unsigned mask = slots[u]; mask != 0; mask &= mask - 1) {
                     const auto s = static_cast<std::size_t>(std::countr_zero(mask));
-                    if (std::max(BitCount(p.classes[s] & ~q.classes[t]),
-                                 BitCount(q.classes[t] & ~p.classes[s])) <= allowed[u][s]) {
+                    if (near(s, t, allowed[u][s])) {
                         if (++plausible >= 2) {
                             return true;
                         }
@@ -259,12 +322,7 @@ struct OptionReach {
                 continue;
             }
             for (std::size_t s = 0; s < 6; ++s) {
-                if (lt < from[s] || lt > to[s]) {
-                    continue;
-                }
-                const std::int32_t k = bounds.Option(p.lengths[s], lt);
-                if (std::max(BitCount(p.classes[s] & ~q.classes[t]),
-                             BitCount(q.classes[t] & ~p.classes[s])) <= k) {
+                if (lt >= from[s] && lt <= to[s] && near(s, t, bounds.Option(p.lengths[s], lt))) {
                     if (++plausible >= 2) {
                         return true;
                     }
@@ -393,7 +451,7 @@ public:
     }
 
 private:
-    BitPattern middle_;
+    BitPattern middle_{true};
 };
 
 std::int64_t LongestText(const Bank& bank) {
@@ -1990,6 +2048,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
     std::vector<Histogram> batchHistograms(n);
     std::vector<Pairs> batchPairs(n);
     std::vector<OptionSummary> batchOptions(kChoices ? n : 0);
+    std::vector<std::array<Histogram, 6>> batchOptionHistograms(kChoices ? n : 0);
     std::unordered_multimap<std::u16string_view, std::int32_t> batchByText;
     for (std::size_t k = 0; k < n; ++k) {
         const std::u16string_view text = CheckedText(*batch[k]);
@@ -1999,6 +2058,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
         batchPairs[k] = PairsOf(text);
         if constexpr (kChoices) {
             batchOptions[k] = OptionSummaryOf(*batch[k]);
+            for (std::size_t slot = 0; slot < 6; ++slot) {
+                batchOptionHistograms[k][slot] = HistogramOf(batch[k]->options[slot]);
+            }
             for (const std::u16string_view option : batch[k]->options) {
                 longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(option.size()));
             }
@@ -2065,8 +2127,10 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
     }
     const BatchTokens tokens(batchTexts, byLength, bounds, lengthsPresent);
     std::vector<Histogram> histogramsByRank(n);
+    std::vector<HalfHistogram> halvesByRank(n);
     for (std::size_t r = 0; r < n; ++r) {
         histogramsByRank[r] = batchHistograms[static_cast<std::size_t>(byLength[r])];
+        halvesByRank[r] = HalfOf(histogramsByRank[r]);
     }
     // Per length l, the lengths a text can have and still be near one of length l: a shorter
     // one within Near(l), a longer one of length m within Near(m), and comparable. Near grows
@@ -2294,13 +2358,16 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                 }
                 if (byLengths) {
                     // Read in length order, where the histograms stand side by side: only
-                    // texts whose histogram allows the distance go on.
+                    // texts whose histogram allows the distance go on (the folded one
+                    // first, at half the cost).
                     const Histogram mine = HistogramOf(text);
+                    const HalfHistogram mineHalf = HalfOf(mine);
                     for (std::int32_t r = rankFrom; r < rankTo; ++r) {
                         const auto u = static_cast<std::size_t>(r);
                         const std::int32_t allow =
                             std::max<std::int32_t>(bounds.Near(std::max(lp, rankLength[u])), 0);
-                        if (HistogramBound(mine, histogramsByRank[u]) <= allow) {
+                        if (HalfBound(mineHalf, halvesByRank[u]) <= allow &&
+                            HistogramBound(mine, histogramsByRank[u]) <= allow) {
                             candidates.push_back(byLength[u]);
                         }
                     }
@@ -2385,6 +2452,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                 Pairs pairs{};
                 OptionSummary options{};
                 std::optional<OptionReach> reach;
+                std::array<Histogram, 6> optionHistograms;
+                bool optionHistogramsReady = false;
                 if constexpr (kChoices) {
                     optionPatterns.Reset(p);
                 }
@@ -2421,8 +2490,21 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                                 options = OptionSummaryOf(p);
                                 reach.emplace(bounds, options);
                             }
-                            if (!byOptions && !reach->TwoPlausible(bounds, options, batchOptions[k])) {
-                                continue;
+                            if (!byOptions) {
+                                if (!reach->TwoPlausible(bounds, options, batchOptions[k])) {
+                                    continue;
+                                }
+                                if (!optionHistogramsReady) {
+                                    for (std::size_t slot = 0; slot < 6; ++slot) {
+                                        optionHistograms[slot] = HistogramOf(p.options[slot]);
+                                    }
+                                    optionHistogramsReady = true;
+                                }
+                                if (!reach->TwoByCounts(bounds, options, optionHistograms,
+                                                        batchOptions[k],
+                                                        batchOptionHistograms[k])) {
+                                    continue;
+                                }
                             }
                         }
                         if (sharedEnds.AtMost(pattern, patternReady, text, other, allow) > allow) {
