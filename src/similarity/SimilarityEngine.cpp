@@ -165,30 +165,37 @@ HalfHistogram HalfOf(const Histogram& histogram) noexcept {
     return half;
 }
 
-/// HistogramBound of the folded histograms: never above the bound of the whole ones.
-inline std::int32_t HalfBound(const HalfHistogram& a, const HalfHistogram& b) noexcept {
+/// The sum of a folded histogram's counts.
+std::int32_t TotalOf(const HalfHistogram& half) noexcept {
+    std::int32_t total = 0;
+    for (const std::uint8_t count : half.counts) {
+        total += count;
+    }
+    return total;
+}
+
+/// Twice HistogramBound of two folded histograms, given their totals: the counts of each beyond
+/// the other's add up to the histograms' L1 difference and differ by the difference of the
+/// totals, so the larger of the two is (L1 + |ta - tb|) / 2. Never above the whole histograms'.
+inline std::int32_t TwiceHalfBound(const HalfHistogram& a, std::int32_t ta, const HalfHistogram& b,
+                                   std::int32_t tb) noexcept {
+    const std::int32_t totals = ta > tb ? ta - tb : tb - ta;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.counts.data()));
     const __m128i y0 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.counts.data()));
     const __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.counts.data() + 16));
     const __m128i y1 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.counts.data() + 16));
-    const __m128i more = _mm_add_epi64(_mm_sad_epu8(_mm_subs_epu8(x0, y0), zero),
-                                       _mm_sad_epu8(_mm_subs_epu8(x1, y1), zero));
-    const __m128i fewer = _mm_add_epi64(_mm_sad_epu8(_mm_subs_epu8(y0, x0), zero),
-                                        _mm_sad_epu8(_mm_subs_epu8(y1, x1), zero));
-    const auto sum = [](__m128i v) {
-        return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
-    };
-    return std::max(sum(more), sum(fewer));
+    const __m128i d0 = _mm_or_si128(_mm_subs_epu8(x0, y0), _mm_subs_epu8(y0, x0));
+    const __m128i d1 = _mm_or_si128(_mm_subs_epu8(x1, y1), _mm_subs_epu8(y1, x1));
+    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(d0, zero), _mm_sad_epu8(d1, zero));
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)) + totals;
 #else
-    std::int32_t more = 0;
-    std::int32_t fewer = 0;
+    std::int32_t l1 = 0;
     for (std::size_t k = 0; k < 32; ++k) {
-        const int d = int{a.counts[k]} - int{b.counts[k]};
-        (d > 0 ? more : fewer) += d > 0 ? d : -d;
+        l1 += std::abs(int{a.counts[k]} - int{b.counts[k]});
     }
-    return std::max(more, fewer);
+    return l1 + totals;
 #endif
 }
 
@@ -2128,9 +2135,13 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
     const BatchTokens tokens(batchTexts, byLength, bounds, lengthsPresent);
     std::vector<Histogram> histogramsByRank(n);
     std::vector<HalfHistogram> halvesByRank(n);
+    std::vector<std::int32_t> halfTotalsByRank(n);
+    std::vector<std::int32_t> nearByRank(n);  // the distance allowed at each text's length
     for (std::size_t r = 0; r < n; ++r) {
         histogramsByRank[r] = batchHistograms[static_cast<std::size_t>(byLength[r])];
         halvesByRank[r] = HalfOf(histogramsByRank[r]);
+        halfTotalsByRank[r] = TotalOf(halvesByRank[r]);
+        nearByRank[r] = std::max<std::int32_t>(bounds.Near(rankLength[r]), 0);
     }
     // Per length l, the lengths a text can have and still be near one of length l: a shorter
     // one within Near(l), a longer one of length m within Near(m), and comparable. Near grows
@@ -2269,7 +2280,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     std::upper_bound(rankLength.begin() + rankFrom, rankLength.end(),
                                      nearTo[lu]) -
                     rankLength.begin());
-                const auto scanCost = static_cast<std::size_t>(2 * (rankTo - rankFrom));
+                // A text of the range costs about what a posting does (its folded histogram
+                // turns most away).
+                const auto scanCost = static_cast<std::size_t>(rankTo - rankFrom);
                 auto inRange = [&](std::span<const std::int32_t> postings) {
                     const auto first = std::lower_bound(postings.begin(), postings.end(), rankFrom);
                     const auto last = std::lower_bound(first, postings.end(), rankTo);
@@ -2362,11 +2375,14 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     // first, at half the cost).
                     const Histogram mine = HistogramOf(text);
                     const HalfHistogram mineHalf = HalfOf(mine);
+                    const std::int32_t mineTotal = TotalOf(mineHalf);
+                    // Near never falls as the length grows: the allowance of the longer text.
+                    const std::int32_t nearMine = std::max<std::int32_t>(bounds.Near(lp), 0);
                     for (std::int32_t r = rankFrom; r < rankTo; ++r) {
                         const auto u = static_cast<std::size_t>(r);
-                        const std::int32_t allow =
-                            std::max<std::int32_t>(bounds.Near(std::max(lp, rankLength[u])), 0);
-                        if (HalfBound(mineHalf, halvesByRank[u]) <= allow &&
+                        const std::int32_t allow = std::max(nearMine, nearByRank[u]);
+                        if (TwiceHalfBound(mineHalf, mineTotal, halvesByRank[u],
+                                           halfTotalsByRank[u]) <= 2 * allow &&
                             HistogramBound(mine, histogramsByRank[u]) <= allow) {
                             candidates.push_back(byLength[u]);
                         }
