@@ -2335,6 +2335,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     generation = 1;
                 }
                 candidates.clear();
+                // What the checks need of p, made when a check first needs it.
+                Histogram histogram;
+                bool histogramReady = false;
                 bool byOptions = false;
                 bool byLengths = scanCost < stemCost;
                 if constexpr (kChoices) {
@@ -2373,7 +2376,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     // Read in length order, where the histograms stand side by side: only
                     // texts whose histogram allows the distance go on (the folded one
                     // first, at half the cost).
-                    const Histogram mine = HistogramOf(text);
+                    histogram = HistogramOf(text);
+                    histogramReady = true;
+                    const Histogram& mine = histogram;
                     const HalfHistogram mineHalf = HalfOf(mine);
                     const std::int32_t mineTotal = TotalOf(mineHalf);
                     // Near never falls as the length grows: the allowance of the longer text.
@@ -2461,10 +2466,9 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     continue;
                 }
                 pulse.Step(steps, candidates.size());
-                // What the checks need of p, made when a candidate first needs it.
-                bool histogramReady = false;
+                // And the rest of what the checks need of p.
+                bool pairsReady = false;
                 bool patternReady = false;
-                Histogram histogram;
                 Pairs pairs{};
                 OptionSummary options{};
                 std::optional<OptionReach> reach;
@@ -2492,12 +2496,10 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     if (!similar) {
                         if (!histogramReady) {
                             histogram = HistogramOf(text);
-                            pairs = PairsOf(text);
                             histogramReady = true;
                         }
                         // The scan of near lengths let through only histograms that allow it.
-                        if ((!byLengths && HistogramBound(histogram, batchHistograms[k]) > allow) ||
-                            PairsRuleOut(pairs, batchPairs[k], allow)) {
+                        if (!byLengths && HistogramBound(histogram, batchHistograms[k]) > allow) {
                             continue;
                         }
                         if constexpr (kChoices) {
@@ -2523,7 +2525,12 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                                 }
                             }
                         }
-                        if (sharedEnds.AtMost(pattern, patternReady, text, other, allow) > allow) {
+                        if (!pairsReady) {
+                            pairs = PairsOf(text);
+                            pairsReady = true;
+                        }
+                        if (PairsRuleOut(pairs, batchPairs[k], allow) ||
+                            sharedEnds.AtMost(pattern, patternReady, text, other, allow) > allow) {
                             continue;
                         }
                         if constexpr (kChoices) {
