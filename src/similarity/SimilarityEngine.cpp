@@ -2213,6 +2213,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
         std::vector<std::uint32_t> tags(n, 0);
         std::uint32_t generation = 0;
         std::vector<std::int32_t> candidates;
+        std::vector<std::int32_t> live;
+        live.reserve(n);
         std::optional<OptionIndex::Probe> optionProbe;
         std::vector<std::array<std::uint8_t, 6>> slotMasks;
         std::vector<std::size_t> lookups;  // per option length, once known: keys it looks up
@@ -2245,6 +2247,16 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
             const std::span<const Question* const> questions = feed->Block(block);
             if (questions.empty() || stop.load(std::memory_order_relaxed)) {
                 break;
+            }
+            // The new texts still open to this block, as ranks by length: a new question that
+            // a bank question before the block matched keeps that match.
+            live.clear();
+            for (std::size_t r = 0; r < n; ++r) {
+                if (static_cast<std::size_t>(
+                        firstMatch[static_cast<std::size_t>(byLength[r])].load(
+                            std::memory_order_relaxed)) >= block * kBlock) {
+                    live.push_back(static_cast<std::int32_t>(r));
+                }
             }
             for (std::size_t offset = 0; offset < questions.size(); ++offset) {
                 const std::size_t i = block * kBlock + offset;
@@ -2280,9 +2292,15 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     std::upper_bound(rankLength.begin() + rankFrom, rankLength.end(),
                                      nearTo[lu]) -
                     rankLength.begin());
-                // A text of the range costs about what a posting does (its folded histogram
-                // turns most away).
-                const auto scanCost = static_cast<std::size_t>(rankTo - rankFrom);
+                // The open ones among them; each costs about what a posting does (its folded
+                // histogram turns most away).
+                const auto liveFrom = static_cast<std::size_t>(
+                    std::lower_bound(live.begin(), live.end(), rankFrom) - live.begin());
+                const auto liveTo = static_cast<std::size_t>(
+                    std::lower_bound(live.begin() + static_cast<std::ptrdiff_t>(liveFrom),
+                                     live.end(), rankTo) -
+                    live.begin());
+                const std::size_t scanCost = liveTo - liveFrom;
                 auto inRange = [&](std::span<const std::int32_t> postings) {
                     const auto first = std::lower_bound(postings.begin(), postings.end(), rankFrom);
                     const auto last = std::lower_bound(first, postings.end(), rankTo);
@@ -2383,8 +2401,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                     const std::int32_t mineTotal = TotalOf(mineHalf);
                     // Near never falls as the length grows: the allowance of the longer text.
                     const std::int32_t nearMine = std::max<std::int32_t>(bounds.Near(lp), 0);
-                    for (std::int32_t r = rankFrom; r < rankTo; ++r) {
-                        const auto u = static_cast<std::size_t>(r);
+                    for (std::size_t at = liveFrom; at < liveTo; ++at) {
+                        const auto u = static_cast<std::size_t>(live[at]);
                         const std::int32_t allow = std::max(nearMine, nearByRank[u]);
                         if (TwiceHalfBound(mineHalf, mineTotal, halvesByRank[u],
                                            halfTotalsByRank[u]) <= 2 * allow &&
