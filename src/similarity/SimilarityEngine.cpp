@@ -20,6 +20,7 @@
 #include <atomic>
 #include <barrier>
 #include <bit>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -210,6 +211,51 @@ bool PairsRuleOut(const Pairs& a, const Pairs& b, std::int32_t k) noexcept {
         onlyB += BitCount(b.bits[w] & ~a.bits[w]);
     }
     return (std::max(onlyA, onlyB) + 1) / 2 > k;
+}
+
+/// How often each of 256 classes of adjacent pairs of code units (PairsOf's classes) occurs in a
+/// text, saturating at 255, and the sum of the counts.
+struct alignas(16) PairCounts {
+    std::array<std::uint8_t, 256> counts;
+    std::int32_t total;
+};
+
+PairCounts PairCountsOf(std::u16string_view text) noexcept {
+    PairCounts pairs{};
+    for (std::size_t p = 1; p < text.size(); ++p) {
+        const std::uint32_t pair = (std::uint32_t{text[p - 1]} << 16) | text[p];
+        std::uint8_t& count = pairs.counts[(pair * 0x9E3779B1u) >> 24];
+        count = static_cast<std::uint8_t>(count + (count != 255 ? 1 : 0));
+    }
+    for (const std::uint8_t count : pairs.counts) {
+        pairs.total += count;
+    }
+    return pairs;
+}
+
+/// A lower bound of the distance of two texts from their adjacent pairs: an edit takes at most
+/// two pairs away from a text and adds at most two, so the pairs one text has beyond the other
+/// need half as many edits. Those beyond, in either direction, add up to the counts' L1
+/// difference and differ by the difference of the totals.
+std::int32_t PairCountsBound(const PairCounts& a, const PairCounts& b) noexcept {
+    std::int32_t l1 = 0;
+#if defined(__SSE2__)
+    __m128i sums = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t k = 0; k < 256; k += 16) {
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a.counts.data() + k));
+        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(b.counts.data() + k));
+        const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(d, zero));
+    }
+    l1 = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+#else
+    for (std::size_t k = 0; k < 256; ++k) {
+        l1 += std::abs(int{a.counts[k]} - int{b.counts[k]});
+    }
+#endif
+    const std::int32_t beyond = (l1 + std::abs(a.total - b.total)) / 2;
+    return (beyond + 1) / 2;
 }
 
 /// Whether option x (of length lx, classes cx) might match option y, judged by lengths and
@@ -2054,6 +2100,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
     std::vector<std::u16string_view> batchTexts(n);
     std::vector<Histogram> batchHistograms(n);
     std::vector<Pairs> batchPairs(n);
+    std::vector<PairCounts> batchPairCounts(n);
     std::vector<OptionSummary> batchOptions(kChoices ? n : 0);
     std::vector<std::array<Histogram, 6>> batchOptionHistograms(kChoices ? n : 0);
     std::unordered_multimap<std::u16string_view, std::int32_t> batchByText;
@@ -2063,6 +2110,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
         longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(text.size()));
         batchHistograms[k] = HistogramOf(text);
         batchPairs[k] = PairsOf(text);
+        batchPairCounts[k] = PairCountsOf(text);
         if constexpr (kChoices) {
             batchOptions[k] = OptionSummaryOf(*batch[k]);
             for (std::size_t slot = 0; slot < 6; ++slot) {
@@ -2486,8 +2534,10 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                 pulse.Step(steps, candidates.size());
                 // And the rest of what the checks need of p.
                 bool pairsReady = false;
+                bool pairCountsReady = false;
                 bool patternReady = false;
                 Pairs pairs{};
+                PairCounts pairCounts{};
                 OptionSummary options{};
                 std::optional<OptionReach> reach;
                 std::array<Histogram, 6> optionHistograms;
@@ -2547,7 +2597,14 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                             pairs = PairsOf(text);
                             pairsReady = true;
                         }
-                        if (PairsRuleOut(pairs, batchPairs[k], allow) ||
+                        if (PairsRuleOut(pairs, batchPairs[k], allow)) {
+                            continue;
+                        }
+                        if (!pairCountsReady) {
+                            pairCounts = PairCountsOf(text);
+                            pairCountsReady = true;
+                        }
+                        if (PairCountsBound(pairCounts, batchPairCounts[k]) > allow ||
                             sharedEnds.AtMost(pattern, patternReady, text, other, allow) > allow) {
                             continue;
                         }
