@@ -20,9 +20,9 @@
 #include <atomic>
 #include <barrier>
 #include <bit>
-#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -469,9 +469,10 @@ private:
 };
 
 /// The distance of two texts when it is at most k, otherwise more than k; `whole` is the
-/// first text's pattern, prepared here when first needed (wholeReady tells). A start and an end the two texts share never change their
-/// distance (stems made from one sentence pattern share long ones), so they are left out
-/// first when that spares the prepared pattern a block of 64 or half its rows.
+/// first text's pattern, prepared here when first needed (wholeReady tells). A start and an end
+/// the two texts share never change their distance (stems made from one sentence pattern share
+/// long ones), so they are left out first when that spares the prepared pattern a block of 64
+/// or half its rows.
 class SharedEndsDistance {
 public:
     std::int32_t AtMost(BitPattern& whole, bool& wholeReady, std::u16string_view a,
