@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ShellRun.h"
 #include "commands/pane/Pane.h"
 #include "questions/ChoiceQuestion.h"
 #include "sources/TextFile.h"
@@ -17,27 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct BankGenRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using BankGenRun = kalnor::test::ShellRun;
+using kalnor::test::Quote;
 
 BankGenRun RunBankGen(const std::vector<std::string>& args) {
     const fs::path dir =
@@ -45,9 +27,7 @@ BankGenRun RunBankGen(const std::vector<std::string>& args) {
     fs::create_directories(dir);
     std::string command = Quote(KALNOR_BIN_DIR "/kalnor-bankgen");
     for (const auto& arg : args) command += " " + Quote(arg);
-    command += " > " + Quote((dir / "out").string()) + " 2> " + Quote((dir / "err").string());
-    const int raw = std::system(("sh -c " + Quote(command)).c_str());
-    BankGenRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
+    BankGenRun run = kalnor::test::RunInFolder(dir, command);
     fs::remove_all(dir);
     return run;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ShellRun.h"
 #include "sources/TextFile.h"
 #include "sources/Utf.h"
 
@@ -34,62 +35,29 @@ constexpr bool kAddressSpaceLimitWorks = true;
 constexpr bool kAddressSpaceLimitWorks = true;
 #endif
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using CliRun = kalnor::test::ShellRun;
+using kalnor::test::Quote;
+using kalnor::test::Slurp;
 
-std::string Quote(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    return quoted + "'";
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class Cli : public ::testing::Test {
+class Cli : public kalnor::test::TempDirTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kalnor-cli-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     /// Runs kalnor-cli with `args`; `prefix` is shell text put before the program (ulimit).
     CliRun RunCli(const std::vector<std::string>& args, const std::string& prefix = "") {
-        return RunCliInto(args, "> " + Quote((dir_ / "out").string()), prefix);
+        return RunCliInto(args, "", prefix);
     }
     /// Runs kalnor-cli with `args` through sh, its standard output going to `stdoutTail`
-    /// ("> FILE", "| head -c 9"); `prefix` is shell text put before the program. The status
-    /// is the program's own, 128 + N when signal N ended it.
+    /// ("> FILE", "| head -c 9"; by default a file that is read back); `prefix` is shell text
+    /// put before the program. The status is the program's own, 128 + N when signal N ended it.
     CliRun RunCliInto(const std::vector<std::string>& args, const std::string& stdoutTail,
                       const std::string& prefix = "") {
         std::string command = Quote(KALNOR_BIN_DIR "/kalnor-cli");
         for (const auto& arg : args) command += " " + Quote(arg);
-        fs::remove(dir_ / "out");
-        const std::string script = "{ " + prefix + command + " 2> " +
-                                   Quote((dir_ / "err").string()) + " < /dev/null; echo $? > " +
-                                   Quote((dir_ / "status").string()) + "; } " + stdoutTail;
-        std::system(("sh -c " + Quote(script)).c_str());
-        const std::string status = Slurp(dir_ / "status");
-        return {status.empty() ? -1 : std::stoi(status), Slurp(dir_ / "out"), Slurp(dir_ / "err")};
+        return kalnor::test::RunInFolder(dir, prefix + command, stdoutTail);
     }
     fs::path Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return dir / name;
     }
-
-    fs::path dir_;
 };
 
 const std::string kSample = SAMPLES_DIR "/choice-bank.txt";
@@ -147,10 +115,10 @@ TEST_F(Cli, RefusalsAndFailuresHaveTheirExitStatus) {
         std::string err;
         const char* why;
     };
-    const std::string missing = (dir_ / "missing.txt").string();
+    const std::string missing = (dir / "missing.txt").string();
     const std::vector<Case> cases = {
         {{"choice-format-word", missing}, 3, "读文件失败！\n", "unreadable bank"},
-        {{"choice-format-word", dir_.string()}, 3, "读文件失败！\n", "a folder is no bank"},
+        {{"choice-format-word", dir.string()}, 3, "读文件失败！\n", "a folder is no bank"},
         {{"plain-mark-similar", kSample}, 2, "此命令仅操作Excel文件！\n", "text mode"},
         {{"--ratio", "1", "32771", kSample}, 2, "相似度或编辑距离参数不符合要求！\n",
          "ratio refused"},
@@ -209,7 +177,7 @@ TEST_F(Cli, ProgressGoesToStandardErrorOnlyWhenAskedFor) {
 }
 
 TEST_F(Cli, OutputSavesTheResultPane) {
-    const fs::path output = dir_ / "result.txt";
+    const fs::path output = dir / "result.txt";
     const CliRun run = RunCli({"--output", output.string(), "plain-merge-similar",
                             SAMPLES_DIR "/plain-bank.txt"});
     EXPECT_EQ(run.status, 0);
@@ -248,7 +216,7 @@ TEST_F(Cli, LongBanksComeOutWholeFromEveryEncoding) {
 
 TEST_F(Cli, FailedSaveKeepsTheOldFileAndSaysSo) {
     // A file-size limit makes the write fail partway, as a full disk would.
-    const fs::path output = dir_ / "result.txt";
+    const fs::path output = dir / "result.txt";
     const std::string old(8192, 'x');
     Write("result.txt", old);
     std::string big;
@@ -275,7 +243,7 @@ std::string LongBank(int count) {
 TEST_F(Cli, FilesAreWrittenOnlyForACommandThatRanToItsEndOrToAFormatError) {
     const std::string old = "an earlier result";
     const auto bad = Write("bad.txt", "1. 题一\r\nA. 甲\r\nB. 乙\r\n答案：A\r\n2. 题二\r\n");
-    const std::string missing = (dir_ / "missing.txt").string();
+    const std::string missing = (dir / "missing.txt").string();
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -289,7 +257,7 @@ TEST_F(Cli, FilesAreWrittenOnlyForACommandThatRanToItsEndOrToAFormatError) {
         {{"choice-format-excel", bad.string()}, 1, true, "format error"},
         {{"choice-format-word", kSample}, 0, true, "completed"},
     };
-    const fs::path output = dir_ / "prev.txt";
+    const fs::path output = dir / "prev.txt";
     for (const Case& c : cases) {
         Write("prev.txt", old);
         std::vector<std::string> args = {"--output", output.string()};
@@ -310,7 +278,7 @@ TEST_F(Cli, AFailingStandardOutputIsReportedAfterTheFilesAreSaved) {
     const CliRun whole = RunCli({"choice-format-word", bank.string()});
     ASSERT_EQ(whole.status, 0);
     ASSERT_GT(whole.out.size(), 1000000u);
-    const fs::path output = dir_ / "result.txt";
+    const fs::path output = dir / "result.txt";
     const std::string old = "an earlier result";
     struct Case {
         bool withOutput;
@@ -321,7 +289,7 @@ TEST_F(Cli, AFailingStandardOutputIsReportedAfterTheFilesAreSaved) {
     const Case cases[] = {
         {true, "> /dev/full", "", "a full device"},
         {true, "| head -c 100 > /dev/null", "", "a reader that stops early"},
-        {false, "> " + Quote((dir_ / "out").string()), "ulimit -f 8; ", "a file-size limit"},
+        {false, "> " + Quote((dir / "out").string()), "ulimit -f 8; ", "a file-size limit"},
         {true, "> /dev/null", "ulimit -f 8; ", "a file-size limit on the saved result"},
     };
     for (const Case& c : cases) {
@@ -341,7 +309,7 @@ TEST_F(Cli, AFailingStandardOutputIsReportedAfterTheFilesAreSaved) {
     }
     // Only what did not fit was lost: the limited standard output holds the text's start.
     const CliRun limited = RunCliInto({"choice-format-word", bank.string()},
-                                      "> " + Quote((dir_ / "out").string()), "ulimit -f 8; ");
+                                      "> " + Quote((dir / "out").string()), "ulimit -f 8; ");
     EXPECT_EQ(limited.out, whole.out.substr(0, 8 * 512));
 }
 
@@ -351,12 +319,12 @@ TEST_F(Cli, AWorkbookIsSavedBeforeAReaderThatStopsEarlyAndNotAfterARefusal) {
                                     " " + Quote(path.string()) + " " + Quote(sheetsJson);
         ASSERT_EQ(std::system(command.c_str()), 0) << "is python3-openpyxl installed?";
     };
-    makeWorkbook(dir_ / "bank.xlsx", R"([{"title": "$$$", "count": 3000}])");
-    makeWorkbook(dir_ / "nosheet.xlsx", R"([{"title": "Sheet1", "rows": [["x"]]}])");
-    const fs::path saved = dir_ / "saved.xlsx";
+    makeWorkbook(dir / "bank.xlsx", R"([{"title": "$$$", "count": 3000}])");
+    makeWorkbook(dir / "nosheet.xlsx", R"([{"title": "Sheet1", "rows": [["x"]]}])");
+    const fs::path saved = dir / "saved.xlsx";
 
     const CliRun piped = RunCliInto({"--save-workbook", saved.string(), "choice-find-similar",
-                                     (dir_ / "bank.xlsx").string()},
+                                     (dir / "bank.xlsx").string()},
                                     "| head -c 100 > /dev/null");
     EXPECT_EQ(piped.status, 3) << piped.err;
     EXPECT_NE(piped.err.find("写文件失败！\n"), std::string::npos) << piped.err;
@@ -364,14 +332,14 @@ TEST_F(Cli, AWorkbookIsSavedBeforeAReaderThatStopsEarlyAndNotAfterARefusal) {
 
     Write("saved.xlsx", "an earlier workbook");
     const CliRun refused = RunCli({"--save-workbook", saved.string(), "choice-format-word",
-                                   (dir_ / "nosheet.xlsx").string()});
+                                   (dir / "nosheet.xlsx").string()});
     EXPECT_EQ(refused.status, 2) << refused.err;
     EXPECT_EQ(Slurp(saved), "an earlier workbook");
 }
 
 TEST_F(Cli, APipeOrAFileOverTwoGibibytesIsRefusedAtOnce) {
-    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo((dir_ / "pipe.xlsx").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
     const fs::path big = Write("big.txt", "1. 题\r\n");
     fs::resize_file(big, 2200ull << 20);  // sparse: nothing but its size reaches the disk
     const std::string notAFile = "读文件失败！这不是普通文件（管道、设备等不能作为题库读取）。\n";
@@ -379,8 +347,8 @@ TEST_F(Cli, APipeOrAFileOverTwoGibibytesIsRefusedAtOnce) {
         fs::path bank;
         std::string err;
     } cases[] = {
-        {dir_ / "pipe", notAFile},
-        {dir_ / "pipe.xlsx", notAFile},
+        {dir / "pipe", notAFile},
+        {dir / "pipe.xlsx", notAFile},
         {big, "读文件失败！文件超过了2 GiB的上限，文本文件须小于2 GiB。\n"},
     };
     for (const auto& c : cases) {
@@ -433,7 +401,7 @@ TEST_F(Cli, RunningOutOfMemoryIsReportedOnEveryPath) {
         int completedHere = 0;
         for (int megabytes = 12; megabytes <= 512 && completedHere < 4; megabytes += 2) {
             const CliRun run =
-                RunCli({"--threads", threads, "--output", (dir_ / "result.txt").string(),
+                RunCli({"--threads", threads, "--output", (dir / "result.txt").string(),
                         "choice-merge-similar", bank.string()},
                        "ulimit -v " + std::to_string(megabytes * 1024) + "; ");
             const std::string where = std::to_string(megabytes) + " MB, threads " + threads;
@@ -448,9 +416,9 @@ TEST_F(Cli, RunningOutOfMemoryIsReportedOnEveryPath) {
                           "内存不足。\n")
                     << where << "\n" << run.err;
                 EXPECT_EQ(run.out, "") << where;
-                EXPECT_FALSE(fs::exists(dir_ / "result.txt")) << where;
+                EXPECT_FALSE(fs::exists(dir / "result.txt")) << where;
             }
-            fs::remove(dir_ / "result.txt");
+            fs::remove(dir / "result.txt");
         }
     }
     EXPECT_GT(completed, 0);

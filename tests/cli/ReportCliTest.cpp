@@ -15,63 +15,31 @@
 #include <vector>
 
 #include "GeneratedBanks.h"
+#include "ShellRun.h"
 #include "sources/Utf.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-    bool operator==(const CliRun&) const = default;
-};
+using CliRun = kalnor::test::ShellRun;
+using kalnor::test::Quote;
+using kalnor::test::Slurp;
 
-std::string Quote(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class CliReport : public ::testing::Test {
+class CliReport : public kalnor::test::TempDirTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kalnor-cli-report-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     CliRun RunCli(const std::vector<std::string>& args) {
         std::string command = Quote(KALNOR_BIN_DIR "/kalnor-cli");
         for (const auto& arg : args) command += " " + Quote(arg);
-        const std::string script = command + " > " + Quote((dir_ / "out").string()) + " 2> " +
-                                   Quote((dir_ / "err").string()) + " < /dev/null; echo $? > " +
-                                   Quote((dir_ / "status").string());
-        std::system(("sh -c " + Quote(script)).c_str());
-        const std::string status = Slurp(dir_ / "status");
-        return {status.empty() ? -1 : std::stoi(status), Slurp(dir_ / "out"), Slurp(dir_ / "err")};
+        return kalnor::test::RunInFolder(dir, command);
     }
     fs::path Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return dir / name;
     }
     /// Output of a python3 script run on `file`.
     std::string Python(const std::string& script, const fs::path& file) {
-        const fs::path out = dir_ / "python.out";
+        const fs::path out = dir / "python.out";
         const std::string command = "/usr/bin/python3 -c " + Quote(script) + " " +
                                     Quote(file.string()) + " > " + Quote(out.string());
         EXPECT_EQ(std::system(command.c_str()), 0) << script;
@@ -90,14 +58,12 @@ protected:
             "              m.get('answer_conflict', '-'))\n",
             report);
     }
-
-    fs::path dir_;
 };
 
 const std::string kSample = SAMPLES_DIR "/choice-bank.txt";
 
 TEST_F(CliReport, TheSampleBankGivesThisJsonAndTheSameOutput) {
-    const fs::path report = dir_ / "report.json";
+    const fs::path report = dir / "report.json";
     const CliRun with = RunCli({"--report", report.string(), "choice-merge-similar", kSample});
     EXPECT_EQ(with, RunCli({"choice-merge-similar", kSample}));
     EXPECT_EQ(with.status, 0);
@@ -169,7 +135,7 @@ TEST_F(CliReport, OutputIsTheSameOnEveryGeneratedBankAndTheReportHoldsItsGroups)
                 args.insert(args.end(), {command, path.string()});
                 const CliRun without = RunCli(args);
                 ASSERT_EQ(without.status, 0) << command << without.err;
-                const fs::path report = dir_ / "report.json";
+                const fs::path report = dir / "report.json";
                 args.insert(args.begin(), {"--report", report.string()});
                 ASSERT_EQ(RunCli(args), without) << command;
                 if (std::string(command) != "choice-find-similar") continue;
@@ -193,27 +159,27 @@ TEST_F(CliReport, RefusalsAndAFailedWrite) {
     // An unknown extension or a command without a pass is refused before anything runs: the
     // bank is not even looked at.
     const CliRun unknown =
-        RunCli({"--report", (dir_ / "r.txt").string(), "choice-merge-similar", "no-such-bank"});
+        RunCli({"--report", (dir / "r.txt").string(), "choice-merge-similar", "no-such-bank"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, "");
     EXPECT_NE(unknown.err.find("--report FILE must end in .json, .html or .xlsx"),
               std::string::npos)
         << unknown.err;
     const CliRun format =
-        RunCli({"--report", (dir_ / "r.json").string(), "choice-format-word", kSample});
+        RunCli({"--report", (dir / "r.json").string(), "choice-format-word", kSample});
     EXPECT_EQ(format.status, 2);
     EXPECT_NE(format.err.find("--report needs a similarity command"), std::string::npos);
     // A command that is refused writes no report.
-    const CliRun refused = RunCli({"--report", (dir_ / "r.json").string(), "plain-mark-similar",
+    const CliRun refused = RunCli({"--report", (dir / "r.json").string(), "plain-mark-similar",
                                    SAMPLES_DIR "/plain-bank.txt"});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_FALSE(fs::exists(dir_ / "r.json"));
+    EXPECT_FALSE(fs::exists(dir / "r.json"));
     // A report that cannot be written: exit 3 and the message after the command's own, whose
     // output is still printed whole.
     const CliRun plain = RunCli({"choice-merge-similar", kSample});
     for (const char* name : {"missing/r.json", "missing/r.html", "missing/r.xlsx"}) {
         const CliRun failed =
-            RunCli({"--report", (dir_ / name).string(), "choice-merge-similar", kSample});
+            RunCli({"--report", (dir / name).string(), "choice-merge-similar", kSample});
         EXPECT_EQ(failed.status, 3) << name;
         EXPECT_EQ(failed.out, plain.out) << name;
         EXPECT_EQ(failed.err, plain.err + "写文件失败！\n") << name;
@@ -221,9 +187,9 @@ TEST_F(CliReport, RefusalsAndAFailedWrite) {
     // A bank with a format error still gets its report, of the questions before the error.
     const fs::path broken = Write("broken.txt", Slurp(kSample) + "6. 题\nA. 甲\n答案：A\n");
     const CliRun partial = RunCli(
-        {"--report", (dir_ / "partial.json").string(), "choice-find-similar", broken.string()});
+        {"--report", (dir / "partial.json").string(), "choice-find-similar", broken.string()});
     EXPECT_EQ(partial.status, 1);
-    EXPECT_EQ(Members(dir_ / "partial.json"),
+    EXPECT_EQ(Members(dir / "partial.json"),
               "1 1 11 reworded False\n1 1 21 reworded False\n2 5 15 reworded False\n");
 }
 
@@ -239,7 +205,7 @@ TEST_F(CliReport, AWorkbookBankIsReportedByRowInEveryFormat) {
         [4, "我国最长的河流是哪一条？", "A. 长江", "B. 黄河", "C. 珠江", "D. 淮河", "A"],
         [5, "我国最长的河流是哪一条", "A. 长江", "B. 黄河", "C. 渭河", "D. 汉江", "A"],
         [6, "下列属于哺乳动物的是", "A. 鲸鱼", "B. 鲨鱼", "C. 海豚", "D. 带鱼", "AC"]]}])";
-    const fs::path bank = dir_ / "bank.xlsx";
+    const fs::path bank = dir / "bank.xlsx";
     ASSERT_EQ(std::system(("/usr/bin/python3 " + Quote(SOURCES_TEST_DIR "/wb_make.py") + " " +
                            Quote(bank.string()) + " " + Quote(sheet))
                               .c_str()),
@@ -247,17 +213,17 @@ TEST_F(CliReport, AWorkbookBankIsReportedByRowInEveryFormat) {
     const CliRun plain = RunCli({"choice-merge-similar", bank.string()});
     for (const char* name : {"r.json", "r.html", "r.xlsx"}) {
         EXPECT_EQ(
-            RunCli({"--report", (dir_ / name).string(), "choice-merge-similar", bank.string()}),
+            RunCli({"--report", (dir / name).string(), "choice-merge-similar", bank.string()}),
             plain)
             << name;
     }
     // Merging moves each later member right behind the first question: the report lists the
     // members in that order, as the output does.
-    EXPECT_EQ(Members(dir_ / "r.json"),
+    EXPECT_EQ(Members(dir / "r.json"),
               "1 2 6 other-options False\n1 2 5 reworded False\n1 2 4 reordered True\n"
               "1 2 3 reordered False\n");
 
-    const std::string html = Slurp(dir_ / "r.html");
+    const std::string html = Slurp(dir / "r.html");
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_EQ(html.find("http"), std::string::npos) << "nothing is fetched";
@@ -276,7 +242,7 @@ TEST_F(CliReport, AWorkbookBankIsReportedByRowInEveryFormat) {
         "print(ws.title, ws.auto_filter.ref)\n"
         "for row in ws.iter_rows(values_only=True):\n"
         "    print(*row, sep='|')\n",
-        dir_ / "r.xlsx");
+        dir / "r.xlsx");
     EXPECT_EQ(
         cells,
         "相似题目 A1:I5\n"
@@ -291,9 +257,9 @@ TEST_F(CliReport, AWorkbookBankIsReportedByRowInEveryFormat) {
     // answer): rows 3 and 4, with the options of row 2 moved, are too far from it as one text
     // and lead a group of their own.
     const CliRun marked =
-        RunCli({"--report", (dir_ / "marks.json").string(), "plain-mark-similar", bank.string()});
+        RunCli({"--report", (dir / "marks.json").string(), "plain-mark-similar", bank.string()});
     EXPECT_EQ(marked.status, 0) << marked.err;
-    EXPECT_EQ(Members(dir_ / "marks.json"),
+    EXPECT_EQ(Members(dir / "marks.json"),
               "1 2 5 reworded -\n1 2 6 reworded -\n2 3 4 reworded -\n");
 }
 

@@ -24,22 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& arg) {
-    std::string quoted = "'";
-    for (const char c : arg) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::Quote;
+using test::Slurp;
 
 struct RunResult {
     int status = -1;
@@ -54,35 +40,22 @@ std::string Show(const RunResult& run) {
            "\nstdout (" + std::to_string(run.out.size()) + " bytes):\n" + run.out.substr(0, 600);
 }
 
-class MpiCli : public ::testing::Test {
+class MpiCli : public test::TempDirTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kalnor-mpi-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     /// Runs `program` (a shell prefix and a binary) with `args`; "@OUTPUT" in an argument
     /// stands for a fresh output file, read back into RunResult::output.
     RunResult Start(const std::string& program, const std::vector<std::string>& args) {
-        const fs::path output = dir_ / "output.txt";
+        const fs::path output = dir / "output.txt";
         fs::remove(output);
         std::string command = program;
         for (const std::string& arg : args) {
             command += " " + Quote(arg == "@OUTPUT" ? output.string() : arg);
         }
-        const std::string script = command + " > " + Quote((dir_ / "out").string()) + " 2> " +
-                                   Quote((dir_ / "err").string()) + " < /dev/null; echo $? > " +
-                                   Quote((dir_ / "status").string());
-        std::system(("sh -c " + Quote(script)).c_str());
+        const test::ShellRun shell = test::RunInFolder(dir, command);
         RunResult run;
-        const std::string status = Slurp(dir_ / "status");
-        run.status = status.empty() ? -1 : std::stoi(status);
-        run.out = Slurp(dir_ / "out");
-        run.err = Slurp(dir_ / "err");
+        run.status = shell.status;
+        run.out = shell.out;
+        run.err = shell.err;
         run.output = Slurp(output);
         return run;
     }
@@ -116,7 +89,7 @@ protected:
     }
 
     fs::path Generate(const std::string& kind, const std::string& type, int count) {
-        const fs::path bank = dir_ / (kind + "-" + type + ".txt");
+        const fs::path bank = dir / (kind + "-" + type + ".txt");
         const std::string command = Quote(KALNOR_BIN_DIR "/kalnor-bankgen") + " --" + type + " " +
                                     std::to_string(count) + " --kind " + kind + " --seed 3 > " +
                                     Quote(bank.string());
@@ -125,11 +98,10 @@ protected:
     }
 
     fs::path Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return dir / name;
     }
 
-    fs::path dir_;
 };
 
 class MpiCliKinds : public MpiCli, public ::testing::WithParamInterface<const char*> {};
@@ -205,8 +177,8 @@ TEST_F(MpiCli, DecisionsMatchKalnorCli) {
         }
     }
     ASSERT_GT(decisions.notSimilar.size(), 10u);
-    ASSERT_EQ(SaveDecisionsFile(dir_ / "decisions.json", decisions), "");
-    const std::string decided = (dir_ / "decisions.json").string();
+    ASSERT_EQ(SaveDecisionsFile(dir / "decisions.json", decisions), "");
+    const std::string decided = (dir / "decisions.json").string();
     const RunResult found = ExpectSameAsCli({"--decisions", decided, "choice-find-similar", bank});
     EXPECT_NE(found.err.find("应用了"), std::string::npos) << Show(found);
     ExpectSameAsCli({"--decisions", decided, "choice-merge-similar", bank});
@@ -220,17 +192,17 @@ TEST_F(MpiCli, DecisionsMatchKalnorCli) {
 // Workbook banks: the rows are read on rank 0 and the pass is shared. The saved workbooks
 // (whose bytes hold the time they were saved) must hold the same cells.
 TEST_F(MpiCli, WorkbookBanksMatchKalnorCli) {
-    const fs::path book = dir_ / "bank.xlsx";
+    const fs::path book = dir / "bank.xlsx";
     test::MakeWorkbook(book, R"([{"title": "$$$", "count": 400}])");
     ASSERT_FALSE(HasFatalFailure());
     for (const char* command : {"choice-merge-similar", "plain-mark-similar"}) {
-        const fs::path cliBook = dir_ / "cli.xlsx";
+        const fs::path cliBook = dir / "cli.xlsx";
         const RunResult cli = Start(Quote(KALNOR_BIN_DIR "/kalnor-cli"),
                                     {"--save-workbook", cliBook.string(), command, book.string()});
         ASSERT_EQ(cli.status, 0) << Show(cli);
         const auto expected = test::ReadWithOpenpyxl(cliBook);
         for (const int ranks : {1, 3}) {
-            const fs::path mpiBook = dir_ / "mpi.xlsx";
+            const fs::path mpiBook = dir / "mpi.xlsx";
             const RunResult mpi =
                 Start(MpiRun(ranks), {"--save-workbook", mpiBook.string(), command, book.string()});
             EXPECT_EQ(mpi.status, cli.status) << command << " " << ranks << " ranks";
@@ -263,7 +235,7 @@ TEST_F(MpiCli, ErrorsMatchKalnorCli) {
     EXPECT_EQ(ExpectSameAsCli({"choice-merge-similar"}, three).status, 2);
     EXPECT_EQ(ExpectSameAsCli({"--threads", "0", "choice-find-similar", broken}, three).status, 2);
     EXPECT_EQ(
-        ExpectSameAsCli({"choice-find-similar", (dir_ / "missing.txt").string()}, three).status, 3);
+        ExpectSameAsCli({"choice-find-similar", (dir / "missing.txt").string()}, three).status, 3);
     EXPECT_EQ(ExpectSameAsCli({"choice-find-similar", Write("empty.txt", "").string()}).status, 0);
 }
 

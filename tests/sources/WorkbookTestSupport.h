@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers of the workbook tests: a temporary folder, workbooks made by openpyxl or by hand
-// with libzip, and reading packages back.
+// Helpers of the workbook tests: workbooks made by openpyxl or by hand with libzip, and
+// reading packages back (the folder and the shell helpers are in ShellRun.h).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,54 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "ShellRun.h"
+
 namespace kalnor::test {
 
 namespace fs = std::filesystem;
-
-/// A fresh folder for one test, removed afterwards.
-class TempDirTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kalnor-wb-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
-};
-
-/// Runs a command line; returns its standard output and sets `status` to its exit status.
-inline std::string Run(const std::string& command, int& status) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return output;
-    }
-    std::array<char, 4096> buffer{};
-    std::size_t got = 0;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), got);
-    const int raw = pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return output;
-}
-
-inline std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
 
 /// Makes a workbook with openpyxl from a JSON sheet list (see wb_make.py). Fails the test
 /// when python3 or openpyxl is missing.
