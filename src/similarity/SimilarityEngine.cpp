@@ -298,7 +298,7 @@ struct OptionReach {
     std::array<std::int64_t, 6> to{};
     std::array<std::uint8_t, kTabled> slots{};  ///< per length: bit s when option s reaches it
     /// Per length and option, the distance allowed; at most 32767, above every bound the
-    /// option tests compute (a class count or a histogram's, 64 x 255 at most).
+    /// option tests compute (a histogram's, 64 x 255 at most).
     std::array<std::array<std::int16_t, 6>, kTabled> allowed{};
     bool far = false;  ///< some option reaches a length of kTabled or more
 
@@ -327,17 +327,21 @@ struct OptionReach {
         }
     }
 
-    /// OptionsPlausible(bounds, p, q) for the summary p this reach was made of.
-    bool TwoPlausible(const DistanceBounds& bounds, const OptionSummary& p,
-                      const OptionSummary& q) const noexcept {
+    /// Whether at least two options of q each might match an option of p (the summary this
+    /// reach was made of), judged by lengths and by how often each class of code units occurs
+    /// in the options, folded to 32 classes (a class count beyond the other option's needs an
+    /// edit of its own). ph and pt, qh and qt: the options' folded histograms and their totals.
+    bool TwoByHalfCounts(const DistanceBounds& bounds, const OptionSummary& p,
+                         const std::array<HalfHistogram, 6>& ph,
+                         const std::array<std::int32_t, 6>& pt, const OptionSummary& q,
+                         const std::array<HalfHistogram, 6>& qh,
+                         const std::array<std::int32_t, 6>& qt) const noexcept {
         return Two(bounds, p, q, [&](std::size_t s, std::size_t t, std::int32_t k) {
-            return std::max(BitCount(p.classes[s] & ~q.classes[t]),
-                            BitCount(q.classes[t] & ~p.classes[s])) <= k;
+            return TwiceHalfBound(ph[s], pt[s], qh[t], qt[t]) <= 2 * k;
         });
     }
 
-    /// As TwoPlausible, judging each pair of options by how often each class of code units
-    /// occurs in them (closer than which classes occur, and dearer).
+    /// As TwoByHalfCounts, with the whole histograms (closer, and dearer).
     bool TwoByCounts(const DistanceBounds& bounds, const OptionSummary& p,
                      const std::array<Histogram, 6>& ph, const OptionSummary& q,
                      const std::array<Histogram, 6>& qh) const noexcept {
@@ -2104,6 +2108,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
     std::vector<PairCounts> batchPairCounts(n);
     std::vector<OptionSummary> batchOptions(kChoices ? n : 0);
     std::vector<std::array<Histogram, 6>> batchOptionHistograms(kChoices ? n : 0);
+    std::vector<std::array<HalfHistogram, 6>> batchOptionHalves(kChoices ? n : 0);
+    std::vector<std::array<std::int32_t, 6>> batchOptionTotals(kChoices ? n : 0);
     std::unordered_multimap<std::u16string_view, std::int32_t> batchByText;
     for (std::size_t k = 0; k < n; ++k) {
         const std::u16string_view text = CheckedText(*batch[k]);
@@ -2116,6 +2122,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
             batchOptions[k] = OptionSummaryOf(*batch[k]);
             for (std::size_t slot = 0; slot < 6; ++slot) {
                 batchOptionHistograms[k][slot] = HistogramOf(batch[k]->options[slot]);
+                batchOptionHalves[k][slot] = HalfOf(batchOptionHistograms[k][slot]);
+                batchOptionTotals[k][slot] = TotalOf(batchOptionHalves[k][slot]);
             }
             for (const std::u16string_view option : batch[k]->options) {
                 longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(option.size()));
@@ -2542,6 +2550,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                 OptionSummary options{};
                 std::optional<OptionReach> reach;
                 std::array<Histogram, 6> optionHistograms;
+                std::array<HalfHistogram, 6> optionHalves;
+                std::array<std::int32_t, 6> optionTotals;
                 bool optionHistogramsReady = false;
                 if constexpr (kChoices) {
                     optionPatterns.Reset(p);
@@ -2578,14 +2588,19 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                                 reach.emplace(bounds, options);
                             }
                             if (!byOptions) {
-                                if (!reach->TwoPlausible(bounds, options, batchOptions[k])) {
-                                    continue;
-                                }
                                 if (!optionHistogramsReady) {
                                     for (std::size_t slot = 0; slot < 6; ++slot) {
                                         optionHistograms[slot] = HistogramOf(p.options[slot]);
+                                        optionHalves[slot] = HalfOf(optionHistograms[slot]);
+                                        optionTotals[slot] = TotalOf(optionHalves[slot]);
                                     }
                                     optionHistogramsReady = true;
+                                }
+                                if (!reach->TwoByHalfCounts(bounds, options, optionHalves,
+                                                            optionTotals, batchOptions[k],
+                                                            batchOptionHalves[k],
+                                                            batchOptionTotals[k])) {
+                                    continue;
                                 }
                                 if (!reach->TwoByCounts(bounds, options, optionHistograms,
                                                         batchOptions[k],
