@@ -112,11 +112,15 @@ OptionSummary OptionSummaryOf(const ChoiceQuestion& q) noexcept {
     return summary;
 }
 
+/// The class (0 to 255) of the adjacent pair of code units a, b.
+inline std::uint32_t PairClassOf(char16_t a, char16_t b) noexcept {
+    return (((std::uint32_t{a} << 16) | b) * 0x9E3779B1u) >> 24;
+}
+
 Pairs PairsOf(std::u16string_view text) noexcept {
     Pairs pairs{};
     for (std::size_t p = 1; p < text.size(); ++p) {
-        const std::uint32_t pair = (std::uint32_t{text[p - 1]} << 16) | text[p];
-        const std::uint32_t bit = (pair * 0x9E3779B1u) >> 24;
+        const std::uint32_t bit = PairClassOf(text[p - 1], text[p]);
         pairs.bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     }
     return pairs;
@@ -175,29 +179,39 @@ std::int32_t TotalOf(const HalfHistogram& half) noexcept {
     return total;
 }
 
-/// Twice HistogramBound of two folded histograms, given their totals: the counts of each beyond
-/// the other's add up to the histograms' L1 difference and differ by the difference of the
-/// totals, so the larger of the two is (L1 + |ta - tb|) / 2. Never above the whole histograms'.
-inline std::int32_t TwiceHalfBound(const HalfHistogram& a, std::int32_t ta, const HalfHistogram& b,
-                                   std::int32_t tb) noexcept {
-    const std::int32_t totals = ta > tb ? ta - tb : tb - ta;
+/// The sum of |a[i] - b[i]| over `bytes` counts (a multiple of 16, the arrays 16-byte aligned).
+inline std::int32_t L1Difference(const std::uint8_t* a, const std::uint8_t* b,
+                                 std::size_t bytes) noexcept {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.counts.data()));
-    const __m128i y0 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.counts.data()));
-    const __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(a.counts.data() + 16));
-    const __m128i y1 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.counts.data() + 16));
-    const __m128i d0 = _mm_or_si128(_mm_subs_epu8(x0, y0), _mm_subs_epu8(y0, x0));
-    const __m128i d1 = _mm_or_si128(_mm_subs_epu8(x1, y1), _mm_subs_epu8(y1, x1));
-    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(d0, zero), _mm_sad_epu8(d1, zero));
-    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)) + totals;
+    __m128i sums = zero;
+    for (std::size_t k = 0; k < bytes; k += 16) {
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(b + k));
+        const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(d, zero));
+    }
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
 #else
     std::int32_t l1 = 0;
-    for (std::size_t k = 0; k < 32; ++k) {
-        l1 += std::abs(int{a.counts[k]} - int{b.counts[k]});
+    for (std::size_t k = 0; k < bytes; ++k) {
+        l1 += std::abs(int{a[k]} - int{b[k]});
     }
-    return l1 + totals;
+    return l1;
 #endif
+}
+
+/// Twice the larger of what each of two count arrays has beyond the other, given their totals:
+/// the two excesses add up to the L1 difference and differ by the difference of the totals.
+inline std::int32_t TwiceExcess(std::int32_t l1, std::int32_t ta, std::int32_t tb) noexcept {
+    return l1 + (ta > tb ? ta - tb : tb - ta);
+}
+
+/// Twice HistogramBound of two folded histograms, given their totals. Never above the whole
+/// histograms' bound.
+inline std::int32_t TwiceHalfBound(const HalfHistogram& a, std::int32_t ta, const HalfHistogram& b,
+                                   std::int32_t tb) noexcept {
+    return TwiceExcess(L1Difference(a.counts.data(), b.counts.data(), 32), ta, tb);
 }
 
 /// Whether the adjacent-pair classes of two texts already rule out a distance of k or less: a
@@ -223,8 +237,7 @@ struct alignas(16) PairCounts {
 PairCounts PairCountsOf(std::u16string_view text) noexcept {
     PairCounts pairs{};
     for (std::size_t p = 1; p < text.size(); ++p) {
-        const std::uint32_t pair = (std::uint32_t{text[p - 1]} << 16) | text[p];
-        std::uint8_t& count = pairs.counts[(pair * 0x9E3779B1u) >> 24];
+        std::uint8_t& count = pairs.counts[PairClassOf(text[p - 1], text[p])];
         count = static_cast<std::uint8_t>(count + (count != 255 ? 1 : 0));
     }
     for (const std::uint8_t count : pairs.counts) {
@@ -235,26 +248,11 @@ PairCounts PairCountsOf(std::u16string_view text) noexcept {
 
 /// A lower bound of the distance of two texts from their adjacent pairs: an edit takes at most
 /// two pairs away from a text and adds at most two, so the pairs one text has beyond the other
-/// need half as many edits. Those beyond, in either direction, add up to the counts' L1
-/// difference and differ by the difference of the totals.
+/// need half as many edits. It is never below PairsRuleOut's, which counts only the classes one
+/// text lacks.
 std::int32_t PairCountsBound(const PairCounts& a, const PairCounts& b) noexcept {
-    std::int32_t l1 = 0;
-#if defined(__SSE2__)
-    __m128i sums = _mm_setzero_si128();
-    const __m128i zero = _mm_setzero_si128();
-    for (std::size_t k = 0; k < 256; k += 16) {
-        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a.counts.data() + k));
-        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(b.counts.data() + k));
-        const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(d, zero));
-    }
-    l1 = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-#else
-    for (std::size_t k = 0; k < 256; ++k) {
-        l1 += std::abs(int{a.counts[k]} - int{b.counts[k]});
-    }
-#endif
-    const std::int32_t beyond = (l1 + std::abs(a.total - b.total)) / 2;
+    const std::int32_t beyond =
+        TwiceExcess(L1Difference(a.counts.data(), b.counts.data(), 256), a.total, b.total) / 2;
     return (beyond + 1) / 2;
 }
 
@@ -2104,7 +2102,6 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
     }
     std::vector<std::u16string_view> batchTexts(n);
     std::vector<Histogram> batchHistograms(n);
-    std::vector<Pairs> batchPairs(n);
     std::vector<PairCounts> batchPairCounts(n);
     std::vector<OptionSummary> batchOptions(kChoices ? n : 0);
     std::vector<std::array<Histogram, 6>> batchOptionHistograms(kChoices ? n : 0);
@@ -2116,7 +2113,6 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
         batchTexts[k] = text;
         longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(text.size()));
         batchHistograms[k] = HistogramOf(text);
-        batchPairs[k] = PairsOf(text);
         batchPairCounts[k] = PairCountsOf(text);
         if constexpr (kChoices) {
             batchOptions[k] = OptionSummaryOf(*batch[k]);
@@ -2542,10 +2538,8 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                 }
                 pulse.Step(steps, candidates.size());
                 // And the rest of what the checks need of p.
-                bool pairsReady = false;
                 bool pairCountsReady = false;
                 bool patternReady = false;
-                Pairs pairs{};
                 PairCounts pairCounts{};
                 OptionSummary options{};
                 std::optional<OptionReach> reach;
@@ -2608,13 +2602,6 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
                                     continue;
                                 }
                             }
-                        }
-                        if (!pairsReady) {
-                            pairs = PairsOf(text);
-                            pairsReady = true;
-                        }
-                        if (PairsRuleOut(pairs, batchPairs[k], allow)) {
-                            continue;
                         }
                         if (!pairCountsReady) {
                             pairCounts = PairCountsOf(text);
