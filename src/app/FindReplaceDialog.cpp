@@ -29,6 +29,8 @@ FindReplaceDialog::FindReplaceDialog(CKalnorView* view, bool replace, QWidget* p
     grid->addWidget(matchCase_, 3, 0, 1, 2);
     grid->addWidget(backward_, 4, 0, 1, 2);
     note_ = new QLabel(this);
+    // The note quotes the text searched for, which may come from a file.
+    note_->setTextFormat(Qt::PlainText);
     note_->setObjectName(QStringLiteral("findNote"));
     grid->addWidget(note_, 5, 0, 1, 3);
 

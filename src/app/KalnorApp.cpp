@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -11,6 +12,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/BankFiles.h"
+#include "app/BankText.h"
 #include "app/ChildFrame.h"
 #include "app/CommandProgress.h"
 #include "app/KalnorDoc.h"
@@ -21,6 +23,8 @@
 #include "commands/Commands.h"
 #include "commands/WorkbookCommands.h"
 #include "sources/AutomationError.h"
+#include "sources/TextFile.h"
+#include "sources/Utf.h"
 #include "sources/WorkbookView.h"
 
 namespace kalnor::app {
@@ -93,6 +97,16 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
         if (title == kInfoPaneTitle) doc.SetPaneText(kTextModeBanner);
     }
     mainFrame_->show();
+    askSaveBank = [this](const QString& name) { return AskSaveChanges(mainFrame_.get(), name); };
+    if (CKalnorDoc* bank = FindDocument(kBankPaneTitle)) bank->TrackChanges();
+    // "题库" belongs to the text file just read into it (a workbook only shows its name there).
+    state_.bankOpened = [this, before = std::move(state_.bankOpened)](
+                            const std::filesystem::path& path) {
+        if (before) before(path);
+        const CKalnorDoc* bank = FindDocument(kBankPaneTitle);
+        bankTextFile_ = state_.SourceMode || bank == nullptr ? std::filesystem::path() : path;
+        bankTextGeneration_ = bank != nullptr ? bank->TextGeneration() : 0;
+    };
     // Before any bank is opened: opening one reads its decisions.
     review_ = std::make_unique<ReviewController>(*this);
 
@@ -135,6 +149,69 @@ void CKalnorApp::ExitInstance() {
 
 bool CKalnorApp::MayCloseWorkbook() {
     return workbookWindow_ == nullptr || workbookWindow_->MayCloseWorkbook();
+}
+
+std::filesystem::path CKalnorApp::BankTextFile() const {
+    const CKalnorDoc* bank = FindDocument(kBankPaneTitle);
+    if (bank == nullptr || bank->TextGeneration() != bankTextGeneration_) return {};
+    return bankTextFile_;
+}
+
+bool CKalnorApp::MayReplaceBankText() {
+    CKalnorDoc* bank = FindDocument(kBankPaneTitle);
+    if (bank == nullptr || !bank->IsModified()) return true;
+    // The question is about the pane: it is shown.
+    mainFrame_->MdiArea()->setActiveSubWindow(bank->Frame());
+    const std::filesystem::path file = BankTextFile();
+    const QString name = file.empty() ? ToQString(kBankPaneTitle)
+                                      : QFileInfo(QFile::decodeName(file.c_str())).fileName();
+    switch (askSaveBank ? askSaveBank(name) : SaveAnswer::Cancel) {
+        case SaveAnswer::Save:
+            return SaveBankText(false);
+        case SaveAnswer::Discard:
+            return true;
+        case SaveAnswer::Cancel:
+            break;
+    }
+    return false;
+}
+
+bool CKalnorApp::SaveBankText(bool chooseName) {
+    CKalnorDoc* bank = FindDocument(kBankPaneTitle);
+    if (bank == nullptr) return false;
+    const std::filesystem::path own = BankTextFile();
+    std::filesystem::path target = own;
+    if (chooseName || own.empty()) {
+        const std::u16string proposed =
+            own.empty() ? std::u16string(kBankPaneTitle) : PathToUtf16(own);
+        const auto chosen = ui_.ChooseFileToSave(u"另存为", {{u"所有文件(*.*)", u"*.*"}}, proposed);
+        if (!chosen) return false;
+        target = *chosen;
+    }
+    try {
+        const std::u16string text = bank->ReadPaneText();
+        if (own.empty()) {
+            // A bank typed in has no encoding of its own: it is saved as the panes are.
+            if (SavePaneTextAt(state_, target, text) != CommandOutcome::Completed) return false;
+        } else {
+            // The bank's own encoding and line breaks, as its file has them now.
+            TextFileProblem problem;
+            const std::optional<std::string> bytes = ReadFileBytes(own, &problem);
+            const TextFileForm form = bytes ? FormOfTextFile(*bytes) : TextFileForm{};
+            const std::string reason = SaveTextInForm(target, text, form);
+            if (!reason.empty()) {
+                ui_.ShowFileError(kWriteFileFailedMessage, target, Utf8ToUtf16(reason));
+                return false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        ui_.ShowMessage(kOutOfMemoryMessage);
+        return false;
+    }
+    bank->MarkUnmodified();
+    bankTextFile_ = target;
+    bankTextGeneration_ = bank->TextGeneration();
+    return true;
 }
 
 void CKalnorApp::SyncWorkbookWindow() {

@@ -2,10 +2,14 @@
 
 #include <QObject>
 #include <QStringList>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/Looks.h"
+#include "app/QtUserInterface.h"
 #include "commands/AppState.h"
 
 class QPrinter;
@@ -41,6 +45,24 @@ public:
     /// unsaved changes ("保存", "不保存", "取消"). False when the user cancelled or the save
     /// failed. Every command that closes the workbook asks this first, and so does the exit.
     bool MayCloseWorkbook();
+
+    /// Whether "题库"'s text may be replaced or given up (another bank opened, the workbook
+    /// closed, the program ended): true at once while it is unchanged since it was read or
+    /// saved; else asks askSaveBank and saves on "保存" (SaveBankText). False when the user
+    /// cancelled or the save failed (the user has been told).
+    bool MayReplaceBankText();
+    /// Saves "题库": to the file it was read from or last saved to, in that file's own
+    /// encoding and line breaks (BankText.h); `chooseName` (the save command), or without such
+    /// a file, asks for the file first, proposing that file (else "题库"). A bank that has no
+    /// file of its own is written as the result panes are (UTF-16). False when cancelled or
+    /// failed (the user has been told).
+    bool SaveBankText(bool chooseName);
+    /// The file "题库"'s text was read from or last saved to; empty when it has none (typed
+    /// in, the workbook line, or replaced since).
+    std::filesystem::path BankTextFile() const;
+    /// Asks whether to save "题库"'s changes, naming its file (or "题库"). The default shows
+    /// AskSaveChanges.
+    std::function<SaveAnswer(const QString& name)> askSaveBank;
 
     CMainFrame* MainFrame() const noexcept { return mainFrame_.get(); }
     AppState& State() noexcept { return state_; }
@@ -116,6 +138,9 @@ private:
     CWorkbookWindow* workbookWindow_ = nullptr;  // owned by the main window
     int runningCommands_ = 0;
     bool exited_ = false;
+    /// The file of "题库" and the pane's text generation it belongs to.
+    std::filesystem::path bankTextFile_;
+    std::uint64_t bankTextGeneration_ = 0;
     std::unique_ptr<ReviewController> review_;  // made last, gone first
 };
 

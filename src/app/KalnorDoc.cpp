@@ -1,5 +1,6 @@
 #include "app/KalnorDoc.h"
 
+#include <QHash>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -28,10 +29,29 @@ std::function<std::u16string()> CKalnorDoc::SnapshotPaneText() const {
 void CKalnorDoc::SetPaneText(std::u16string_view text) {
     ++textGeneration_;
     view_->SetViewText(PaneToViewText(text));
+    if (tracked_) MarkUnmodified();
 }
 
 void CKalnorDoc::AppendToPane(std::u16string_view text) {
+    // What the program adds to an unchanged text (the line naming an open workbook) is no
+    // change of the user's.
+    const bool unchanged = tracked_ && !IsModified();
     view_->AppendViewText(PaneToViewText(text));
+    if (unchanged) MarkUnmodified();
+}
+
+std::pair<qsizetype, std::size_t> CKalnorDoc::Digest() const {
+    const QString raw = view_->TextDocument()->toRawText();
+    return {raw.size(), qHash(QStringView(raw), 0x6b616c6e)};
+}
+
+bool CKalnorDoc::IsModified() const { return tracked_ && Digest() != unmodified_; }
+
+void CKalnorDoc::MarkUnmodified() { unmodified_ = Digest(); }
+
+void CKalnorDoc::TrackChanges() {
+    tracked_ = true;
+    MarkUnmodified();
 }
 
 void CKalnorDoc::SelectInPane(std::size_t start, std::size_t stop) {

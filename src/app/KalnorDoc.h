@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "commands/pane/Pane.h"
 
@@ -39,11 +40,26 @@ public:
     /// Grows whenever the whole text is replaced (SetPaneText), as when another bank is read.
     std::uint64_t TextGeneration() const noexcept { return textGeneration_; }
 
+    /// Whether the text differs from the one the pane last held unchanged: the text a
+    /// SetPaneText put in (with what the program appended to it since), or the one last
+    /// marked saved. Typing a change and taking it back again counts as no change. Always
+    /// false for a pane that does not track its changes.
+    bool IsModified() const;
+    /// The text as it stands counts as unchanged (it was just saved).
+    void MarkUnmodified();
+    /// Makes the pane track its changes ("题库" does; the result panes are not asked about).
+    void TrackChanges();
+
 private:
+    /// What identifies the text: its length and a hash of it.
+    std::pair<qsizetype, std::size_t> Digest() const;
+
     CChildFrame* frame_;
     CKalnorView* view_;
     QString title_;
     std::uint64_t textGeneration_ = 0;
+    bool tracked_ = false;
+    std::pair<qsizetype, std::size_t> unmodified_{0, 0};
 };
 
 }  // namespace kalnor::app

@@ -205,17 +205,27 @@ void CMainFrame::CreateMenus() {
     openText->setStatusTip(QStringLiteral("打开文本文件"));
     openText->setToolTip(QStringLiteral("打开"));
     connect(openText, &QAction::triggered, this,
-            [this] { RunFileCommand([this] { OnOpenTextFile(app_.State()); }); });
+            [this] {
+                // Every command that replaces "题库" asks first about changes made there.
+                if (!app_.MayReplaceBankText()) return;
+                RunFileCommand([this] { OnOpenTextFile(app_.State()); });
+            });
     QAction* openWorkbook =
         AddCommand(file, 57601, QStringLiteral("打开Excel文件(&E)..."), {key("Ctrl+E")});
     openWorkbook->setStatusTip(QStringLiteral("打开Excel文件"));
     openWorkbook->setToolTip(QStringLiteral("打开"));
     connect(openWorkbook, &QAction::triggered, this,
-            [this] { RunFileCommand([this] { OnOpenWorkbook(app_.State()); }); });
+            [this] {
+                if (!app_.MayReplaceBankText()) return;
+                RunFileCommand([this] { OnOpenWorkbook(app_.State()); });
+            });
     QAction* close = AddCommand(file, 57602, QStringLiteral("关闭(&C)"));
     close->setStatusTip(QStringLiteral("关闭Excel文件，回到文本文件操作"));
     connect(close, &QAction::triggered, this,
-            [this] { RunFileCommand([this] { OnCloseWorkbook(app_.State()); }); });
+            [this] {
+                if (!app_.MayReplaceBankText()) return;
+                RunFileCommand([this] { OnCloseWorkbook(app_.State()); });
+            });
     QAction* save = AddCommand(file, 57603, QStringLiteral("保存(&S)"), {key("Ctrl+S")});
     save->setStatusTip(QStringLiteral("保存活动窗口的文本"));
     save->setToolTip(QStringLiteral("保存"));
@@ -407,6 +417,7 @@ void CMainFrame::CreateToolBar() {
 void CMainFrame::CreateStatusBar() {
     // The message area shows "就绪" whenever no menu prompt is shown over it.
     auto* ready = new QLabel(QStringLiteral("就绪"), statusBar());
+    ready->setTextFormat(Qt::PlainText);
     ready->setObjectName(QStringLiteral("readyLabel"));
     statusBar()->addWidget(ready, 1);
 }
@@ -504,6 +515,11 @@ void CMainFrame::OnSave() {
     auto* frame = qobject_cast<CChildFrame*>(mdiArea_->currentSubWindow());
     CKalnorDoc* doc = app_.ActiveDocument();
     if (frame == nullptr || doc == nullptr) return;
+    // "题库" goes back into its own file, in its own encoding; the result panes as UTF-16.
+    if (doc->Title() == ToQString(kBankPaneTitle)) {
+        RunFileCommand([this] { app_.SaveBankText(true); });
+        return;
+    }
     RunFileCommand([this, doc] {
         OnSaveTextFile(app_.State(), doc->Title().toStdU16String(), doc->ReadPaneText());
     });
@@ -531,14 +547,16 @@ void CMainFrame::OnPrintPreview() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (!app_.Ui().AskOkCancel(u"程序即将退出！") || !app_.MayCloseWorkbook()) {
+    if (!app_.Ui().AskOkCancel(u"程序即将退出！") || !app_.MayReplaceBankText() ||
+        !app_.MayCloseWorkbook()) {
         event->ignore();
         return;
     }
     QSettings store(QStringLiteral("Kalnor"), QStringLiteral("Kalnor"));
     store.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
     store.setValue(QStringLiteral("Workspace/State"), saveState());
-    // No pane is asked to be saved; the workbook's changes were saved or given up above.
+    // "题库"'s and the workbook's changes were saved or given up above; the result panes are
+    // not asked about.
     app_.ExitInstance();
     event->accept();
 }
@@ -726,7 +744,8 @@ void CMainFrame::UpdateRecentFilesMenu() {
         QAction* action = recentMenu_->addAction(
             QStringLiteral("&%1 %2").arg(number++).arg(info.fileName().replace('&', "&&")));
         action->setData(path);
-        action->setToolTip(QDir::toNativeSeparators(path));
+        // A file's name is never read as markup (a tooltip would take it as rich text).
+        action->setToolTip(Qt::convertFromPlainText(QDir::toNativeSeparators(path)));
         action->setStatusTip(QDir::toNativeSeparators(path));
         connect(action, &QAction::triggered, this, [this, path] {
             OpenBankFile(path);
@@ -752,6 +771,7 @@ void CMainFrame::UpdateRecentFilesMenu() {
 void CMainFrame::OpenBankFile(const QString& path) {
     if (path.isEmpty()) return;
     const std::filesystem::path file(QFile::encodeName(path).toStdString());
+    if (!app_.MayReplaceBankText()) return;
     ForgetCommandResult();
     if (KindOfBankFile(path) == BankFileKind::Workbook) {
         RunFileCommand([this, &file] { OpenWorkbookAt(app_.State(), file); });

@@ -148,6 +148,8 @@ void QtUserInterface::ShowFileError(std::u16string_view message, const std::file
 void QtUserInterface::ShowMessage(std::u16string_view text) {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kMessageCaption), ToQString(text),
                     QMessageBox::Ok, owner_);
+    // Messages quote file names and file content: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     const ArrowCursorWhileAsking arrow;
     box.exec();
@@ -156,12 +158,33 @@ void QtUserInterface::ShowMessage(std::u16string_view text) {
 bool QtUserInterface::AskOkCancel(std::u16string_view text) {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kMessageCaption), ToQString(text),
                     QMessageBox::Ok | QMessageBox::Cancel, owner_);
+    box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     const ArrowCursorWhileAsking arrow;
     return box.exec() == QMessageBox::Ok;
+}
+
+SaveAnswer AskSaveChanges(QWidget* parent, const QString& name) {
+    // The question may come in the middle of a command's busy cursor.
+    const ArrowCursorWhileAsking arrow;
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kMessageCaption),
+                    QStringLiteral("是否保存对“%1”的更改？").arg(name), QMessageBox::NoButton,
+                    parent);
+    // The name is a file's: never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* save = box.addButton(QStringLiteral("保存(&S)"), QMessageBox::AcceptRole);
+    QPushButton* discard =
+        box.addButton(QStringLiteral("不保存(&N)"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save) return SaveAnswer::Save;
+    if (box.clickedButton() == discard) return SaveAnswer::Discard;
+    return SaveAnswer::Cancel;
 }
 
 std::optional<std::filesystem::path> QtUserInterface::ChooseFileToOpen(

@@ -60,6 +60,13 @@ bool IsSpecialFileSystem(const QString& folder);
 /// that a dialog made afterwards never looks into the special one).
 QString DialogStartFolder();
 
+/// What the user answers when a file with unsaved changes is about to be closed.
+enum class SaveAnswer { Save, Discard, Cancel };
+
+/// The message box "是否保存对“NAME”的更改？" with "保存", "不保存" and "取消" over `parent`
+/// (the name shown as plain text); Escape or closing the box is "取消".
+SaveAnswer AskSaveChanges(QWidget* parent, const QString& name);
+
 /// The caption of every message box.
 inline constexpr const char* kMessageCaption = "Kalnor";
 

@@ -1,6 +1,7 @@
 #include "app/ReviewWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QTextBrowser>
@@ -20,6 +22,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "app/ChildFrame.h"
@@ -283,13 +286,17 @@ CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("ReviewWindow"));
 
     summary_ = new QLabel(this);
+    // Every label here may quote the bank or a file name: plain text, never markup.
+    summary_->setTextFormat(Qt::PlainText);
     kindFilter_ = new QComboBox(this);
     kindFilter_->addItem(QStringLiteral("全部类型"), -1);
     for (MatchKind kind : kKinds) kindFilter_->addItem(KindLabel(kind), static_cast<int>(kind));
     conflictsOnly_ = new QCheckBox(QStringLiteral("只看答案冲突"), this);
     auto* filters = new QHBoxLayout;
     filters->addWidget(summary_, 1);
-    filters->addWidget(new QLabel(QStringLiteral("类型："), this));
+    auto* kindLabel = new QLabel(QStringLiteral("类型："), this);
+    kindLabel->setTextFormat(Qt::PlainText);
+    filters->addWidget(kindLabel);
     filters->addWidget(kindFilter_);
     filters->addWidget(conflictsOnly_);
 
@@ -304,11 +311,18 @@ CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     tree_->header()->setStretchLastSection(true);
 
     pairTitle_ = new QLabel(this);
+    pairTitle_->setTextFormat(Qt::PlainText);
+    groupNote_ = new QLabel(this);
+    groupNote_->setTextFormat(Qt::PlainText);
+    groupNote_->setWordWrap(true);
+    groupNote_->setStyleSheet(QStringLiteral("color: #b71c1c;"));
+    groupNote_->hide();
     pairView_ = new QTextBrowser(this);
     pairView_->setOpenLinks(false);
     auto* pairBox = new QWidget(this);
     auto* pairLayout = new QVBoxLayout(pairBox);
     pairLayout->setContentsMargins(0, 0, 0, 0);
+    pairLayout->addWidget(groupNote_);
     pairLayout->addWidget(pairView_, 1);
 
     // The decisions: made on the selected pair or question, listed below, each one undone
@@ -326,8 +340,12 @@ CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     decisionList_ = new QListWidget(this);
     decisionList_->setAlternatingRowColors(true);
     undoButton_ = new QPushButton(QStringLiteral("撤销判定(&U)"), this);
-    undoButton_->setToolTip(QStringLiteral("删除在列表中选中的判定"));
+    undoButton_->setToolTip(
+        QStringLiteral("删除在列表中选中的判定（Ctrl+Z 撤销最近做出的判定）"));
+    undoTarget_ = new QLabel(this);
+    undoTarget_->setTextFormat(Qt::PlainText);
     decisionFile_ = new QLabel(this);
+    decisionFile_->setTextFormat(Qt::PlainText);
     decisionFile_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* decisionsBox = new QWidget(this);
     auto* decisionsLayout = new QVBoxLayout(decisionsBox);
@@ -337,6 +355,7 @@ CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     decisionsHeader->addWidget(undoButton_);
     decisionsLayout->addLayout(decisionsHeader);
     decisionsLayout->addWidget(decisionList_, 1);
+    decisionsLayout->addWidget(undoTarget_);
 
     pairLayout->insertLayout(0, decide);
 
@@ -354,8 +373,15 @@ CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(notSimilarButton_, &QPushButton::clicked, this, &CReviewWindow::OnNotSimilar);
     connect(keepButton_, &QPushButton::clicked, this, &CReviewWindow::OnKeep);
     connect(undoButton_, &QPushButton::clicked, this, &CReviewWindow::OnUndo);
-    connect(decisionList_, &QListWidget::currentRowChanged, this,
+    // Only a row the user selected is undone: the list makes its first row current (not
+    // selected) whenever it takes the focus, as it does when a decision button turns grey.
+    connect(decisionList_, &QListWidget::itemSelectionChanged, this,
             &CReviewWindow::UpdateDecisionButtons);
+    auto* undoLast = new QShortcut(QKeySequence::Undo, this);
+    undoLast->setContext(Qt::WindowShortcut);
+    connect(undoLast, &QShortcut::activated, this, [this] {
+        if (onUndoLast) onUndoLast();
+    });
     ShowDecisions();
 
     connect(kindFilter_, &QComboBox::currentIndexChanged, this, &CReviewWindow::ApplyFilter);
@@ -478,8 +504,12 @@ void CReviewWindow::ShowSelected() {
     if (report_ == nullptr || item == nullptr || item->isHidden()) {
         pairView_->clear();
         pairTitle_->clear();
+        groupNote_->hide();
         return;
     }
+    const QString note = KeepConflict(item->data(0, kGroupRole).toInt());
+    groupNote_->setText(note);
+    groupNote_->setVisible(!note.isEmpty());
     // A group shows its first member that the filter lets through.
     if (item->data(0, kMemberRole).toInt() < 0) {
         QTreeWidgetItem* shown = nullptr;
@@ -513,7 +543,7 @@ void CReviewWindow::SetDecisions(const Decisions& decisions, const QString& file
     decisionFileName_ = file;
     ShowDecisions();
     MarkDecisions();
-    UpdateDecisionButtons();
+    ShowSelected();
 }
 
 namespace {
@@ -571,7 +601,13 @@ void CReviewWindow::MarkDecisions() {
     for (int g = 0; g < tree_->topLevelItemCount() && g < static_cast<int>(prints_.size()); ++g) {
         const std::vector<std::string>& prints = prints_[static_cast<std::size_t>(g)];
         QTreeWidgetItem* top = tree_->topLevelItem(g);
-        top->setText(kDecisionColumn, KeepDecided(prints[0]) ? QStringLiteral("保留") : QString());
+        // Several questions of the group marked to keep: the group's line says which one the
+        // dedupe keeps.
+        const QString conflict = KeepConflict(g);
+        top->setText(kDecisionColumn, !conflict.isEmpty()     ? conflict
+                                      : KeepDecided(prints[0]) ? QStringLiteral("保留")
+                                                               : QString());
+        top->setForeground(kDecisionColumn, conflict.isEmpty() ? QBrush() : QColor(0xb7, 0x1c, 0x1c));
         for (int m = 0; m < top->childCount(); ++m) {
             const std::string& print = prints[static_cast<std::size_t>(m) + 1];
             QStringList marks;
@@ -597,11 +633,42 @@ void CReviewWindow::UpdateDecisionButtons() {
         const std::vector<std::string>& prints = prints_[static_cast<std::size_t>(group)];
         const std::string& print = prints[static_cast<std::size_t>(member + 1)];
         pairOpen = member >= 0 && !NotSimilarDecided(prints[0], print);
-        keepOpen = !KeepDecided(print);
+        // A question kept already may be chosen again to settle a group that has several.
+        keepOpen = !KeepDecided(print) || !KeepConflict(group).isEmpty();
     }
     notSimilarButton_->setEnabled(pairOpen && static_cast<bool>(onNotSimilar));
     keepButton_->setEnabled(keepOpen && static_cast<bool>(onKeep));
-    undoButton_->setEnabled(decisionList_->currentItem() != nullptr && static_cast<bool>(onUndo));
+    const QListWidgetItem* chosen = SelectedDecision();
+    undoButton_->setEnabled(chosen != nullptr && static_cast<bool>(onUndo));
+    undoTarget_->setText(chosen != nullptr
+                             ? QStringLiteral("将撤销：%1").arg(chosen->text())
+                             : QStringLiteral("在列表中选中一条判定，即可撤销它。"));
+}
+
+QListWidgetItem* CReviewWindow::SelectedDecision() const {
+    const QList<QListWidgetItem*> chosen = decisionList_->selectedItems();
+    return chosen.isEmpty() ? nullptr : chosen.front();
+}
+
+QString CReviewWindow::KeepConflict(int group) const {
+    if (report_ == nullptr || group < 0 || static_cast<std::size_t>(group) >= prints_.size()) {
+        return {};
+    }
+    const ReportGroup& g = report_->groups[static_cast<std::size_t>(group)];
+    const std::vector<std::string>& prints = prints_[static_cast<std::size_t>(group)];
+    std::vector<std::size_t> marked;  // the questions' numbers in the bank
+    for (std::size_t i = 0; i < prints.size(); ++i) {
+        if (!KeepDecided(prints[i])) continue;
+        marked.push_back(i == 0 ? g.leader.index : g.members[i - 1].question.index);
+    }
+    if (marked.size() < 2) return {};
+    // The dedupe keeps the first of them in the bank; the others are dropped with the group.
+    std::sort(marked.begin(), marked.end(), std::greater<>());
+    QStringList names;
+    for (const std::size_t index : marked) names << QStringLiteral("第%1题").arg(index);
+    const QString last = names.takeLast();
+    return QStringLiteral("%1和%2都标为保留，保留了%2")
+        .arg(names.join(QStringLiteral("、")), last);
 }
 
 void CReviewWindow::OnNotSimilar() {
@@ -609,6 +676,8 @@ void CReviewWindow::OnNotSimilar() {
     if (group < 0 || member < 0 || !onNotSimilar) return;
     const ReportGroup& g = report_->groups[static_cast<std::size_t>(group)];
     onNotSimilar(g.leader, g.members[static_cast<std::size_t>(member)].question);
+    // The button just went grey: the keyboard goes back to the questions, not on to the list.
+    tree_->setFocus();
 }
 
 void CReviewWindow::OnKeep() {
@@ -616,10 +685,11 @@ void CReviewWindow::OnKeep() {
     if (group < 0 || !onKeep) return;
     const ReportGroup& g = report_->groups[static_cast<std::size_t>(group)];
     onKeep(g, member < 0 ? g.leader : g.members[static_cast<std::size_t>(member)].question);
+    tree_->setFocus();
 }
 
 void CReviewWindow::OnUndo() {
-    const QListWidgetItem* item = decisionList_->currentItem();
+    const QListWidgetItem* item = SelectedDecision();
     if (item == nullptr || !onUndo) return;
     const int index = item->data(kDecisionIndexRole).toInt();
     if (item->data(kDecisionKindRole).toInt() == kNotSimilarKind) {
@@ -686,6 +756,7 @@ ReviewController::ReviewController(CKalnorApp& app) : app_(app), decisions_(app.
             decisions_.Open(path);
         }
         decisionsWorkbook_ = view;
+        made_.clear();
         ShowDecisions();
     };
 
@@ -715,8 +786,10 @@ ReviewController::ReviewController(CKalnorApp& app) : app_(app), decisions_(app.
     // open (its closing cancelled) keeps its decisions.
     if (QAction* close = frame->CommandAction(static_cast<int>(MenuCommand::Close))) {
         connect(close, &QAction::triggered, this, [this] {
-            if (!app_.State().SourceMode) {
+            // A text bank whose changes the user kept (closing cancelled) keeps its file.
+            if (!app_.State().SourceMode && app_.BankTextFile().empty()) {
                 decisions_.Forget();
+                made_.clear();
                 ShowDecisions();
             }
         });
@@ -800,6 +873,7 @@ void ReviewController::OnReview() {
         window_->onUndo = [this](const NotSimilarDecision* notSimilar, const KeepDecision* keep) {
             OnUndo(notSimilar, keep);
         };
+        window_->onUndoLast = [this] { OnUndoLast(); };
     }
     if (window_->Report() != report_) window_->SetReport(report_);
     ShowDecisions();
@@ -846,8 +920,12 @@ void ReviewController::OnNotSimilar(const ReportQuestion& leader, const ReportQu
     NotSimilarDecision decision{QuestionFingerprint(*report_, leader),
                                 QuestionFingerprint(*report_, member), QuestionExcerpt(leader),
                                 QuestionExcerpt(member)};
-    decisions_.Change(
-        [&decision](Decisions& all) { return all.AddNotSimilar(std::move(decision)); });
+    MadeDecision made;
+    made.notSimilar = decision;
+    if (decisions_.Change(
+            [&decision](Decisions& all) { return all.AddNotSimilar(std::move(decision)); })) {
+        made_.push_back(std::move(made));
+    }
     ShowDecisions();
 }
 
@@ -860,12 +938,21 @@ void ReviewController::OnKeep(const ReportGroup& group, const ReportQuestion& qu
         others.push_back(QuestionFingerprint(*report_, member.question));
     }
     KeepDecision decision{QuestionFingerprint(*report_, question), QuestionExcerpt(question)};
-    decisions_.Change([&](Decisions& all) {
-        for (const std::string& other : others) {
-            if (other != decision.question) all.RemoveKeep(other);
+    MadeDecision made;
+    made.keep = decision;
+    const bool changed = decisions_.Change([&](Decisions& all) {
+        made.replaced.clear();
+        for (const KeepDecision& kept : all.keep) {
+            if (kept.question != decision.question &&
+                std::find(others.begin(), others.end(), kept.question) != others.end()) {
+                made.replaced.push_back(kept);
+            }
         }
-        return all.AddKeep(std::move(decision));
+        for (const KeepDecision& gone : made.replaced) all.RemoveKeep(gone.question);
+        const bool added = all.AddKeep(std::move(decision));
+        return added || !made.replaced.empty();
     });
+    if (changed) made_.push_back(std::move(made));
     ShowDecisions();
 }
 
@@ -877,6 +964,35 @@ void ReviewController::OnUndo(const NotSimilarDecision* notSimilar, const KeepDe
     decisions_.Change([&](Decisions& all) {
         return notSimilar != nullptr ? all.RemoveNotSimilar(a, b) : all.RemoveKeep(kept);
     });
+    ShowDecisions();
+}
+
+void ReviewController::OnUndoLast() {
+    const Decisions& now = decisions_.Current();
+    auto inForce = [&now](const MadeDecision& made) {
+        if (made.notSimilar) {
+            const NotSimilarDecision& d = *made.notSimilar;
+            return std::any_of(now.notSimilar.begin(), now.notSimilar.end(), [&d](const auto& n) {
+                return (n.a == d.a && n.b == d.b) || (n.a == d.b && n.b == d.a);
+            });
+        }
+        return std::any_of(now.keep.begin(), now.keep.end(),
+                           [&made](const auto& k) { return k.question == made.keep->question; });
+    };
+    // Decisions undone from the list since are passed over.
+    while (!made_.empty() && !inForce(made_.back())) made_.pop_back();
+    if (made_.empty()) {
+        QApplication::beep();
+        return;
+    }
+    const MadeDecision last = made_.back();
+    const bool undone = decisions_.Change([&last](Decisions& all) {
+        if (last.notSimilar) return all.RemoveNotSimilar(last.notSimilar->a, last.notSimilar->b);
+        const bool removed = all.RemoveKeep(last.keep->question);
+        for (const KeepDecision& back : last.replaced) all.AddKeep(back);
+        return removed;
+    });
+    if (undone) made_.pop_back();
     ShowDecisions();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QTextBrowser;
 class QTextDocument;
@@ -60,8 +62,12 @@ void FillPairView(QTextDocument& document, const SimilarityReport& report,
 /// a filter by kind and "只看答案冲突", and the selected pair side by side. Double-clicking a
 /// question hands it to onShowQuestion. "不是重复" (on a member: the pair with its group's
 /// first question) and "保留此题" (on any question) hand the decision to onNotSimilar and
-/// onKeep; the decisions in force are listed below, and "撤销判定" hands the one selected
-/// there to onUndo. The window keeps no decision itself: SetDecisions shows what is in force.
+/// onKeep; the decisions in force are listed below. "撤销判定" hands the one the user selected
+/// there to onUndo: it is enabled only while a row is selected (a row that is merely current,
+/// as the list makes its first one when it takes the focus, does not count), and the label
+/// beside it names the decision it removes. Ctrl+Z asks onUndoLast to undo the last decision
+/// made. A group with more than one question marked to keep says which one is kept. The window
+/// keeps no decision itself: SetDecisions shows what is in force.
 class CReviewWindow : public QWidget {
     Q_OBJECT
 
@@ -91,6 +97,11 @@ public:
     /// The decisions in force: each not-similar one ("不是重复：A ↔ B"), then each keep one
     /// ("保留：A"), by their excerpts.
     QListWidget* DecisionList() const noexcept { return decisionList_; }
+    /// Beside "撤销判定": the decision it removes ("将撤销：保留：…"), or how to choose one.
+    QLabel* UndoTarget() const noexcept { return undoTarget_; }
+    /// Above the pair: for a group with several questions marked to keep, which one is kept
+    /// ("第3题和第2题都标为保留，保留了第2题"); hidden otherwise.
+    QLabel* GroupNote() const noexcept { return groupNote_; }
 
     /// Called with the question a double-click chose.
     std::function<void(const ReportQuestion&)> onShowQuestion;
@@ -100,6 +111,8 @@ public:
     std::function<void(const ReportGroup& group, const ReportQuestion& question)> onKeep;
     /// "撤销判定": the decision selected in the list (one of the two is set).
     std::function<void(const NotSimilarDecision*, const KeepDecision*)> onUndo;
+    /// Ctrl+Z: the last decision made is undone.
+    std::function<void()> onUndoLast;
 
 private:
     void Fill();
@@ -116,6 +129,11 @@ private:
     void OnNotSimilar();
     void OnKeep();
     void OnUndo();
+    /// The decision list's row the user selected, or null.
+    QListWidgetItem* SelectedDecision() const;
+    /// For group `group`, when more than one of its questions is marked to keep: which ones
+    /// and which of them the dedupe keeps (the first in the bank); else "".
+    QString KeepConflict(int group) const;
 
     std::shared_ptr<const SimilarityReport> report_;
     QLabel* summary_;
@@ -129,6 +147,8 @@ private:
     QPushButton* undoButton_;
     QListWidget* decisionList_;
     QLabel* decisionFile_;
+    QLabel* undoTarget_;
+    QLabel* groupNote_;
     /// The fingerprints of each group's questions: the first question, then the members.
     std::vector<std::vector<std::string>> prints_;
     Decisions decisions_;
@@ -186,6 +206,17 @@ private:
     void OnNotSimilar(const ReportQuestion& leader, const ReportQuestion& member);
     void OnKeep(const ReportGroup& group, const ReportQuestion& question);
     void OnUndo(const NotSimilarDecision* notSimilar, const KeepDecision* keep);
+    /// Undoes the last decision made that is still in force: a not-similar one is removed; a
+    /// keep one is removed and the keep decisions it replaced in its group come back.
+    void OnUndoLast();
+
+    /// A decision made in the review window, for Ctrl+Z.
+    struct MadeDecision {
+        std::optional<NotSimilarDecision> notSimilar;
+        std::optional<KeepDecision> keep;
+        /// The keep decisions of the group that `keep` took the place of.
+        std::vector<KeepDecision> replaced;
+    };
 
     CKalnorApp& app_;
     BankDecisions decisions_;
@@ -198,6 +229,8 @@ private:
     std::uint64_t bankGeneration_ = 0;
     std::weak_ptr<WorkbookView> workbook_;
     QPointer<CReviewWindow> window_;
+    /// The decisions made on the open bank, oldest first.
+    std::vector<MadeDecision> made_;
 };
 
 }  // namespace kalnor::app

@@ -34,25 +34,6 @@ QString FileNameOf(const std::shared_ptr<WorkbookView>& view) {
     return QFileInfo(QFile::decodeName(view->Path().string().c_str())).fileName();
 }
 
-SaveAnswer AskSaveWithMessageBox(QWidget* parent, const QString& fileName) {
-    // The question may come in the middle of a command's busy cursor.
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kalnor"),
-                    QStringLiteral("是否保存对“%1”的更改？").arg(fileName), QMessageBox::NoButton,
-                    parent);
-    QPushButton* save = box.addButton(QStringLiteral("保存(&S)"), QMessageBox::AcceptRole);
-    QPushButton* discard =
-        box.addButton(QStringLiteral("不保存(&N)"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    box.setDefaultButton(save);
-    box.setEscapeButton(cancel);
-    box.exec();
-    QApplication::restoreOverrideCursor();
-    if (box.clickedButton() == save) return SaveAnswer::Save;
-    if (box.clickedButton() == discard) return SaveAnswer::Discard;
-    return SaveAnswer::Cancel;
-}
-
 }  // namespace
 
 QString ColumnLetters(std::int32_t column) {
@@ -135,7 +116,7 @@ CWorkbookWindow::CWorkbookWindow(AppState& app, QWidget* parent)
     InitResources();
     setWindowIcon(QIcon(QStringLiteral(":/kalnor/icons/kalnor.png")));
     setObjectName(QStringLiteral("CWorkbookWindow"));
-    askSave = [this](const QString& fileName) { return AskSaveWithMessageBox(this, fileName); };
+    askSave = [this](const QString& fileName) { return AskSaveChanges(this, fileName); };
 
     auto* save = new QPushButton(QStringLiteral("保存(&S)"), this);
     auto* saveAs = new QPushButton(QStringLiteral("另存为(&A)..."), this);
@@ -168,6 +149,7 @@ CWorkbookWindow::CWorkbookWindow(AppState& app, QWidget* parent)
     table_->horizontalHeader()->setDefaultSectionSize(110);
     table_->verticalHeader()->setDefaultSectionSize(22);
     status_ = new QLabel(this);
+    status_->setTextFormat(Qt::PlainText);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/QtUserInterface.h"
 #include "sources/WorkbookView.h"
 
 class QCloseEvent;
@@ -74,9 +75,6 @@ private:
 
 /// The column letters of a sheet column (1 → "A", 27 → "AA").
 QString ColumnLetters(std::int32_t column);
-
-/// What the user answers when a workbook with unsaved changes is closed.
-enum class SaveAnswer { Save, Discard, Cancel };
 
 /// The window of the open workbook, standing for the spreadsheet program's own window: it
 /// shows the "$$$" sheet as a table, saves the workbook (the only way its file changes) and
