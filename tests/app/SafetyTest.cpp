@@ -232,6 +232,10 @@ TEST_F(Safety, TwoQuestionsMarkedToKeepInOneGroupSayWhichIsKept) {
     window.Tree()->setCurrentItem(window.ItemFor(0, 0));
     EXPECT_FALSE(window.GroupNote()->isHidden());
     EXPECT_EQ(window.GroupNote()->text(), note);
+    window.resize(960, 720);
+    window.show();
+    QApplication::processEvents();
+    window.grab().save(QStringLiteral(SCREENSHOT_DIR "/review-keep-conflict.png"));
     window.Tree()->setCurrentItem(window.ItemFor(1, 0));
     EXPECT_TRUE(window.GroupNote()->isHidden());
 
@@ -316,9 +320,30 @@ TEST_F(Safety, ExitAsksToSaveAnEditedBankAndSavesItInItsOwnForm) {
 
     TypeIntoBank(QStringLiteral("NEW "));
     ui_.okCancelAnswer = true;
-    answer_ = SaveAnswer::Cancel;
+    // The real question, answered 取消 (Escape), with a picture of it for people to look at.
+    QString question;
+    app_->askSaveBank = [this, &question](const QString& name) {
+        asked_ << name;
+        QTimer::singleShot(0, [&question] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            question = box->text();
+            QStringList buttons;
+            for (QAbstractButton* button : box->buttons()) buttons << button->text();
+            buttons.sort();  // in the platform's order on the box
+            question += QLatin1Char('|') + buttons.join(QLatin1Char(','));
+            box->grab().save(QStringLiteral(SCREENSHOT_DIR "/bank-save-question.png"));
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        return AskSaveChanges(&frame(), name);
+    };
     EXPECT_FALSE(frame().close());
     EXPECT_EQ(asked_, QStringList{QStringLiteral("bank.txt")});
+    EXPECT_EQ(question, QStringLiteral("是否保存对“bank.txt”的更改？|不保存(&N),保存(&S),取消"));
+    app_->askSaveBank = [this](const QString& name) {
+        asked_ << name;
+        return answer_;
+    };
     EXPECT_TRUE(frame().isVisible());
     EXPECT_EQ(ReadAll(bankPath_), Q(kBank).toUtf8()) << "nothing written on 取消";
 
