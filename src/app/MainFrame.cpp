@@ -46,6 +46,7 @@
 #include "app/ToolBarIcons.h"
 #include "app/WorkbookWindow.h"
 #include "commands/WorkbookCommands.h"
+#include "sources/BankAppend.h"
 #include "sources/AutomationError.h"
 #include "sources/Utf.h"
 
@@ -318,6 +319,14 @@ void CMainFrame::CreateMenus() {
                 "选择新题文件，删去与题库或前面的新题相似的题目，保留的新题在输出窗口输出"));
         }
     }
+    QAction* append = AddCommand(commands, static_cast<int>(MenuCommand::AppendToBank),
+                                 QStringLiteral("追加到题库(&A)"));
+    append->setStatusTip(QStringLiteral(
+        "把上一次对照题库检查保留的新题追加到题库文件的末尾，然后重新读入题库"));
+    append->setEnabled(false);
+    connect(append, &QAction::triggered, this, &CMainFrame::OnAppendToBank);
+    // The bank may have changed since (another one opened): checked whenever the menu opens.
+    connect(commands, &QMenu::aboutToShow, this, &CMainFrame::UpdateAppendAction);
     commands->addSeparator();
     // Run by the app's review of the last similarity run, which also enables it.
     AddCommand(commands, static_cast<int>(MenuCommand::ReviewSimilar),
@@ -457,7 +466,62 @@ CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
         statusBar()->showMessage(QStringLiteral("已取消"), kCancelledNoteMs);
     }
     ShowCommandResult(outcome, summary);
+    // A check that completed without a format error offers its kept questions to the bank;
+    // any other command that ran takes the offer back.
+    if (outcome != CommandOutcome::Cancelled) {
+        keptNew_.reset();
+        const bool checked = command == CommandId::ChoiceCheckNew ||
+                             command == CommandId::PlainCheckNew;
+        const std::filesystem::path bank = app_.BankTextFile();
+        CKalnorDoc* output = app_.FindDocument(kOutputPaneTitle);
+        CKalnorDoc* bankDoc = app_.FindDocument(kBankPaneTitle);
+        if (checked && outcome == CommandOutcome::Completed && !app_.State().SourceMode &&
+            !bank.empty() && output != nullptr && bankDoc != nullptr) {
+            try {
+                keptNew_ = KeptNewQuestions{output->ReadPaneText(), bank, bankDoc->TextGeneration()};
+            } catch (const std::bad_alloc&) {
+                keptNew_.reset();  // the result stands; only the offer to append is not made
+            }
+        }
+    }
+    UpdateAppendAction();
     return outcome;
+}
+
+bool CMainFrame::CanAppendToBank() const {
+    const CKalnorDoc* bank = app_.FindDocument(kBankPaneTitle);
+    return keptNew_ && bank != nullptr && !app_.State().SourceMode &&
+           bank->TextGeneration() == keptNew_->generation && app_.BankTextFile() == keptNew_->bank;
+}
+
+void CMainFrame::UpdateAppendAction() {
+    if (QAction* append = CommandAction(static_cast<int>(MenuCommand::AppendToBank))) {
+        append->setEnabled(CanAppendToBank());
+    }
+}
+
+void CMainFrame::OnAppendToBank() {
+    if (!CanAppendToBank()) {
+        UpdateAppendAction();
+        return;
+    }
+    const KeptNewQuestions kept = *keptNew_;
+    const QString name = QFileInfo(QFile::decodeName(kept.bank.c_str())).fileName();
+    if (kept.text.find_first_not_of(u" \t\r\n\u3000") == std::u16string::npos) {
+        app_.Ui().ShowMessage(u"检查没有保留新题，没有可追加到题库的题目。");
+        return;
+    }
+    // "题库" is read again from the file: its own changes are saved or given up first.
+    if (!app_.MayReplaceBankText()) return;
+    const std::string problem = AppendToTextBank(kept.bank, kept.text);
+    if (!problem.empty()) {
+        app_.Ui().ShowMessage(Utf8ToUtf16(problem));
+        return;
+    }
+    keptNew_.reset();
+    RunFileCommand([this, &kept] { OpenTextFileAt(app_.State(), kept.bank); });
+    UpdateAppendAction();
+    statusBar()->showMessage(QStringLiteral("已把保留的新题追加到题库：%1").arg(name), 10000);
 }
 
 void CMainFrame::OnSettings() {

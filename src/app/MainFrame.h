@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
+#include <filesystem>
 #include <map>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -54,6 +57,7 @@ enum class MenuCommand : int {
     // Numbers of their own: 32771 to 32782 are the question commands (CommandId).
     ReviewSimilar = 32783,  ///< the review window of the last similarity run
     ExportReport = 32784,   ///< writes the last similarity run's report
+    AppendToBank = 32785,   ///< appends the new questions a check kept to the bank's file
 };
 
 /// The main window "Kalnor": menu bar, toolbar "标准", status bar and the three panes as
@@ -113,6 +117,16 @@ public:
     /// What the status bar says about the last question command ("就绪" before any).
     QString ResultText() const;
 
+    /// 命令 > 追加到题库: after a check of new questions against a text bank that completed
+    /// without a format error, appends the questions it kept (as "输出" got them) to the end of
+    /// the bank's file (AppendToTextBank: the bank's encoding and line breaks, atomically),
+    /// then reads "题库" from the file again. Unsaved changes to "题库" are asked about first
+    /// (CKalnorApp::MayReplaceBankText). Enabled only while that check's bank is still the
+    /// one in "题库".
+    void OnAppendToBank();
+    /// Whether OnAppendToBank has kept questions to append to the bank in "题库".
+    bool CanAppendToBank() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -165,6 +179,15 @@ private:
     qreal defaultPaneFontSize_ = 0;
     /// The last question command's summary while it reported a format error (for 帮助).
     std::optional<CommandSummary> lastFormatError_;
+    /// What the last check of new questions kept, for 追加到题库: the questions, and the bank
+    /// file with "题库"'s text generation they were checked against.
+    struct KeptNewQuestions {
+        std::u16string text;
+        std::filesystem::path bank;
+        std::uint64_t generation = 0;
+    };
+    std::optional<KeptNewQuestions> keptNew_;
+    void UpdateAppendAction();
 };
 
 }  // namespace kalnor::app

@@ -412,6 +412,104 @@ TEST_F(Safety, SaveCommandOnTheBankProposesItsFileAndKeepsItsForm) {
     EXPECT_TRUE(ui_.messages.size() == 1) << "only 程序即将退出！";
 }
 
+// 追加到题库 ----------------------------------------------------------------------------------
+
+// A reworded copy of bank question 8 and a new question; the check keeps the new one.
+constexpr char kBatch[] =
+    "1．光年是什么物理量的单位？\r\nA．时间\r\nB．距离\r\nC．速度\r\nD．质量\r\n答案：B\r\n\r\n"
+    "2．地球绕太阳一周大约需要多久？\r\nA．一天\r\nB．一月\r\nC．一年\r\nD．十年\r\n答案：C\r\n";
+
+class Append : public Safety {
+protected:
+    /// A bank of LF line breaks whose last line has none.
+    void SetUp() override {
+        Safety::SetUp();
+        bankBytes_ = Q(kBank).toUtf8().replace("\r\n", "\n");
+        bankBytes_.chop(1);
+        WriteBytes(bankPath_, bankBytes_);
+        OpenBank(bankPath_);
+        batchPath_ = dir_.filePath(QStringLiteral("new.txt"));
+        WriteBytes(batchPath_, QByteArray(kBatch));
+    }
+    CommandOutcome Check() {
+        ui_.fileAnswers.push_back(FsPath(batchPath_));
+        return frame().OnQuestionCommand(CommandId::ChoiceCheckNew);
+    }
+    QAction* append() { return frame().CommandAction(static_cast<int>(MenuCommand::AppendToBank)); }
+
+    QByteArray bankBytes_;
+    QString batchPath_;
+};
+
+TEST_F(Append, AppendsTheKeptQuestionsInTheBanksFormAndReadsTheBankAgain) {
+    EXPECT_FALSE(append()->isEnabled()) << "no check yet";
+    ASSERT_EQ(Check(), CommandOutcome::Completed);
+    ASSERT_TRUE(append()->isEnabled());
+    append()->trigger();
+    // A line break first, then the kept lines with the bank's LF line breaks, no mark.
+    const QByteArray expected =
+        bankBytes_ + "\n\n2．地球绕太阳一周大约需要多久？\nA．一天\nB．一月\nC．一年\nD．十年\n答案：C\n";
+    EXPECT_EQ(ReadAll(bankPath_), expected);
+    EXPECT_EQ(bank(), Q(kBank).toStdU16String() +
+                          u"\r\n2．地球绕太阳一周大约需要多久？\r\nA．一天\r\nB．一月\r\n"
+                          u"C．一年\r\nD．十年\r\n答案：C\r\n");
+    EXPECT_FALSE(app_->FindDocument(kBankPaneTitle)->IsModified());
+    EXPECT_FALSE(append()->isEnabled()) << "appended once";
+    EXPECT_TRUE(ui_.messages.empty());
+    // Checked again, nothing new is left to keep.
+    ASSERT_EQ(Check(), CommandOutcome::Completed);
+    append()->trigger();
+    EXPECT_EQ(ReadAll(bankPath_), expected);
+}
+
+TEST_F(Append, NoOfferAfterAFormatErrorOrAnotherBank) {
+    WriteBytes(batchPath_, QByteArray(kBatch).replace("答案：C", ""));
+    ASSERT_EQ(Check(), CommandOutcome::FormatError);
+    EXPECT_FALSE(append()->isEnabled());
+    append()->trigger();
+    EXPECT_EQ(ReadAll(bankPath_), bankBytes_);
+
+    WriteBytes(batchPath_, QByteArray(kBatch));
+    ASSERT_EQ(Check(), CommandOutcome::Completed);
+    ASSERT_TRUE(append()->isEnabled());
+    const QString other = dir_.filePath(QStringLiteral("other.txt"));
+    WriteBytes(other, "1. other\n");
+    OpenBank(other);
+    EXPECT_FALSE(frame().CanAppendToBank()) << "the check was against the other bank";
+    append()->trigger();
+    EXPECT_EQ(ReadAll(other), QByteArray("1. other\n"));
+    EXPECT_EQ(ReadAll(bankPath_), bankBytes_);
+}
+
+TEST_F(Append, UnsavedChangesToTheBankAreAskedAboutAndAFailureChangesNothing) {
+    ASSERT_EQ(Check(), CommandOutcome::Completed);
+    TypeIntoBank(QStringLiteral("NEW "));
+    answer_ = SaveAnswer::Cancel;
+    append()->trigger();
+    EXPECT_EQ(asked_, QStringList{QStringLiteral("bank.txt")});
+    EXPECT_EQ(ReadAll(bankPath_), bankBytes_);
+    EXPECT_TRUE(app_->FindDocument(kBankPaneTitle)->IsModified()) << "the changes are kept";
+
+    // The bank's file is gone: the message says so, and "题库" keeps its text.
+    answer_ = SaveAnswer::Discard;
+    ASSERT_TRUE(QFile::remove(bankPath_));
+    const std::u16string before = bank();
+    append()->trigger();
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_TRUE(Q(ui_.messages[0]).contains(QStringLiteral("bank.txt"))) << Q(ui_.messages[0]).toStdString();
+    EXPECT_FALSE(QFile::exists(bankPath_));
+    EXPECT_EQ(bank(), before);
+
+    // Saved first, the changes and the kept questions both reach the file.
+    WriteBytes(bankPath_, bankBytes_);
+    answer_ = SaveAnswer::Save;
+    append()->trigger();
+    const QByteArray now = ReadAll(bankPath_);
+    EXPECT_TRUE(now.startsWith("NEW 1．")) << now.left(40).toStdString();
+    EXPECT_TRUE(now.endsWith("答案：C\n")) << now.right(40).toStdString();
+    EXPECT_EQ(Q(bank()).toUtf8().replace("\r\n", "\n"), now);
+}
+
 TEST(BankText, EveryFormIsWrittenAsItWasRead) {
     const std::u16string pane = u"1. 上海\r\n2. 𠀀北京\r\n";
     const struct {
