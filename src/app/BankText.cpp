@@ -96,8 +96,8 @@ TextFileForm FormOfTextFile(std::string_view bytes) {
     } else {
         // The text ends at its first zero byte, as it is read.
         const std::string_view text = bytes.substr(0, bytes.find('\0'));
-        form.encoding = IsValidUtf8(text) ? TextFileForm::Encoding::Utf8
-                                          : TextFileForm::Encoding::Gb18030;
+        form.encoding =
+            IsValidUtf8(text) ? TextFileForm::Encoding::Utf8 : TextFileForm::Encoding::Gb18030;
     }
     // The first line break, by code units in UTF-16 and by bytes otherwise (CR and LF are
     // single bytes in UTF-8 and GB18030).

@@ -100,8 +100,8 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
     askSaveBank = [this](const QString& name) { return AskSaveChanges(mainFrame_.get(), name); };
     if (CKalnorDoc* bank = FindDocument(kBankPaneTitle)) bank->TrackChanges();
     // "题库" belongs to the text file just read into it (a workbook only shows its name there).
-    state_.bankOpened = [this, before = std::move(state_.bankOpened)](
-                            const std::filesystem::path& path) {
+    state_.bankOpened = [this,
+                         before = std::move(state_.bankOpened)](const std::filesystem::path& path) {
         if (before) before(path);
         const CKalnorDoc* bank = FindDocument(kBankPaneTitle);
         bankTextFile_ = state_.SourceMode || bank == nullptr ? std::filesystem::path() : path;

@@ -46,8 +46,8 @@
 #include "app/ToolBarIcons.h"
 #include "app/WorkbookWindow.h"
 #include "commands/WorkbookCommands.h"
-#include "sources/BankAppend.h"
 #include "sources/AutomationError.h"
+#include "sources/BankAppend.h"
 #include "sources/Utf.h"
 
 namespace kalnor::app {
@@ -205,28 +205,25 @@ void CMainFrame::CreateMenus() {
         AddCommand(file, 57600, QStringLiteral("打开文本文件(&T)"), {key("Ctrl+T")});
     openText->setStatusTip(QStringLiteral("打开文本文件"));
     openText->setToolTip(QStringLiteral("打开"));
-    connect(openText, &QAction::triggered, this,
-            [this] {
-                // Every command that replaces "题库" asks first about changes made there.
-                if (!app_.MayReplaceBankText()) return;
-                RunFileCommand([this] { OnOpenTextFile(app_.State()); });
-            });
+    connect(openText, &QAction::triggered, this, [this] {
+        // Every command that replaces "题库" asks first about changes made there.
+        if (!app_.MayReplaceBankText()) return;
+        RunFileCommand([this] { OnOpenTextFile(app_.State()); });
+    });
     QAction* openWorkbook =
         AddCommand(file, 57601, QStringLiteral("打开Excel文件(&E)..."), {key("Ctrl+E")});
     openWorkbook->setStatusTip(QStringLiteral("打开Excel文件"));
     openWorkbook->setToolTip(QStringLiteral("打开"));
-    connect(openWorkbook, &QAction::triggered, this,
-            [this] {
-                if (!app_.MayReplaceBankText()) return;
-                RunFileCommand([this] { OnOpenWorkbook(app_.State()); });
-            });
+    connect(openWorkbook, &QAction::triggered, this, [this] {
+        if (!app_.MayReplaceBankText()) return;
+        RunFileCommand([this] { OnOpenWorkbook(app_.State()); });
+    });
     QAction* close = AddCommand(file, 57602, QStringLiteral("关闭(&C)"));
     close->setStatusTip(QStringLiteral("关闭Excel文件，回到文本文件操作"));
-    connect(close, &QAction::triggered, this,
-            [this] {
-                if (!app_.MayReplaceBankText()) return;
-                RunFileCommand([this] { OnCloseWorkbook(app_.State()); });
-            });
+    connect(close, &QAction::triggered, this, [this] {
+        if (!app_.MayReplaceBankText()) return;
+        RunFileCommand([this] { OnCloseWorkbook(app_.State()); });
+    });
     QAction* save = AddCommand(file, 57603, QStringLiteral("保存(&S)"), {key("Ctrl+S")});
     save->setStatusTip(QStringLiteral("保存活动窗口的文本"));
     save->setToolTip(QStringLiteral("保存"));
@@ -321,8 +318,8 @@ void CMainFrame::CreateMenus() {
     }
     QAction* append = AddCommand(commands, static_cast<int>(MenuCommand::AppendToBank),
                                  QStringLiteral("追加到题库(&A)"));
-    append->setStatusTip(QStringLiteral(
-        "把上一次对照题库检查保留的新题追加到题库文件的末尾，然后重新读入题库"));
+    append->setStatusTip(
+        QStringLiteral("把上一次对照题库检查保留的新题追加到题库文件的末尾，然后重新读入题库"));
     append->setEnabled(false);
     connect(append, &QAction::triggered, this, &CMainFrame::OnAppendToBank);
     // The bank may have changed since (another one opened): checked whenever the menu opens.
@@ -470,15 +467,19 @@ CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
     // any other command that ran takes the offer back.
     if (outcome != CommandOutcome::Cancelled) {
         keptNew_.reset();
-        const bool checked = command == CommandId::ChoiceCheckNew ||
-                             command == CommandId::PlainCheckNew;
+        const bool checked =
+            command == CommandId::ChoiceCheckNew || command == CommandId::PlainCheckNew;
         const std::filesystem::path bank = app_.BankTextFile();
         CKalnorDoc* output = app_.FindDocument(kOutputPaneTitle);
         CKalnorDoc* bankDoc = app_.FindDocument(kBankPaneTitle);
         if (checked && outcome == CommandOutcome::Completed && !app_.State().SourceMode &&
             !bank.empty() && output != nullptr && bankDoc != nullptr) {
             try {
-                keptNew_ = KeptNewQuestions{output->ReadPaneText(), bank, bankDoc->TextGeneration()};
+                keptNew_ =
+                    KeptNewQuestions{output->ReadPaneText(), bank, bankDoc->TextGeneration()};
+                statusBar()->showMessage(
+                    QStringLiteral("命令 > 追加到题库 可把保留的新题追加到题库文件"),
+                    kCancelledNoteMs);
             } catch (const std::bad_alloc&) {
                 keptNew_.reset();  // the result stands; only the offer to append is not made
             }

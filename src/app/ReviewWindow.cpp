@@ -340,8 +340,7 @@ CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     decisionList_ = new QListWidget(this);
     decisionList_->setAlternatingRowColors(true);
     undoButton_ = new QPushButton(QStringLiteral("撤销判定(&U)"), this);
-    undoButton_->setToolTip(
-        QStringLiteral("删除在列表中选中的判定（Ctrl+Z 撤销最近做出的判定）"));
+    undoButton_->setToolTip(QStringLiteral("删除在列表中选中的判定（Ctrl+Z 撤销最近做出的判定）"));
     undoTarget_ = new QLabel(this);
     undoTarget_->setTextFormat(Qt::PlainText);
     decisionFile_ = new QLabel(this);
@@ -604,10 +603,11 @@ void CReviewWindow::MarkDecisions() {
         // Several questions of the group marked to keep: the group's line says which one the
         // dedupe keeps.
         const QString conflict = KeepConflict(g);
-        top->setText(kDecisionColumn, !conflict.isEmpty()     ? conflict
+        top->setText(kDecisionColumn, !conflict.isEmpty()      ? conflict
                                       : KeepDecided(prints[0]) ? QStringLiteral("保留")
                                                                : QString());
-        top->setForeground(kDecisionColumn, conflict.isEmpty() ? QBrush() : QColor(0xb7, 0x1c, 0x1c));
+        top->setForeground(kDecisionColumn,
+                           conflict.isEmpty() ? QBrush() : QColor(0xb7, 0x1c, 0x1c));
         for (int m = 0; m < top->childCount(); ++m) {
             const std::string& print = prints[static_cast<std::size_t>(m) + 1];
             QStringList marks;
@@ -640,9 +640,8 @@ void CReviewWindow::UpdateDecisionButtons() {
     keepButton_->setEnabled(keepOpen && static_cast<bool>(onKeep));
     const QListWidgetItem* chosen = SelectedDecision();
     undoButton_->setEnabled(chosen != nullptr && static_cast<bool>(onUndo));
-    undoTarget_->setText(chosen != nullptr
-                             ? QStringLiteral("将撤销：%1").arg(chosen->text())
-                             : QStringLiteral("在列表中选中一条判定，即可撤销它。"));
+    undoTarget_->setText(chosen != nullptr ? QStringLiteral("将撤销：%1").arg(chosen->text())
+                                           : QStringLiteral("在列表中选中一条判定，即可撤销它。"));
 }
 
 QListWidgetItem* CReviewWindow::SelectedDecision() const {
@@ -667,8 +666,7 @@ QString CReviewWindow::KeepConflict(int group) const {
     QStringList names;
     for (const std::size_t index : marked) names << QStringLiteral("第%1题").arg(index);
     const QString last = names.takeLast();
-    return QStringLiteral("%1和%2都标为保留，保留了%2")
-        .arg(names.join(QStringLiteral("、")), last);
+    return QStringLiteral("%1和%2都标为保留，保留了%2").arg(names.join(QStringLiteral("、")), last);
 }
 
 void CReviewWindow::OnNotSimilar() {

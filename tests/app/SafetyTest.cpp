@@ -219,8 +219,8 @@ TEST_F(Safety, TwoQuestionsMarkedToKeepInOneGroupSayWhichIsKept) {
         ASSERT_EQ(group.members[2].question.index, 3u);
         kalnor::Decisions planted;
         for (const ReportMember* member : {&group.members[1], &group.members[2]}) {
-            planted.AddKeep({QuestionFingerprint(report, member->question),
-                             QuestionExcerpt(member->question)});
+            planted.AddKeep(
+                {QuestionFingerprint(report, member->question), QuestionExcerpt(member->question)});
         }
         ASSERT_EQ(SaveDecisionsFile(DecisionsFileFor(FsPath(bankPath_)), planted), "");
     }
@@ -448,7 +448,8 @@ TEST_F(Append, AppendsTheKeptQuestionsInTheBanksFormAndReadsTheBankAgain) {
     append()->trigger();
     // A line break first, then the kept lines with the bank's LF line breaks, no mark.
     const QByteArray expected =
-        bankBytes_ + "\n\n2．地球绕太阳一周大约需要多久？\nA．一天\nB．一月\nC．一年\nD．十年\n答案：C\n";
+        bankBytes_ +
+        "\n\n2．地球绕太阳一周大约需要多久？\nA．一天\nB．一月\nC．一年\nD．十年\n答案：C\n";
     EXPECT_EQ(ReadAll(bankPath_), expected);
     EXPECT_EQ(bank(), Q(kBank).toStdU16String() +
                           u"\r\n2．地球绕太阳一周大约需要多久？\r\nA．一天\r\nB．一月\r\n"
@@ -496,7 +497,8 @@ TEST_F(Append, UnsavedChangesToTheBankAreAskedAboutAndAFailureChangesNothing) {
     const std::u16string before = bank();
     append()->trigger();
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_TRUE(Q(ui_.messages[0]).contains(QStringLiteral("bank.txt"))) << Q(ui_.messages[0]).toStdString();
+    EXPECT_TRUE(Q(ui_.messages[0]).contains(QStringLiteral("bank.txt")))
+        << Q(ui_.messages[0]).toStdString();
     EXPECT_FALSE(QFile::exists(bankPath_));
     EXPECT_EQ(bank(), before);
 
@@ -519,10 +521,15 @@ TEST(BankText, EveryFormIsWrittenAsItWasRead) {
         std::u16string lineBreak;
     } cases[] = {
         {"UTF-8, LF", QByteArray("a\nb"), TextFileForm::Encoding::Utf8, u"\n"},
-        {"UTF-8 with its mark, CR LF", QByteArray("\xEF\xBB\xBF" "a\r\n"),
+        {"UTF-8 with its mark, CR LF",
+         QByteArray("\xEF\xBB\xBF"
+                    "a\r\n"),
          TextFileForm::Encoding::Utf8WithMark, u"\r\n"},
-        {"UTF-16LE, CR LF", QByteArray("\xFF\xFE" "a\0\r\0\n\0", 8), TextFileForm::Encoding::Utf16Le,
-         u"\r\n"},
+        {"UTF-16LE, CR LF",
+         QByteArray("\xFF\xFE"
+                    "a\0\r\0\n\0",
+                    8),
+         TextFileForm::Encoding::Utf16Le, u"\r\n"},
         {"UTF-16BE, LF", QByteArray("\xFE\xFF\0a\0\n", 6), TextFileForm::Encoding::Utf16Be, u"\n"},
         {"GB18030, CR", QByteArray("\xC9\xCF\r"), TextFileForm::Encoding::Gb18030, u"\r"},
         {"no line break", QByteArray("abc"), TextFileForm::Encoding::Utf8, u"\r\n"},
