@@ -109,6 +109,13 @@ TextFileForm FormOfTextFile(std::string_view bytes) {
         return bigEndian ? (a << 8 | b) : (b << 8 | a);
     };
     for (std::size_t at = wide ? 2 : 0; at + step <= bytes.size(); at += step) {
+        if (unit(at) == 0) {
+            form.endsEarly = true;
+            break;
+        }
+    }
+    for (std::size_t at = wide ? 2 : 0; at + step <= bytes.size(); at += step) {
+        if (unit(at) == 0) break;
         const unsigned c = unit(at);
         if (c == '\n') {
             form.lineBreak = u"\n";

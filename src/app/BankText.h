@@ -17,6 +17,9 @@ struct TextFileForm {
     Encoding encoding = Encoding::Utf8;
     /// "\r\n", "\n" or "\r".
     std::u16string lineBreak = u"\r\n";
+    /// Whether the file holds a zero character: its text ends there when it is read, so a
+    /// save of that text over the file would drop everything after it.
+    bool endsEarly = false;
 };
 
 /// The form of a text file with these bytes: FF FE is UTF-16 little-endian, FE FF big-endian,

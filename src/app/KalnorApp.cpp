@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <functional>
 #include <new>
+#include <system_error>
 
 #include "app/AboutDlg.h"
 #include "app/BankFiles.h"
@@ -188,6 +189,7 @@ bool CKalnorApp::SaveBankText(bool chooseName) {
         if (!chosen) return false;
         target = *chosen;
     }
+    std::error_code ignored;
     try {
         const std::u16string text = bank->ReadPaneText();
         if (own.empty()) {
@@ -195,9 +197,18 @@ bool CKalnorApp::SaveBankText(bool chooseName) {
             if (SavePaneTextAt(state_, target, text) != CommandOutcome::Completed) return false;
         } else {
             // The bank's own encoding and line breaks, as its file has them now.
-            TextFileProblem problem;
-            const std::optional<std::string> bytes = ReadFileBytes(own, &problem);
-            const TextFileForm form = bytes ? FormOfTextFile(*bytes) : TextFileForm{};
+            TextFileForm form;
+            {
+                const std::optional<std::string> bytes = ReadFileBytes(own);
+                if (bytes) form = FormOfTextFile(*bytes);
+            }
+            // What follows a zero character in the file never reached "题库": it would be lost.
+            if (form.endsEarly && std::filesystem::equivalent(target, own, ignored)) {
+                ui_.ShowFileError(kWriteFileFailedMessage, target,
+                                  u"文件中有零字符，其后的内容没有读入题库，保存会丢失这些内容；"
+                                  u"请另存为其他文件");
+                return false;
+            }
             const std::string reason = SaveTextInForm(target, text, form);
             if (!reason.empty()) {
                 ui_.ShowFileError(kWriteFileFailedMessage, target, Utf8ToUtf16(reason));

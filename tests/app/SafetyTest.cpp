@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 #include <memory>
@@ -189,7 +190,9 @@ TEST_F(Safety, CtrlZUndoesTheLastDecisionMade) {
     window.Tree()->setFocus();
     QTest::keyClick(window.Tree(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Decisions(window), (QStringList{kWater, kKeep3})) << "question 3 kept again";
-    QTest::keyClick(window.Tree(), Qt::Key_Z, Qt::ControlModifier);
+    // From the pair side by side too.
+    window.PairView()->setFocus();
+    QTest::keyClick(window.PairView(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Decisions(window), QStringList{kWater});
     // A decision undone from the list is passed over.
     window.Tree()->setCurrentItem(window.ItemFor(0, 3));
@@ -512,6 +515,27 @@ TEST_F(Append, UnsavedChangesToTheBankAreAskedAboutAndAFailureChangesNothing) {
     EXPECT_EQ(Q(bank()).toUtf8().replace("\r\n", "\n"), now);
 }
 
+TEST_F(Safety, ABankWithAZeroCharacterIsNeverSavedOverItself) {
+    // The text is read up to the zero byte: a save over the file would drop the rest.
+    const QString zero = dir_.filePath(QStringLiteral("zero.txt"));
+    const QByteArray original("1. one\n\0002. two\n", 16);
+    WriteBytes(zero, original);
+    OpenBank(zero);
+    ASSERT_EQ(bank(), u"1. one\r\n");
+    TypeIntoBank(QStringLiteral("NEW "));
+    answer_ = SaveAnswer::Save;
+    EXPECT_FALSE(frame().close());
+    EXPECT_TRUE(frame().isVisible());
+    ASSERT_EQ(ui_.fileErrors.size(), 1u);
+    EXPECT_EQ(ui_.fileErrors[0].path, FsPath(zero));
+    EXPECT_EQ(ReadAll(zero), original);
+    // Saved under another name, it is.
+    const QString copy = dir_.filePath(QStringLiteral("copy.txt"));
+    ui_.fileAnswers.push_back(FsPath(copy));
+    frame().CommandAction(57603)->trigger();
+    EXPECT_EQ(ReadAll(copy), QByteArray("NEW 1. one\n"));
+}
+
 TEST(BankText, EveryFormIsWrittenAsItWasRead) {
     const std::u16string pane = u"1. 上海\r\n2. 𠀀北京\r\n";
     const struct {
@@ -552,6 +576,15 @@ TEST(BankText, EveryFormIsWrittenAsItWasRead) {
         EXPECT_EQ(again.encoding, c.encoding) << c.why;
         EXPECT_EQ(again.lineBreak, c.lineBreak) << c.why;
     }
+    EXPECT_TRUE(FormOfTextFile(std::string_view("a\0b", 3)).endsEarly);
+    EXPECT_TRUE(FormOfTextFile(std::string_view("\xFF\xFE"
+                                                "a\0\0\0b\0",
+                                                8))
+                    .endsEarly);
+    EXPECT_FALSE(FormOfTextFile(std::string_view("\xFF\xFE"
+                                                 "a\0b\0",
+                                                 6))
+                     .endsEarly);
     // A lone surrogate cannot be written as such: it becomes U+FFFD.
     EXPECT_EQ(*EncodeText(u"a\xD800", TextFileForm{}), "a\xEF\xBF\xBD");
 }
