@@ -268,5 +268,141 @@ TEST_F(SafetyCli, AppendToChangesNothingAfterAFormatErrorARefusalOrAFailure) {
     EXPECT_EQ(test::Slurp(large), big);
 }
 
+TEST_F(SafetyCli, FileMessagesNameTheFileWhatItIsAndTheReason) {
+    const std::string bank = Put("bank.txt", kBank);
+    const std::string missing = At("missing.txt");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"choice-check-new", bank, missing},
+         "读文件失败！文件“" + missing + "”（NEW）：No such file or directory\n"},
+        {{"choice-check-new", missing, bank},
+         "读文件失败！文件“" + missing + "”（MASTER）：No such file or directory\n"},
+        {{"choice-format-excel", missing},
+         "读文件失败！文件“" + missing + "”：No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const ShellRun run = Cli(c.args);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err, c.err);
+    }
+    const std::string unwritable = At("no/such/folder/out.txt");
+    const ShellRun output = Cli({"--output", unwritable, "choice-format-excel", bank});
+    EXPECT_EQ(output.status, 3);
+    EXPECT_TRUE(output.err.ends_with("写文件失败！文件“" + unwritable +
+                                     "”：No such file or directory\n"))
+        << output.err;
+}
+
+TEST_F(SafetyCli, FingerprintsAreTheOnesDecisionsNameWithTheirPlaces) {
+    // Text: a comment line moves the questions down a line; positions follow the bank.
+    const std::string bank = Put("bank.txt", std::string("** 注释\r\n") + kBank);
+    const ShellRun choice = Cli({"--fingerprints", "choice-format-excel", bank});
+    ASSERT_EQ(choice.status, 0) << choice.err;
+    auto panes = MemoryPaneSet::StandardPanes();
+    const std::u16string text = Utf8ToUtf16(kBank);
+    ChoiceList list;
+    ASSERT_TRUE(ParseChoiceQuestions(text, list, panes->Find(kInfoPaneTitle)).ok);
+    const auto prints = ChoiceFingerprints(list.first());
+    ASSERT_EQ(prints.size(), 2u);
+    EXPECT_EQ(choice.out, "1\t2\t" + prints[0] + "\t下列哪个是水果\n" + "2\t6\t" + prints[1] +
+                              "\t地球绕着什么转\n");
+    // Standard output only: no command ran.
+    EXPECT_EQ(choice.err, "");
+
+    // Ordinary questions, by the command's kind and with the marker given.
+    const std::string plainBank = Put("plain.txt", "第1题 说明牛顿第一定律。\n第2题 简述光合作用。\n");
+    const ShellRun plain =
+        Cli({"--marker", "第*题", "--fingerprints", "plain-dedupe", plainBank});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    PlainList plains;
+    const std::u16string plainText = Utf8ToUtf16(test::Slurp(plainBank));
+    ASSERT_TRUE(ParsePlainQuestions(plainText, plains, u"第*题", 1, panes->Find(kInfoPaneTitle)).ok);
+    const auto plainPrints = PlainFingerprints(plains.first());
+    ASSERT_EQ(plainPrints.size(), 2u);
+    EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')),
+              "1\t1\t" + plainPrints[0] + "\t" + PlainExcerpt(*plains.first()));
+    EXPECT_NE(plain.out.find("2\t2\t" + plainPrints[1] + "\t"), std::string::npos);
+
+    // A workbook: sheet rows; a keep decision written from the printed fingerprint applies.
+    test::MakeWorkbook(dir / "bank.xlsx", kWorkbookRows);
+    const ShellRun rows = Cli({"--fingerprints", "choice-dedupe", At("bank.xlsx")});
+    ASSERT_EQ(rows.status, 0) << rows.err;
+    EXPECT_NE(rows.out.find("3\t4\t"), std::string::npos) << rows.out;
+    const std::string third = rows.out.substr(rows.out.find("3\t4\t") + 4, kFingerprintDigits);
+    Decisions decisions;
+    decisions.AddKeep({third, ""});
+    ASSERT_EQ(SaveDecisionsFile(dir / "d.json", decisions), "");
+    const ShellRun kept = Cli({"--decisions", At("d.json"), "--save-workbook", At("kept.xlsx"),
+                               "choice-dedupe", At("bank.xlsx")});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.err.find("应用了1条判定"), std::string::npos) << kept.err;
+    const auto cells = test::ReadWithOpenpyxl(dir / "kept.xlsx");
+    ASSERT_TRUE(cells.contains("$$$\tE4"));
+    EXPECT_EQ(cells.at("$$$\tE4"), "\"保留\"");
+
+    // The questions before a format error, then the error as the commands report it.
+    const std::string broken = Put("broken.txt", std::string(kBank) + "3. 题\nA. 甲\n答案：A\n");
+    const ShellRun partial = Cli({"--fingerprints", "choice-format-excel", broken});
+    EXPECT_EQ(partial.status, 1);
+    EXPECT_EQ(partial.out, "1\t1\t" + prints[0] + "\t下列哪个是水果\n" +
+                               "2\t5\t" + prints[1] + "\t地球绕着什么转\n");
+    EXPECT_NE(partial.err.find("格式有错误"), std::string::npos) << partial.err;
+}
+
+TEST_F(SafetyCli, FingerprintsRefuseWhatTheyCannotDo) {
+    const std::string bank = Put("bank.txt", kBank);
+    const std::vector<std::string> refused[] = {
+        {"--fingerprints", "choice-check-new", bank, bank},
+        {"--fingerprints", "--output", At("o.txt"), "choice-format-excel", bank},
+        {"--fingerprints", "--decisions", At("d.json"), "choice-format-excel", bank},
+    };
+    for (const auto& args : refused) {
+        const ShellRun run = Cli(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("--fingerprints"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("unrecognised"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "o.txt"));
+}
+
+TEST_F(SafetyCli, AWorkbookChangedAndNotSavedIsSaidToBeUnsaved) {
+    test::MakeWorkbook(dir / "bank.xlsx", kWorkbookRows);
+    test::MakeWorkbook(dir / "plain.xlsx",
+                       R"([{"title": "$$$", "rows": [["题目"], ["1. 说明牛顿第一定律。"],)"
+                       R"( ["2. 简述光合作用。"], ["3. 说明牛顿第一定律。"]]}])");
+    const std::string workbook = At("bank.xlsx");
+    const std::string plainWorkbook = At("plain.xlsx");
+    struct Case {
+        std::vector<std::string> args;
+        bool unsaved;
+    };
+    const Case cases[] = {
+        {{"choice-find-similar", workbook}, true},
+        {{"plain-mark-similar", plainWorkbook}, true},
+        {{"choice-dedupe", workbook}, true},
+        {{"plain-dedupe", plainWorkbook}, true},
+        {{"plain-merge-similar", plainWorkbook}, false},
+        // Commands that leave the workbook as it was have nothing to save.
+        {{"choice-format-excel", workbook}, false},
+        {{"choice-merge-similar", workbook}, false},
+        {{"choice-check-new", workbook, Put("new.txt", kBatch)}, false},
+        {{"--save-workbook", At("saved.xlsx"), "choice-find-similar", workbook}, false},
+    };
+    for (const Case& c : cases) {
+        const ShellRun run = Cli(c.args);
+        SCOPED_TRACE(run.err);
+        EXPECT_EQ(run.status, 0);
+        // The line comes after the command's own messages.
+        EXPECT_EQ(run.err.ends_with(kUnsaved), c.unsaved);
+        EXPECT_EQ(run.err.find(kUnsaved) != std::string::npos, c.unsaved);
+        // Standard output is the command's alone.
+        EXPECT_EQ(run.out.find("工作簿未保存"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace kalnor
