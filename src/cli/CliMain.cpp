@@ -522,9 +522,9 @@ int Run(int argc, char** argv) {
             return UsageError("--fingerprints reads one bank: give it a one-bank command and "
                               "the bank (kalnor-cli --fingerprints choice-format-excel BANK)");
         }
-        if (options.output || options.saveWorkbook || options.decisions) {
+        if (options.output || options.report || options.saveWorkbook || options.decisions) {
             return UsageError("--fingerprints only prints the fingerprints: it takes no "
-                              "--output, --save-workbook or --decisions");
+                              "--output, --report, --save-workbook or --decisions");
         }
     }
 

@@ -358,6 +358,7 @@ TEST_F(SafetyCli, FingerprintsRefuseWhatTheyCannotDo) {
         {"--fingerprints", "choice-check-new", bank, bank},
         {"--fingerprints", "--output", At("o.txt"), "choice-format-excel", bank},
         {"--fingerprints", "--decisions", At("d.json"), "choice-format-excel", bank},
+        {"--fingerprints", "--report", At("r.json"), "choice-find-similar", bank},
     };
     for (const auto& args : refused) {
         const ShellRun run = Cli(args);
@@ -367,6 +368,7 @@ TEST_F(SafetyCli, FingerprintsRefuseWhatTheyCannotDo) {
         EXPECT_EQ(run.err.find("unrecognised"), std::string::npos) << run.err;
     }
     EXPECT_FALSE(fs::exists(dir / "o.txt"));
+    EXPECT_FALSE(fs::exists(dir / "r.json"));
 }
 
 TEST_F(SafetyCli, AWorkbookChangedAndNotSavedIsSaidToBeUnsaved) {
