@@ -391,8 +391,7 @@ template <typename Question>
 std::vector<std::int32_t> CheckRange(const std::vector<const Question*>& range,
                                      const std::vector<const Question*>& batch,
                                      const std::vector<SimilarPair>& decided,
-                                     const PassControl& control, int rank,
-                                     RankCounts& counts) {
+                                     const PassControl& control, int rank, RankCounts& counts) {
     TestFault(rank);
     const auto start = std::chrono::steady_clock::now();
     PairSet pairs;
@@ -442,7 +441,8 @@ void ServeCheck(const PassHeader& header, MPI_Comm comm) {
     control.params.limit = header.limit;
     control.threads = header.threads;
     RankCounts counts;
-    const std::vector<std::int32_t> found = CheckRange(range, batch, decided, control, RankOf(comm), counts);
+    const std::vector<std::int32_t> found =
+        CheckRange(range, batch, decided, control, RankOf(comm), counts);
     MPI_Gather(&counts, sizeof counts, MPI_BYTE, nullptr, 0, MPI_BYTE, 0, comm);
     SendBytes(found.data(), found.size() * sizeof(std::int32_t), 0, comm);
 }
@@ -508,7 +508,8 @@ std::vector<std::int32_t> LeadCheck(const std::vector<const Question*>& bank,
     const auto [first0, last0] = RangeOf(bankSize, 0, size);
     const std::vector<const Question*> range0(bank.begin() + static_cast<std::ptrdiff_t>(first0),
                                               bank.begin() + static_cast<std::ptrdiff_t>(last0));
-    std::vector<std::int32_t> matches = CheckRange(range0, batch, decided[0], control, 0, counts[0]);
+    std::vector<std::int32_t> matches =
+        CheckRange(range0, batch, decided[0], control, 0, counts[0]);
     if (size > 1) {
         MPI_Gather(MPI_IN_PLACE, sizeof(RankCounts), MPI_BYTE, counts.data(), sizeof(RankCounts),
                    MPI_BYTE, 0, comm);

@@ -32,9 +32,11 @@ constexpr char kStopWatching = 'S';    ///< to the watcher, at the normal end
 /// How long a rank asked to terminate waits for its lines to settle (a lost rank's line closes
 /// before mpirun has even noticed the loss); mpirun kills it a second after asking anyway.
 constexpr auto kSettleTime = std::chrono::milliseconds(500);
-/// How long a rank waits for a connection to rank 0, and then for rank 0's answer.
+/// How long a rank waits for a connection to rank 0, then for rank 0's answer, and how long it
+/// tries rank 0's addresses in all before it goes unwatched.
 constexpr int kConnectMs = 1000;
 constexpr int kAnswerMs = 2000;
+constexpr auto kConnectTime = std::chrono::seconds(3);
 
 constexpr std::size_t kMaxAddresses = 16;
 
@@ -138,7 +140,8 @@ int Listen(Listener& listener) {
         for (const bool loopback : {false, true}) {
             for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
                 if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET ||
-                    (i->ifa_flags & IFF_UP) == 0 || ((i->ifa_flags & IFF_LOOPBACK) != 0) != loopback ||
+                    (i->ifa_flags & IFF_UP) == 0 ||
+                    ((i->ifa_flags & IFF_LOOPBACK) != 0) != loopback ||
                     listener.count == kMaxAddresses) {
                     continue;
                 }
@@ -156,7 +159,9 @@ int Listen(Listener& listener) {
 
 /// A rank's line to rank 0, at the first address that answers; -1 when none does.
 int Connect(const Listener& listener, int rank) {
-    for (std::uint32_t a = 0; a < listener.count; ++a) {
+    const auto deadline = std::chrono::steady_clock::now() + kConnectTime;
+    for (std::uint32_t a = 0; a < listener.count && std::chrono::steady_clock::now() < deadline;
+         ++a) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return -1;
         sockaddr_in to{};
@@ -183,8 +188,8 @@ int Connect(const Listener& listener, int rank) {
 /// (so that this rank is not taken for lost in turn) and aborts.
 [[noreturn]] void EndForLost(int lost, bool terminating) {
     char message[160];
-    const int length = std::snprintf(message, sizeof message,
-                                     "第%d号进程（rank %d）意外终止，整个作业已停止。\n", lost, lost);
+    const int length = std::snprintf(
+        message, sizeof message, "第%d号进程（rank %d）意外终止，整个作业已停止。\n", lost, lost);
     if (length > 0) {
         const ssize_t ignored = ::write(STDERR_FILENO, message, static_cast<std::size_t>(length));
         static_cast<void>(ignored);
@@ -206,7 +211,9 @@ void Watch() {
     auto deadline = std::chrono::steady_clock::now();
     while (true) {
         fds[0] = {watch.wake[0], POLLIN, 0};
-        for (std::size_t i = 0; i < n; ++i) fds[i + 1] = {closed[i] ? -1 : watch.lines[i], POLLIN, 0};
+        for (std::size_t i = 0; i < n; ++i) {
+            fds[i + 1] = {closed[i] ? -1 : watch.lines[i], POLLIN, 0};
+        }
         int timeout = -1;
         if (terminating) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -103,7 +103,6 @@ protected:
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return dir / name;
     }
-
 };
 
 class MpiCliKinds : public MpiCli, public ::testing::WithParamInterface<const char*> {};
@@ -287,8 +286,8 @@ TEST_P(MpiRankFaults, EndTheWholeJobWithTheirMessage) {
     if (command.find("check-new") != std::string::npos) {
         args.push_back(Generate("mixed", plain ? "plain" : "choice", 2000).string());
     }
-    const std::string launcher = "KALNOR_MPI_TEST_FAULT=" + Quote(row.fault) +
-                                 " timeout -k 10 60 " + MpiRun(3);
+    const std::string launcher =
+        "KALNOR_MPI_TEST_FAULT=" + Quote(row.fault) + " timeout -k 10 60 " + MpiRun(3);
     const RunResult run = Start(launcher, args);
     EXPECT_EQ(run.err, row.err) << row.why << "\n" << Show(run);
     if (std::string(row.fault).rfind("killed", 0) == 0) {
@@ -300,8 +299,8 @@ TEST_P(MpiRankFaults, EndTheWholeJobWithTheirMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, MpiRankFaults, ::testing::ValuesIn(kRankFaults),
                          [](const ::testing::TestParamInfo<RankFault>& info) {
-                             std::string name = std::string(info.param.fault) + "_" +
-                                                info.param.command;
+                             std::string name =
+                                 std::string(info.param.fault) + "_" + info.param.command;
                              for (char& c : name) {
                                  if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
                              }
