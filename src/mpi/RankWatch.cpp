@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <random>
 #include <thread>
 #include <vector>
@@ -314,8 +315,12 @@ void StartRankWatch(MPI_Comm comm, int threadLevel) {
     handlerLineCount = watch.lines.size();
     // Rank 0 names a lost rank; rank 1 names a lost rank 0. The others only say they go.
     if (rank <= 1 && ::pipe2(watch.wake, O_CLOEXEC) == 0) {
-        handlerWake = watch.wake[1];
-        watch.watcher = std::thread(Watch);
+        try {
+            watch.watcher = std::thread(Watch);
+            handlerWake = watch.wake[1];
+        } catch (const std::exception&) {
+            // No thread to be had (a process limit): this rank only says when it goes.
+        }
     }
     struct sigaction action {};
     action.sa_handler = OnTerminate;
