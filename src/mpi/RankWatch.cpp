@@ -121,7 +121,9 @@ bool ReadAll(int fd, void* data, std::size_t bytes, int ms) {
     return true;
 }
 
-/// Rank 0's listener and the addresses it can be reached at: its interfaces, the loopback last.
+/// Rank 0's listener and the addresses it can be reached at: the loopback first, so that the
+/// ranks on rank 0's own host keep their lines on it, then its other interfaces (a rank on
+/// another host is refused at once by its own loopback and goes on to those).
 int Listen(Listener& listener) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
@@ -138,7 +140,7 @@ int Listen(Listener& listener) {
     listener.port = any.sin_port;
     ifaddrs* interfaces = nullptr;
     if (::getifaddrs(&interfaces) == 0) {
-        for (const bool loopback : {false, true}) {
+        for (const bool loopback : {true, false}) {
             for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
                 if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET ||
                     (i->ifa_flags & IFF_UP) == 0 ||
