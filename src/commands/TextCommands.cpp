@@ -66,7 +66,7 @@ void Finish(AppState& app, std::u16string&& result, HeldMessages& held, bool ok,
     }
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
         held.Release();
-        info->AppendToPane(emptyLine);
+        if (!emptyLine.empty()) info->AppendToPane(emptyLine);
         if (ok) info->AppendToPane(kOkLine);
         info->AppendToPane(doneMessage);
     }
