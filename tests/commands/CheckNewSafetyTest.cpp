@@ -51,7 +51,8 @@ TEST_F(CheckNewSafety, AFormatErrorKeepsTheUncheckedLinesOutOfTheOutputPane) {
     EXPECT_EQ(output().text(), kChecked);
     EXPECT_NE(info().text().find(u"！！！新题第5行起的8行未检查，未列入输出。"),
               std::u16string::npos);
-    EXPECT_EQ(app_.droppedLines.back().first, 4u);
+    ASSERT_FALSE(app_.droppedLines.empty());
+    EXPECT_EQ(app_.droppedLines.back().first, 4u);  // the command line drops the same lines
 
     bank().SetPaneText(std::u16string(kChecked) + u"2. 天空是什么颜色\r\nA. 蓝\r\nB. 红\r\n答案：E\r\n" +
                        u"3. 草是什么颜色\r\n");
