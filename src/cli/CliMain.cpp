@@ -682,7 +682,7 @@ int Run(int argc, char** argv) {
         app.onPassResult = [&](const PassResult& pass) {
             ReportSettings settings = reportSettings(pass.params);
             settings.onlySimilar = app.settings.OnlySimilar;
-            const ReportSource source{pass.bankText, pass.firstSheetRow};
+            const ReportSource source{pass.bankText, pass.firstSheetRow, pass.rowStarts};
             try {
                 const bool plain = pass.command == CommandId::PlainMarkSimilar ||
                                    pass.command == CommandId::PlainMergeSimilar;
@@ -697,8 +697,10 @@ int Run(int argc, char** argv) {
     if (options.report && checkNew) {
         app.onCheckNewResult = [&](const CheckNewResult& check) {
             const ReportSettings settings = reportSettings(check.params);
-            const ReportSource bankSource{check.bankText, check.bankFirstSheetRow};
-            const ReportSource newSource{check.newText, check.newFirstSheetRow};
+            const ReportSource bankSource{check.bankText, check.bankFirstSheetRow,
+                                          check.bankRowStarts};
+            const ReportSource newSource{check.newText, check.newFirstSheetRow,
+                                         check.newRowStarts};
             try {
                 report = check.command == CommandId::PlainCheckNew
                              ? BuildCheckNewPlainReport(*check.bankPlains, bankSource,
@@ -775,11 +777,16 @@ int Run(int argc, char** argv) {
         (!checkNew && !workbookBank &&
          (*command == CommandId::ChoiceDedupe || *command == CommandId::PlainDedupe));
     if (bankBytes && (status == kExitOk || status == kExitFormatError)) {
-        const auto bytes = ReadFileBytes(checkNew ? app.newBatchPath : bankPath);
+        const std::filesystem::path source = checkNew ? app.newBatchPath : bankPath;
+        TextFileProblem problem;
+        auto bytes = ReadFileBytes(source, &problem);
         if (!bytes) {
-            ui.ShowMessage(kReadFileFailedMessage);
+            ui.ShowFileError(kReadFileFailedMessage, source, Utf8ToUtf16(problem.reason));
             return kExitFailed;
         }
+        // The text ended at a zero character: what follows it was never read nor checked, so
+        // it is never printed as kept.
+        if (const auto cut = FindZeroCut(*bytes)) bytes->resize(cut->byteOffset);
         if (std::fflush(stdout) != 0 ||
             !WriteToStandardOutput(RemoveTextFileLines(*bytes, app.droppedLines))) {
             ui.ShowMessage(kWriteFileFailedMessage);
