@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -22,7 +23,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cli/CliUserInterface.h"
 #include "commands/Commands.h"
@@ -30,6 +34,10 @@
 #include "report/ReportWriters.h"
 #include "settings/Settings.h"
 #include "decisions/Decisions.h"
+#include "decisions/Fingerprint.h"
+#include "questions/ChoiceQuestion.h"
+#include "questions/PlainQuestion.h"
+#include "sources/BankAppend.h"
 #include "sources/AutomationError.h"
 #include "sources/TextFile.h"
 #include "sources/TextLines.h"
@@ -74,6 +82,14 @@ constexpr const char* kUsage =
     "  --report FILE      (similarity and check-new commands) also write a report of every\n"
     "                     group found, why each member was admitted and how it differs from\n"
     "                     the group's first question; FILE ends in .json, .html or .xlsx\n"
+    "  --append-to BANK   (check-new commands) when the check ends with status 0, append the\n"
+    "                     kept questions to the text bank BANK (usually MASTER) in BANK's own\n"
+    "                     encoding and line breaks, a line break first where its last line\n"
+    "                     has none, replacing the file atomically\n"
+    "  --fingerprints     instead of running COMMAND, print the questions of BANK of the\n"
+    "                     command's kind (choice-... or plain-...), one line a question,\n"
+    "                     tab-separated: position, line (text) or row (workbook), the\n"
+    "                     fingerprint a decisions file names it by, an excerpt\n"
     "  --threads N        worker threads for the similarity passes (default: one per core)\n"
     "  --progress         report the progress of long passes on standard error\n"
     "  --help             show this help and exit\n"
@@ -86,7 +102,16 @@ constexpr const char* kUsage =
     "of its \"$$$\" sheet that are kept, one line a row, cells separated by tabs.\n"
     "\n"
     "Exit status: 0 done; 1 the bank has a format error; 2 refused (usage, settings,\n"
-    "mode, no \"$$$\" sheet, a bad decisions file); 3 the bank could not be read or written.\n"
+    "mode, no \"$$$\" sheet, a bad decisions file, a file named twice); 3 the bank could not\n"
+    "be read or written.\n"
+    "\n"
+    "Refused before anything runs (exit status 2), so that no file is lost: an --output,\n"
+    "--report, --save-workbook or --append-to file that is the same file (links followed)\n"
+    "as the bank, MASTER, NEW, the decisions file or another of them, except --save-workbook\n"
+    "onto the workbook bank itself (a save in place) and --append-to MASTER; a --report that\n"
+    "is a symbolic link to nothing; an --append-to workbook (only text banks).\n"
+    "A workbook command that changed the workbook says so on standard error when no\n"
+    "--save-workbook was given: the change is not saved.\n"
     "\n"
     "The report (--report) lists each group of two or more similar questions: the first\n"
     "question and every member with the stem (body) distance d, the longer length m,\n"
@@ -235,15 +260,180 @@ void ReportOutOfMemory() {
 
 struct Options {
     std::optional<std::string> ratio, limit, marker, output, saveWorkbook, decisions, report;
+    std::optional<std::string> appendTo;
     bool onlySimilar = false;
+    bool fingerprints = false;
     bool progress = false;
     std::optional<unsigned> threads;
     std::string command, bank;
 };
 
+namespace fs = std::filesystem;
+
+/// Which file a path names once every link is followed: its device and inode; for a file
+/// that is not there yet (a link to nothing included), the folder it would be made in and
+/// its name there. Null when even that folder cannot be found.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;  ///< empty for a file that exists
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return FileIdentity{info.st_dev, info.st_ino, {}};
+    fs::path target = path;
+    for (int links = 0; links < 40; ++links) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error))) break;
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino, target.filename().string()};
+}
+
+/// A file the command line names, and what it is to the command.
+struct NamedFile {
+    const char* what;  ///< "--output", "the bank", ...
+    std::string path;
+};
+
+/// Prints why the command is refused before anything runs; returns exit status 2.
+int Refuse(const std::string& problem) {
+    std::fprintf(stderr, "kalnor-cli: %s\n", problem.c_str());
+    return kExitRefused;
+}
+
+/// Refuses every output that is the same file as an input or as another output: writing it
+/// would replace what the command reads, or one output would replace the other. Saving the
+/// workbook bank onto itself and appending to MASTER are what those options are for.
+/// Returns 0 when no two clash, else the exit status of the refusal.
+int RefuseClashingFiles(const std::vector<NamedFile>& inputs,
+                        const std::vector<NamedFile>& outputs) {
+    const auto describe = [](const NamedFile& file) {
+        return std::string(file.what) + " '" + file.path + "'";
+    };
+    std::vector<std::optional<FileIdentity>> outputIds;
+    for (const NamedFile& output : outputs) outputIds.push_back(IdentityOf(output.path));
+    for (const NamedFile& input : inputs) {
+        struct stat info {};
+        if (::stat(input.path.c_str(), &info) != 0) continue;  // nothing there to lose
+        const auto inputId = IdentityOf(input.path);
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            if (!outputIds[i] || outputIds[i] != inputId) continue;
+            const std::string_view what = outputs[i].what;
+            const bool bank = std::string_view(input.what) == "the bank" ||
+                              std::string_view(input.what) == "MASTER";
+            if (bank && (what == "--save-workbook" || what == "--append-to")) continue;
+            return Refuse(describe(outputs[i]) + " is the same file as " + describe(input) +
+                          ": writing it would replace what the command reads");
+        }
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            if (outputIds[i] && outputIds[i] == outputIds[j]) {
+                return Refuse(describe(outputs[i]) + " is the same file as " +
+                              describe(outputs[j]) + ": one would replace the other");
+            }
+        }
+    }
+    return 0;
+}
+
+/// Whether `command` works on ordinary questions (else on multiple-choice ones).
+bool IsPlainCommand(CommandId command) {
+    return command == CommandId::PlainMarkSimilar || command == CommandId::PlainMergeSimilar ||
+           command == CommandId::PlainDedupe || command == CommandId::PlainCheckNew;
+}
+
+/// --fingerprints: the bank's questions of the command's kind, parsed as the commands parse
+/// them, one line each: the 1-based position, the line (text bank) or sheet row (workbook),
+/// the fingerprint the decisions file names it by, and an excerpt. A format error is reported
+/// as the commands report it, after the lines of the questions before it, with status 1.
+int PrintFingerprints(AppState& app, CliUserInterface& ui, MemoryPaneSet& panes,
+                      CommandId command, const fs::path& bank, bool workbook) {
+    const bool plain = IsPlainCommand(command);
+    std::optional<RowText> rows;
+    std::int32_t firstRow = 0;
+    if (workbook) {
+        try {
+            rows = ReadQuestionRowsOf(app, bank, plain ? u"" : u"\t", firstRow);
+        } catch (const AutomationError& error) {
+            ui.ShowMessage(Utf8ToUtf16(error.what()));
+            return kExitFailed;
+        }
+        if (!rows) return kExitRefused;  // no back end or no "$$$" sheet: already said
+    } else if (OpenTextBank(app, bank) != CommandOutcome::Completed) {
+        return kExitFailed;
+    }
+    const std::u16string_view text =
+        rows ? std::u16string_view(rows->text) : panes.Find(kBankPaneTitle)->text();
+
+    // The place of each question's start; starts never go back.
+    std::size_t at = 0;
+    std::int64_t line = 1;
+    const auto placeOf = [&](std::size_t offset) -> std::int64_t {
+        if (rows) {
+            const auto& starts = rows->rowStarts;
+            const auto row = std::upper_bound(starts.begin(), starts.end(), offset);
+            return firstRow + std::max<std::int64_t>(0, row - starts.begin() - 1);
+        }
+        for (; at < offset && at < text.size(); ++at) {
+            const char16_t c = text[at];
+            if (c != u'\r' && c != u'\n') continue;
+            if (c == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') ++at;
+            ++line;
+        }
+        return line;
+    };
+
+    std::string out;
+    bool written = std::fflush(stdout) == 0;
+    std::size_t position = 0;
+    const auto add = [&](std::u16string_view start, const std::string& fingerprint,
+                         const std::string& excerpt) {
+        const auto offset = static_cast<std::size_t>(start.data() - text.data());
+        out += std::to_string(++position) + '\t' + std::to_string(placeOf(offset)) + '\t' +
+               fingerprint + '\t' + excerpt + '\n';
+        if (out.size() >= 64 * 1024) {
+            written = written && WriteToStandardOutput(out);
+            out.clear();
+        }
+    };
+    MemoryPane* info = panes.Find(kInfoPaneTitle);
+    info->onAppend = [&ui](std::u16string_view message) { ui.WriteMessage(message); };
+    bool ok = true;
+    if (plain) {
+        PlainList list;
+        ok = ParsePlainQuestions(text, list, app.settings.PlainMarker,
+                                 app.settings.PlainMarkerPrefixLength, info)
+                 .ok;
+        for (const PlainQuestion* q = list.first(); q != nullptr; q = q->next) {
+            add(q->text, PlainFingerprint(*q), PlainExcerpt(*q));
+        }
+    } else {
+        ChoiceList list;
+        ok = ParseChoiceQuestions(text, list, info).ok;
+        for (const ChoiceQuestion* q = list.first(); q != nullptr; q = q->next) {
+            add(q->stem, ChoiceFingerprint(*q), ChoiceExcerpt(*q));
+        }
+    }
+    info->onAppend = nullptr;
+    if (!written || !WriteToStandardOutput(out)) {
+        ui.ShowMessage(kWriteFileFailedMessage);
+        return kExitFailed;
+    }
+    return ok ? kExitOk : kExitFormatError;
+}
+
 int Run(int argc, char** argv) {
     enum : int { kRatio = 1000, kLimit, kMarker, kOnlySimilar, kOutput, kSaveWorkbook, kReport,
-                 kThreads, kProgress, kHelp, kVersion, kDecisions };
+                 kThreads, kProgress, kHelp, kVersion, kDecisions, kAppendTo, kFingerprints };
     static const option kLongOptions[] = {
         {"ratio", required_argument, nullptr, kRatio},
         {"limit", required_argument, nullptr, kLimit},
@@ -257,6 +447,8 @@ int Run(int argc, char** argv) {
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
         {"decisions", required_argument, nullptr, kDecisions},
+        {"append-to", required_argument, nullptr, kAppendTo},
+        {"fingerprints", no_argument, nullptr, kFingerprints},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -273,6 +465,8 @@ int Run(int argc, char** argv) {
             case kReport: options.report = optarg; break;
             case kProgress: options.progress = true; break;
             case kDecisions: options.decisions = optarg; break;
+            case kAppendTo: options.appendTo = optarg; break;
+            case kFingerprints: options.fingerprints = true; break;
             case kThreads: {
                 char* end = nullptr;
                 const unsigned long value = std::strtoul(optarg, &end, 10);
@@ -319,8 +513,56 @@ int Run(int argc, char** argv) {
         }
     }
 
+    if (options.appendTo && !checkNew) {
+        return UsageError("--append-to needs a check-new command (choice-check-new, "
+                          "plain-check-new)");
+    }
+    if (options.fingerprints) {
+        if (checkNew) {
+            return UsageError("--fingerprints reads one bank: give it a one-bank command and "
+                              "the bank (kalnor-cli --fingerprints choice-format-excel BANK)");
+        }
+        if (options.output || options.report || options.saveWorkbook || options.decisions) {
+            return UsageError("--fingerprints only prints the fingerprints: it takes no "
+                              "--output, --report, --save-workbook or --decisions");
+        }
+    }
+
+    // Before anything runs: no output may replace an input or another output.
+    {
+        std::vector<NamedFile> inputs{{checkNew ? "MASTER" : "the bank", options.bank}};
+        if (checkNew) inputs.push_back({"NEW", argv[optind + 2]});
+        if (options.decisions) inputs.push_back({"the decisions file", *options.decisions});
+        std::vector<NamedFile> outputs;
+        if (options.output) outputs.push_back({"--output", *options.output});
+        if (options.report) outputs.push_back({"--report", *options.report});
+        if (options.saveWorkbook) outputs.push_back({"--save-workbook", *options.saveWorkbook});
+        if (options.appendTo) outputs.push_back({"--append-to", *options.appendTo});
+        if (const int refused = RefuseClashingFiles(inputs, outputs); refused != 0) return refused;
+    }
+    // A report goes where its name says: a link planted there to nothing must not make the
+    // program create the file the link names.
+    if (options.report) {
+        struct stat info {};
+        if (::lstat(options.report->c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+            ::stat(options.report->c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            return Refuse("--report '" + *options.report +
+                          "' is a symbolic link to nothing: remove it or name another file");
+        }
+    }
+    if (options.appendTo && KindOfBank(*options.appendTo) == BankKind::Workbook) {
+        return Refuse("--append-to '" + *options.appendTo +
+                      "' is a workbook: kept questions are appended to text banks only (paste "
+                      "the kept rows into the workbook's \"$$$\" sheet)");
+    }
+
     auto panes = MemoryPaneSet::StandardPanes();
     CliUserInterface ui;
+    if (checkNew) {
+        ui.NameFile(options.bank, u"MASTER");
+        ui.NameFile(argv[optind + 2], u"NEW");
+    }
+    if (options.appendTo) ui.NameFile(*options.appendTo, u"--append-to");
     AppState app(*panes, ui);
     if (options.threads) app.threads = *options.threads;
 
@@ -352,8 +594,25 @@ int Run(int argc, char** argv) {
     const std::filesystem::path bankPath(options.bank);
     const BankKind bankKind = KindOfBank(bankPath);
     if (bankKind == BankKind::NotRegularFile) {
-        ui.ShowMessage(kNotRegularFileMessage);
+        ui.ShowFileError(kNotRegularFileMessage, bankPath, u"");
         return kExitFailed;
+    }
+    // The bank to append to must be there, a regular file, before the check runs.
+    if (options.appendTo) {
+        const fs::path target(*options.appendTo);
+        struct stat info {};
+        if (::stat(target.c_str(), &info) != 0) {
+            ui.ShowFileError(kReadFileFailedMessage, target, Utf8ToUtf16(std::strerror(errno)));
+            return kExitFailed;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            ui.ShowFileError(kReadFileFailedMessage, target, u"它是一个文件夹");
+            return kExitFailed;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ui.ShowFileError(kNotRegularFileMessage, target, u"");
+            return kExitFailed;
+        }
     }
     const bool workbookBank = bankKind == BankKind::Workbook;
     bool workbookBatch = false;
@@ -371,6 +630,9 @@ int Run(int argc, char** argv) {
         AppState& app;
         ~ExcelQuitter() { QuitExcel(app); }
     } quitter{app};
+    if (options.fingerprints) {
+        return PrintFingerprints(app, ui, *panes, *command, bankPath, workbookBank);
+    }
     if (workbookBank) {
         // Opened as the open-workbook command opens it; a back-end failure is reported as the
         // dispatcher reports one.
@@ -420,7 +682,7 @@ int Run(int argc, char** argv) {
         app.onPassResult = [&](const PassResult& pass) {
             ReportSettings settings = reportSettings(pass.params);
             settings.onlySimilar = app.settings.OnlySimilar;
-            const ReportSource source{pass.bankText, pass.firstSheetRow};
+            const ReportSource source{pass.bankText, pass.firstSheetRow, pass.rowStarts};
             try {
                 const bool plain = pass.command == CommandId::PlainMarkSimilar ||
                                    pass.command == CommandId::PlainMergeSimilar;
@@ -435,8 +697,10 @@ int Run(int argc, char** argv) {
     if (options.report && checkNew) {
         app.onCheckNewResult = [&](const CheckNewResult& check) {
             const ReportSettings settings = reportSettings(check.params);
-            const ReportSource bankSource{check.bankText, check.bankFirstSheetRow};
-            const ReportSource newSource{check.newText, check.newFirstSheetRow};
+            const ReportSource bankSource{check.bankText, check.bankFirstSheetRow,
+                                          check.bankRowStarts};
+            const ReportSource newSource{check.newText, check.newFirstSheetRow,
+                                         check.newRowStarts};
             try {
                 report = check.command == CommandId::PlainCheckNew
                              ? BuildCheckNewPlainReport(*check.bankPlains, bankSource,
@@ -467,11 +731,14 @@ int Run(int argc, char** argv) {
             if (reportOutOfMemory) {
                 ui.ShowMessage(kOutOfMemoryMessage);
                 status = kExitFailed;
-            } else if (report && !WriteReport(std::filesystem::path(*options.report), *report,
-                                              *reportFormat, app.threads)
-                                      .empty()) {
-                ui.ShowMessage(kWriteFileFailedMessage);
-                status = kExitFailed;
+            } else if (report) {
+                const std::filesystem::path reportPath(*options.report);
+                const std::string reason =
+                    WriteReport(reportPath, *report, *reportFormat, app.threads);
+                if (!reason.empty()) {
+                    ui.ShowFileError(kWriteFileFailedMessage, reportPath, Utf8ToUtf16(reason));
+                    status = kExitFailed;
+                }
             }
         }
         if (options.saveWorkbook) {
@@ -485,6 +752,23 @@ int Run(int argc, char** argv) {
             }
         }
     }
+    // A workbook the command changed is only in memory unless it was saved.
+    if (workbookBank && !options.saveWorkbook &&
+        (status == kExitOk || status == kExitFormatError)) {
+        const auto view = FindWorkbookView(app.workbook);
+        if (view && view->IsDirty()) {
+            ui.ShowMessage(u"（工作簿未保存：用 --save-workbook FILE 保存）");
+        }
+    }
+    // The kept questions go to the bank only after a check that ran to its end and whose
+    // files were all written; before standard output, like every file.
+    if (options.appendTo && status == kExitOk) {
+        const std::string problem = AppendToTextBank(*options.appendTo, result);
+        if (!problem.empty()) {
+            ui.ShowMessage(Utf8ToUtf16(problem));
+            status = kExitFailed;
+        }
+    }
 
     // A cleaned text bank goes out as the file's own bytes without the dropped lines.
     // A workbook batch has no bytes of its own to print: its kept rows (the output pane) go out.
@@ -493,11 +777,16 @@ int Run(int argc, char** argv) {
         (!checkNew && !workbookBank &&
          (*command == CommandId::ChoiceDedupe || *command == CommandId::PlainDedupe));
     if (bankBytes && (status == kExitOk || status == kExitFormatError)) {
-        const auto bytes = ReadFileBytes(checkNew ? app.newBatchPath : bankPath);
+        const std::filesystem::path source = checkNew ? app.newBatchPath : bankPath;
+        TextFileProblem problem;
+        auto bytes = ReadFileBytes(source, &problem);
         if (!bytes) {
-            ui.ShowMessage(kReadFileFailedMessage);
+            ui.ShowFileError(kReadFileFailedMessage, source, Utf8ToUtf16(problem.reason));
             return kExitFailed;
         }
+        // The text ended at a zero character: what follows it was never read nor checked, so
+        // it is never printed as kept.
+        if (const auto cut = FindZeroCut(*bytes)) bytes->resize(cut->byteOffset);
         if (std::fflush(stdout) != 0 ||
             !WriteToStandardOutput(RemoveTextFileLines(*bytes, app.droppedLines))) {
             ui.ShowMessage(kWriteFileFailedMessage);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string_view>
 
@@ -62,6 +63,14 @@ struct AppState {
     /// cleaned bank in "输出" leaves out, so that a front end can write the file's own bytes
     /// without them. Empty after any other command.
     std::vector<LineRange> droppedLines;
+    /// Left by reading a text file into "题库" when the file's text ended at a zero character:
+    /// where, and the size of the text the pane got. What followed the zero was never read, so
+    /// a dedupe of that bank is incomplete; it applies while the bank text has that size.
+    struct BankZeroCut {
+        ZeroCut cut;
+        std::size_t textSize = 0;
+    };
+    std::optional<BankZeroCut> bankZeroCut;
     /// The new batch the check-new commands read (a text file); empty: they ask for one.
     std::filesystem::path newBatchPath;
     /// When set, the similarity commands hand it what their pass found, right after the pass

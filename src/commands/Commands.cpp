@@ -1,6 +1,7 @@
 #include "commands/Commands.h"
 
 #include <new>
+#include <string>
 
 #include "commands/WorkbookCommands.h"
 #include "sources/AutomationError.h"
@@ -16,6 +17,18 @@ PassControl MakePassControl(const AppState& app) {
     control.progress = app.progress;
     control.cancel = app.cancel;
     return control;
+}
+
+std::u16string UncheckedLinesMessage(std::u16string_view side, std::int64_t first,
+                                     std::int64_t count) {
+    return u"\r\n！！！" + std::u16string(side) + u"第" + Utf8ToUtf16(std::to_string(first)) +
+           u"行起的" + Utf8ToUtf16(std::to_string(count)) + u"行未检查，未列入输出。\r\n";
+}
+
+std::u16string ZeroCutMessage(std::u16string_view side, std::int64_t line, std::int64_t count) {
+    return u"\r\n！！！" + std::u16string(side) + u"第" + Utf8ToUtf16(std::to_string(line)) +
+           u"行含有空字符：自空字符起的" + Utf8ToUtf16(std::to_string(count)) +
+           u"行没有读入，未检查，未列入输出。\r\n";
 }
 
 bool IsQuestionCommand(int number) noexcept {

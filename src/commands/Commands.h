@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/AppState.h"
 #include "questions/ChoiceQuestion.h"
@@ -50,6 +51,9 @@ struct PassResult {
     std::int32_t firstSheetRow = 0;
     /// The thresholds the pass ran with.
     SimilarityParams params;
+    /// For a workbook bank, where each sheet row's text starts in `bankText` (a cell may hold
+    /// line breaks of its own, so lines are not rows); null for a text bank.
+    const std::vector<std::size_t>* rowStarts = nullptr;
 };
 
 /// What the check of a new batch found, as AppState::onCheckNewResult sees it.
@@ -70,6 +74,9 @@ struct CheckNewResult {
     /// The check's result (CheckNewChoices, CheckNewPlain).
     const std::vector<std::int32_t>* matches = nullptr;
     SimilarityParams params;
+    /// For a workbook side, where each sheet row's text starts in its text; null for a text.
+    const std::vector<std::size_t>* bankRowStarts = nullptr;
+    const std::vector<std::size_t>* newRowStarts = nullptr;
 };
 
 inline constexpr std::u16string_view kOkLine = u"\r\n：：：OK!!!\r\n";
@@ -84,6 +91,20 @@ inline constexpr std::u16string_view kFileTooLargeMessage =
     u"读文件失败！文件超过了2 GiB的上限，文本文件须小于2 GiB。";
 inline constexpr std::u16string_view kWriteFileFailedMessage = u"写文件失败！";
 inline constexpr std::u16string_view kOutOfMemoryMessage = u"内存不足。";
+/// Appended to "信息" by a command that read no question (an empty bank, comments only, or a
+/// file in an encoding it does not recognise), before its OK line.
+inline constexpr std::u16string_view kNoQuestionsLine = u"\r\n！！！没有读到题目。\r\n";
+/// The closing line of a dedupe that read no question: nothing was cleaned.
+inline constexpr std::u16string_view kNotDedupedMessage = u"\r\n：：：题库没有去重。\r\n";
+
+/// "信息" after a format error of a dedupe's bank or a check-new's batch: the `count` lines (or
+/// sheet rows) from `first` on were not checked and are left out of "输出". `side` names the
+/// file ("" for the bank, "新题" for the batch).
+std::u16string UncheckedLinesMessage(std::u16string_view side, std::int64_t first,
+                                     std::int64_t count);
+/// The same for a text that ended at a zero character on line `line`: what follows the zero,
+/// `count` lines from that line on, was not read.
+std::u16string ZeroCutMessage(std::u16string_view side, std::int64_t line, std::int64_t count);
 
 /// The command dispatcher: runs one question command, routed by SourceMode. A std::bad_alloc
 /// or AutomationError that ends the command is shown in a message box with its description.

@@ -56,15 +56,17 @@ ChoiceCommandRow TextRow(CommandId command) {
     }
 }
 
-/// Replaces "输出" with the result, then appends the OK line (when the bank parsed) and the
-/// command's closing line to "信息".
+/// Replaces "输出" with the result, then appends the held messages, `emptyLine` (that no
+/// question was read; may be empty), the OK line (when the bank parsed) and the command's
+/// closing line to "信息".
 void Finish(AppState& app, std::u16string&& result, HeldMessages& held, bool ok,
-            std::u16string_view doneMessage) {
+            std::u16string_view emptyLine, std::u16string_view doneMessage) {
     if (auto* output = app.panes.FindPane(kOutputPaneTitle)) {
         output->TakePaneText(std::move(result));
     }
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
         held.Release();
+        if (!emptyLine.empty()) info->AppendToPane(emptyLine);
         if (ok) info->AppendToPane(kOkLine);
         info->AppendToPane(doneMessage);
     }
@@ -77,6 +79,11 @@ std::size_t ErrorLine(std::u16string_view text, const ParseResult& parsed) noexc
 
 CommandOutcome OutcomeOf(bool ok) {
     return ok ? CommandOutcome::Completed : CommandOutcome::FormatError;
+}
+
+/// "信息"'s line for a bank of `questions` questions: kNoQuestionsLine for none, else nothing.
+std::u16string_view EmptyLine(std::size_t questions) noexcept {
+    return questions == 0 ? kNoQuestionsLine : std::u16string_view();
 }
 
 /// The two format commands: no pass, so no question is in a group, and the questions go from
@@ -132,7 +139,8 @@ CommandOutcome FormatChoicesOnText(AppState& app, Pane& bank, const ChoiceComman
                           work->errorLine);
     }
     // The questions viewed the bank text; they are gone before any pane changes.
-    Finish(app, std::move(work->result), work->held, parsed.ok, row.doneMessage);
+    Finish(app, std::move(work->result), work->held, parsed.ok, EmptyLine(work->questions),
+           row.doneMessage);
     return OutcomeOf(parsed.ok);
 }
 
@@ -231,8 +239,10 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
                           work->errorLine);
         CountSimilarGroups(list.first(), *app.summary);
     }
+    const std::size_t questions = list.size();
     ReleaseChoiceList(list);
-    Finish(app, std::move(work->result), work->held, parsed.ok, row.doneMessage);
+    Finish(app, std::move(work->result), work->held, parsed.ok, EmptyLine(questions),
+           row.doneMessage);
     return OutcomeOf(parsed.ok);
 }
 
@@ -272,8 +282,9 @@ CommandOutcome MergePlainOnText(AppState& app) {
                           work->errorLine);
         CountSimilarGroups(list.first(), *app.summary);
     }
+    const std::size_t questions = list.size();
     ReleasePlainList(list);
-    Finish(app, std::move(work->result), work->held, parsed.ok,
+    Finish(app, std::move(work->result), work->held, parsed.ok, EmptyLine(questions),
            u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
     return OutcomeOf(parsed.ok);
 }
@@ -291,13 +302,68 @@ struct QuestionSpan {
     std::size_t end = 0;
 };
 
+/// The lines of a text as RemoveLines counts them: each line break ends one, and a last line
+/// without a break counts when it is not empty.
+std::size_t LineCount(std::u16string_view text) noexcept {
+    LineFinder lines(text);
+    const std::size_t breaks = lines.LineOf(text.size());
+    const bool open = !text.empty() && text.back() != u'\n' && text.back() != u'\r';
+    return breaks + (open ? 1 : 0);
+}
+
+/// After a format error of `text` (a dedupe's bank, a check-new's batch): the lines from the
+/// malformed question on were not checked, so they join `dropped` (to the file's end, whatever
+/// follows a zero that cut the text included) and "信息" says which they are. A question that
+/// ends on the error's line goes with it: a line is either printed whole or not at all.
+/// `fileLines`: the lines of the whole file; `side` and the line numbers name them.
+/// The first part alone: adds the lines from the error of a failed parse on to `dropped` and
+/// returns the first of them (0-based).
+std::size_t DropFromError(std::u16string_view text, const ParseResult& parsed,
+                          std::vector<LineRange>& dropped) {
+    const std::size_t first = LineOfOffset(text, parsed.errorStart) - 1;
+    constexpr std::size_t kToTheEnd = static_cast<std::size_t>(-1);
+    if (!dropped.empty() && dropped.back().end > first) {
+        dropped.back().end = kToTheEnd;
+    } else {
+        dropped.push_back({first, kToTheEnd});
+    }
+    return first;
+}
+
+void DropUnchecked(std::u16string_view text, const ParseResult& parsed, std::size_t fileLines,
+                   std::u16string_view side, std::vector<LineRange>& dropped, HeldMessages& held) {
+    if (parsed.ok) return;
+    const std::size_t first = DropFromError(text, parsed, dropped);
+    const std::size_t count = fileLines > first ? fileLines - first : 0;
+    held.AppendToPane(UncheckedLinesMessage(side, static_cast<std::int64_t>(first) + 1,
+                                            static_cast<std::int64_t>(count)));
+}
+
+/// Where the file read into "题库" ended at a zero, while the bank still has the size it had.
+std::optional<ZeroCut> BankCut(const AppState& app, std::u16string_view bankText) {
+    if (app.SourceMode || !app.bankZeroCut || app.bankZeroCut->textSize != bankText.size()) {
+        return std::nullopt;
+    }
+    return app.bankZeroCut->cut;
+}
+
+/// Tells "信息" (through `held`) what a zero that cut a text left unread.
+void ReportZeroCut(const ZeroCut& cut, std::u16string_view side, HeldMessages& held) {
+    const std::size_t count = cut.lines > cut.line ? cut.lines - cut.line : 1;
+    held.AppendToPane(ZeroCutMessage(side, static_cast<std::int64_t>(cut.line) + 1,
+                                     static_cast<std::int64_t>(count)));
+}
+
 /// What the dedupe commands share once the bank is parsed and numbered: the questions'
-/// group numbers and spans, in bank order.
+/// group numbers and spans, in bank order. "输出" gets only what was checked: after a format
+/// error the lines from the error on are left out too; a bank whose file ended at a zero is
+/// said to be incomplete (the command line prints the file's bytes only up to the zero).
 CommandOutcome FinishDedupeOnText(AppState& app, Pane& bank, std::u16string_view text,
                                   const std::vector<std::int32_t>& groupNos,
                                   const std::vector<QuestionSpan>& spans,
                                   const ListDecisions& decisions, HeldMessages& held,
                                   const ParseResult& parsed) {
+    const std::optional<ZeroCut> cut = BankCut(app, text);
     const std::vector<std::int32_t> keptOf = ChooseKeptQuestions(groupNos, decisions);
     std::vector<LineRange> dropped;
     LineFinder lines(text);
@@ -311,12 +377,16 @@ CommandOutcome FinishDedupeOnText(AppState& app, Pane& bank, std::u16string_view
                   Number(std::int64_t{keptOf[i]} + 1) + u"题相似）\r\n";
     }
     if (!report.empty()) held.AppendToPane(u"\r\n" + report);
+    DropUnchecked(text, parsed, cut ? cut->lines : LineCount(text), u"", dropped, held);
+    if (cut) ReportZeroCut(*cut, u"", held);
     decisions.Report(held);
     if (!parsed.ok) bank.SelectInPane(parsed.errorStart, parsed.errorEnd);
     std::u16string result = RemoveLines(text, dropped);
     app.droppedLines = std::move(dropped);
-    Finish(app, std::move(result), held, parsed.ok, kDedupedMessage);
-    return OutcomeOf(parsed.ok);
+    const bool ok = parsed.ok && !cut;
+    Finish(app, std::move(result), held, ok, EmptyLine(spans.size()),
+           spans.empty() ? kNotDedupedMessage : kDedupedMessage);
+    return OutcomeOf(ok);
 }
 
 }  // namespace
@@ -433,6 +503,15 @@ struct CheckSide {
 
 namespace {
 
+/// Where the text of the file at `path`, which ReadTextFile found to end at a zero, ends:
+/// the file's bytes are read again for the lines that follow the zero (a rare file). None when
+/// the file cannot be read again.
+std::optional<ZeroCut> ZeroCutOfFile(const std::filesystem::path& path) {
+    const std::optional<std::string> bytes = ReadFileBytes(path);
+    if (!bytes) return std::nullopt;
+    return FindZeroCut(*bytes);
+}
+
 /// Whether a file is a workbook: named .xlsx or .xlsm (in any case), or starting as a zip
 /// package does.
 bool IsWorkbookFile(const std::filesystem::path& path) {
@@ -464,10 +543,14 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
     }
     // A workbook batch is read as the workbook commands read a bank: the rows of its "$$$"
     // sheet below the header, one line a row.
+    // The ordinary questions are read without separators, as the workbook commands read them;
+    // the kept rows go out with a tab after each cell, read a second time for that.
     std::optional<RowText> newRows;
+    RowText tabbedRows;
     std::int32_t newFirstRow = 0;
     if (IsWorkbookFile(newPath)) {
-        newRows = ReadQuestionRowsOf(app, newPath, choice ? u"\t" : u"", newFirstRow);
+        newRows = ReadQuestionRowsOf(app, newPath, choice ? u"\t" : u"", newFirstRow,
+                                     choice ? nullptr : &tabbedRows);
         if (!newRows) return CommandOutcome::Refused;
     }
     // What the background steps read and parse is theirs: after a cancel they may run on.
@@ -475,6 +558,7 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
         explicit Work(PaneHandle info) : held(info), batchHeld(held.handle()) {}
         std::optional<std::u16string> newText;
         TextFileProblem problem;
+        std::optional<ZeroCut> newCut;  // where a text NEW ended at a zero
         std::u16string storage;
         std::u16string_view bankText;
         CheckSide bank, batch;
@@ -486,8 +570,11 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
     if (newRows) {
         work->newText = std::move(newRows->text);
     } else {
-        RunStep(app, held, u"正在读取文件...",
-                [work, newPath] { work->newText = ReadTextFile(newPath, &work->problem); });
+        RunStep(app, held, u"正在读取文件...", [work, newPath] {
+            bool zero = false;
+            work->newText = ReadTextFile(newPath, &work->problem, &zero);
+            if (work->newText && zero) work->newCut = ZeroCutOfFile(newPath);
+        });
     }
     if (!work->newText) {
         const TextFileProblem& problem = work->problem;
@@ -589,7 +676,9 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
     if (app.onCheckNewResult) {
         app.onCheckNewResult({command, &bank.choiceList, &bank.plainList, &batch.choiceList,
                               &batch.plainList, bankText, rows ? firstRow : 0, newText,
-                              newFirstRow, &matches, control.params});
+                              newFirstRow, &matches, control.params,
+                              rows ? &rows->rowStarts : nullptr,
+                              newRows ? &newRows->rowStarts : nullptr});
     }
 
     std::vector<LineRange> dropped;
@@ -611,15 +700,38 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
         dropped.push_back({first, last + 1});
         report += u"删除" + NewQuestionName(i) + u"（与";
         if (matches[i] < bankSize) {
-            report += app.SourceMode
-                          ? u"题库第" + Number(firstRow + std::int64_t{matches[i]}) + u"行"
-                          : u"题库第" + Number(std::int64_t{matches[i]} + 1) + u"题";
+            // A workbook's question by its own first row: rows above may hold none.
+            report += rows ? u"题库第" +
+                                 Number(static_cast<std::int64_t>(RowOfOffset(
+                                     rows->rowStarts, firstRow,
+                                     bank.spans[static_cast<std::size_t>(matches[i])].begin))) +
+                                 u"行"
+                           : u"题库第" + Number(std::int64_t{matches[i]} + 1) + u"题";
         } else {
             report += NewQuestionName(static_cast<std::size_t>(matches[i] - bankSize));
         }
         report += u"相似）\r\n";
     }
     if (!report.empty()) held.AppendToPane(u"\r\n" + report);
+    // Only what was checked goes out: after a format error of NEW, its lines from the error on
+    // stay out too (a workbook's are named by their rows).
+    if (!batch.parsed.ok && newRows) {
+        const std::vector<std::size_t>& starts = newRows->rowStarts;
+        const auto errorRow = static_cast<std::int64_t>(
+            RowOfOffset(starts, newFirstRow, batch.parsed.errorStart));
+        const std::int64_t lastRow =
+            newFirstRow + static_cast<std::int64_t>(starts.empty() ? 0 : starts.size() - 1);
+        DropFromError(newText, batch.parsed, dropped);
+        held.AppendToPane(UncheckedLinesMessage(
+            u"新题", errorRow, std::max<std::int64_t>(lastRow - errorRow + 1, 1)));
+    } else {
+        DropUnchecked(newText, batch.parsed,
+                      work->newCut ? work->newCut->lines : LineCount(newText), u"新题", dropped,
+                      held);
+    }
+    if (work->newCut) ReportZeroCut(*work->newCut, u"新题", held);
+    const std::optional<ZeroCut> bankCut = BankCut(app, bankText);
+    if (bankCut) ReportZeroCut(*bankCut, u"题库", held);
     if (applied) {
         held.AppendToPane(u"\r\n：：：应用了" +
                           Number(static_cast<std::int64_t>(applied->applied)) + u"条判定。\r\n");
@@ -628,10 +740,16 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
         bankPane->SelectInPane(bank.parsed.errorStart, bank.parsed.errorEnd);
     }
     const bool ok = bank.parsed.ok && batch.parsed.ok && (!rows || rows->zeroRow == 0) &&
-                    (!newRows || newRows->zeroRow == 0);
-    std::u16string result = RemoveLines(newText, dropped);
+                    (!newRows || newRows->zeroRow == 0) && !work->newCut && !bankCut;
+    // A workbook's ordinary questions were read without separators; the rows printed have a
+    // tab after each cell. Both texts have the same lines, the separators holding no breaks.
+    const bool tabbed = newRows && !choice;
+    std::u16string result = RemoveLines(tabbed ? tabbedRows.text : newText, dropped);
     app.droppedLines = std::move(dropped);
-    Finish(app, std::move(result), held, ok, kCheckedMessage);
+    std::u16string empty;
+    if (bank.size() == 0) empty += u"\r\n！！！题库没有读到题目。\r\n";
+    if (batch.size() == 0) empty += u"\r\n！！！新题没有读到题目。\r\n";
+    Finish(app, std::move(result), held, ok, empty, kCheckedMessage);
     return OutcomeOf(ok);
 }
 
@@ -641,9 +759,14 @@ CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) 
         struct Read {
             std::optional<std::u16string> text;
             TextFileProblem problem;
+            std::optional<ZeroCut> cut;
         };
         auto read = std::make_shared<Read>();
-        auto step = [read, path] { read->text = ReadTextFile(path, &read->problem); };
+        auto step = [read, path] {
+            bool zero = false;
+            read->text = ReadTextFile(path, &read->problem, &zero);
+            if (read->text && zero) read->cut = ZeroCutOfFile(path);
+        };
         if (!app.background) {
             step();
         } else if (!app.background(step, u"正在读取文件...")) {
@@ -664,6 +787,8 @@ CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path) 
             }
             return CommandOutcome::Failed;
         }
+        app.bankZeroCut.reset();
+        if (read->cut) app.bankZeroCut = AppState::BankZeroCut{*read->cut, read->text->size()};
         if (auto* bank = app.panes.FindPane(kBankPaneTitle)) {
             bank->TakePaneText(std::move(*read->text));
         }

@@ -49,7 +49,22 @@ struct UsedArea {
     ExcelRange range;
     /// The sheet row of the area's first row (1 when the back end does not tell).
     std::int32_t firstSheetRow = 1;
+    /// The dedupe column (its header "去重" in the area's first row; the rightmost such
+    /// column), counted from the area's first column; 0 when there is none. It holds the marks
+    /// of an earlier dedupe, never question text: every command reads the rows without it.
+    std::int32_t dedupeColumn = 0;
 };
+
+constexpr std::u16string_view kDedupeColumnHeader = u"去重";
+
+/// The rightmost column of the area's first row whose text is "去重"; 0 when none is.
+std::int32_t FindDedupeColumn(const ExcelRange& range, std::int32_t rows, std::int32_t columns) {
+    if (rows < 1) return 0;
+    for (std::int32_t column = columns; column >= 1; --column) {
+        if (CellValueDisplayText(range.Item(1, column)) == kDedupeColumnHeader) return column;
+    }
+    return 0;
+}
 
 UsedArea ReadUsedArea(const ExcelWorksheet& sheet) {
     UsedArea area;
@@ -61,6 +76,7 @@ UsedArea ReadUsedArea(const ExcelWorksheet& sheet) {
     }
     area.range = sheet.UsedRange();
     area.firstSheetRow = FirstSheetRow(area.range).value_or(1);
+    area.dedupeColumn = FindDedupeColumn(area.range, area.rows, area.columns);
     return area;
 }
 
@@ -73,11 +89,14 @@ constexpr std::int32_t kFirstQuestionRow = 2;
 /// parser, and for an empty separator, the questions and messages are the same either way. The
 /// ordinary-question parser keeps a question's inner line ends with the tabs before them, so
 /// for it rows are filled up to column C as far as kMaxRowPadding allows. Empty when R is below
-/// 2. Where each row's text starts is noted when a summary is wanted.
+/// 2. The dedupe column is left out. Where each row's text starts is noted when a summary or a
+/// report is wanted, or `withRowStarts` asks for it.
 RowText BuildRowText(const AppState& app, const UsedArea& area, std::u16string_view separator,
-                     RowEnd end) {
+                     RowEnd end, bool withRowStarts = false) {
+    const bool starts = withRowStarts || app.summary != nullptr || app.onPassResult ||
+                        app.onCheckNewResult;
     return ReadRowText(area.range, kFirstQuestionRow, area.rows, area.columns, separator, end,
-                       app.summary != nullptr);
+                       starts, area.dedupeColumn);
 }
 
 /// The sheet row of the row text's first line: the used area's second row.
@@ -127,10 +146,10 @@ void NoteSheetParse(AppState& app, const UsedArea& area, const std::vector<std::
 }
 
 /// Replaces "输出" with the result, then appends the held parser messages, where a zero ended
-/// the bank, the OK line (when the bank parsed to its end) and the command's closing line to
-/// "信息".
+/// the bank, that no question was read (when `questions` is 0), the OK line (when the bank
+/// parsed to its end) and the command's closing line to "信息".
 CommandOutcome Finish(AppState& app, std::u16string&& result, HeldMessages& held, bool parsed,
-                      const RowText& rows, std::u16string_view doneMessage) {
+                      const RowText& rows, std::size_t questions, std::u16string_view doneMessage) {
     const bool ok = parsed && rows.zeroRow == 0;
     if (auto* output = app.panes.FindPane(kOutputPaneTitle)) {
         output->TakePaneText(std::move(result));
@@ -138,6 +157,7 @@ CommandOutcome Finish(AppState& app, std::u16string&& result, HeldMessages& held
     if (auto* info = app.panes.FindPane(kInfoPaneTitle)) {
         held.Release();
         if (rows.zeroRow != 0) info->AppendToPane(ZeroMessage(rows));
+        if (questions == 0) info->AppendToPane(kNoQuestionsLine);
         if (ok) info->AppendToPane(kOkLine);
         info->AppendToPane(doneMessage);
     }
@@ -357,7 +377,7 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
     decisions.Report(held);
     if (app.onPassResult && (marksSheet || command == CommandId::ChoiceMergeSimilar)) {
         app.onPassResult({command, list.first(), nullptr, rowText, FirstQuestionRow(area),
-                          control.params});
+                          control.params, &rows.rowStarts});
     }
     NoteSheetParse(
         app, area, rows.rowStarts, list.size(), parsed, list.first(),
@@ -390,9 +410,10 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command) {
             doneMessage = kWordTextMessage;
             break;
     }
+    const std::size_t questions = list.size();
     ReleaseChoiceList(list);
     std::u16string().swap(rowText);
-    return Finish(app, std::move(result), held, parsed.ok, rows, doneMessage);
+    return Finish(app, std::move(result), held, parsed.ok, rows, questions, doneMessage);
 }
 
 CommandOutcome MarkPlainOnWorkbook(AppState& app) {
@@ -420,7 +441,7 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
     decisions.Report(held);
     if (app.onPassResult) {
         app.onPassResult({CommandId::PlainMarkSimilar, nullptr, list.first(), rowText,
-                          FirstQuestionRow(area), control.params});
+                          FirstQuestionRow(area), control.params, &rows.rowStarts});
     }
     NoteSheetParse(app, area, rows.rowStarts, list.size(), parsed, list.first(), true);
 
@@ -432,9 +453,10 @@ CommandOutcome MarkPlainOnWorkbook(AppState& app) {
     // The records view the row text: the result is a text of its own.
     std::u16string result;
     FormatPlainMarks(result, list);
+    const std::size_t questions = list.size();
     ReleasePlainList(list);
     std::u16string().swap(rowText);
-    return Finish(app, std::move(result), held, parsed.ok, rows, kMarksWrittenMessage);
+    return Finish(app, std::move(result), held, parsed.ok, rows, questions, kMarksWrittenMessage);
 }
 
 CommandOutcome MergePlainOnWorkbook(AppState& app) {
@@ -461,58 +483,97 @@ CommandOutcome MergePlainOnWorkbook(AppState& app) {
     decisions.Report(held);
     if (app.onPassResult) {
         app.onPassResult({CommandId::PlainMergeSimilar, nullptr, list.first(), rowText,
-                          FirstQuestionRow(area), control.params});
+                          FirstQuestionRow(area), control.params, &rows.rowStarts});
     }
     NoteSheetParse(app, area, rows.rowStarts, list.size(), parsed, list.first(), true);
 
     // The records view the row text: the result is a text of its own.
     std::u16string result;
     FormatPlainGroups(result, list, app.settings.OnlySimilar);
+    const std::size_t questions = list.size();
     ReleasePlainList(list);
     std::u16string().swap(rowText);
-    return Finish(app, std::move(result), held, parsed.ok, rows, kMergedMessage);
+    return Finish(app, std::move(result), held, parsed.ok, rows, questions, kMergedMessage);
 }
 
 namespace {
 
-constexpr std::u16string_view kDedupeColumnHeader = u"去重";
 constexpr std::u16string_view kDedupeWrittenMessage =
     u"\r\n：：：去重结果已写入Excel文件最后一列，并在输出窗口输出。\r\n";
 
-/// Writes the dedupe column right of the used area: the header, then for each question
-/// (list order, from row 2 down) "保留" or "重复：第R行"; "输出" gets the same, a line a question,
-/// and "信息" (through `held`) a line for each question marked as a repeat.
+std::u16string RowNumber(std::int64_t row) { return Utf8ToUtf16(std::to_string(row)); }
+
+/// Marks each question (list order) "保留" or "重复：第R行" on its own first row (R: the first
+/// row of the question kept in its group); "输出" gets the marks, a line a question, and "信息"
+/// (through `held`) a line for each question marked as a repeat. Only a dedupe that read the
+/// whole sheet and found questions writes the dedupe column: into the column of an earlier
+/// dedupe (whose other marks are emptied), else right of the used area. After a format error
+/// "信息" also says from which row on the rows were not checked; nothing is written then and
+/// the " " a marking command puts into A1 is taken back.
 CommandOutcome FinishDedupeOnWorkbook(AppState& app, const ExcelWorksheet& sheet,
                                       const UsedArea& area,
                                       const std::vector<std::int32_t>& groupNos,
+                                      const std::vector<std::size_t>& starts,
                                       const ListDecisions& decisions, HeldMessages& held,
-                                      bool parsed, const RowText& rows) {
-    constexpr std::int32_t kFirstRow = 2;
+                                      const ParseResult& parsed, const RowText& rows,
+                                      const std::function<void()>& undoA1) {
+    const std::int32_t firstRow = FirstQuestionRow(area);
+    std::vector<std::int64_t> questionRows;
+    questionRows.reserve(starts.size());
+    for (const std::size_t start : starts) {
+        questionRows.push_back(
+            static_cast<std::int64_t>(RowOfOffset(rows.rowStarts, firstRow, start)));
+    }
     const std::vector<std::int32_t> keptOf = ChooseKeptQuestions(groupNos, decisions);
-    const auto rowText = [](std::int64_t row) { return Utf8ToUtf16(std::to_string(row)); };
     std::u16string result;
     std::u16string report;
-    {
-        ExcelRange cells = sheet.Cells();
-        cells.PutItem(1, area.columns + 1, kDedupeColumnHeader);
-        for (std::size_t i = 0; i < keptOf.size(); ++i) {
-            const std::int64_t row = kFirstRow + static_cast<std::int64_t>(i);
-            std::u16string mark = u"保留";
-            if (keptOf[i] >= 0) {
-                const std::int64_t keptRow = kFirstRow + std::int64_t{keptOf[i]};
-                mark = u"重复：第" + rowText(keptRow) + u"行";
-                report +=
-                    u"第" + rowText(row) + u"行重复（与第" + rowText(keptRow) + u"行相似）\r\n";
-            }
-            cells.PutItem(static_cast<std::int32_t>(row), area.columns + 1,
-                          std::u16string_view(mark));
-            result += mark;
-            result += u"\r\n";
+    std::vector<std::u16string> marks;
+    marks.reserve(keptOf.size());
+    for (std::size_t i = 0; i < keptOf.size(); ++i) {
+        std::u16string mark = u"保留";
+        if (keptOf[i] >= 0) {
+            const std::int64_t keptRow = questionRows[static_cast<std::size_t>(keptOf[i])];
+            mark = u"重复：第" + RowNumber(keptRow) + u"行";
+            report += u"第" + RowNumber(questionRows[i]) + u"行重复（与第" + RowNumber(keptRow) +
+                      u"行相似）\r\n";
         }
+        result += mark;
+        result += u"\r\n";
+        marks.push_back(std::move(mark));
+    }
+    const bool complete = parsed.ok && rows.zeroRow == 0;
+    if (complete && !marks.empty()) {
+        ExcelRange cells = sheet.Cells();
+        const std::int32_t column = area.dedupeColumn != 0 ? area.dedupeColumn : area.columns + 1;
+        cells.PutItem(1, column, kDedupeColumnHeader);
+        if (area.dedupeColumn != 0) {
+            // The marks of the earlier dedupe go; rows that hold no question keep none.
+            std::size_t next = 0;
+            for (std::int32_t row = kFirstQuestionRow; row <= area.rows; ++row) {
+                while (next < questionRows.size() && questionRows[next] < row) ++next;
+                if (next < questionRows.size() && questionRows[next] == row) continue;
+                if (!CellValueDisplayText(cells.Item(row, column)).empty()) {
+                    cells.ClearItem(row, column);
+                }
+            }
+        }
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            cells.PutItem(static_cast<std::int32_t>(questionRows[i]), column,
+                          std::u16string_view(marks[i]));
+        }
+    } else if (undoA1) {
+        undoA1();
     }
     if (!report.empty()) held.AppendToPane(u"\r\n" + report);
+    if (!parsed.ok) {
+        const auto errorRow =
+            static_cast<std::int64_t>(RowOfOffset(rows.rowStarts, firstRow, parsed.errorStart));
+        const std::int64_t lastRow = std::int64_t{firstRow} + area.rows - kFirstQuestionRow;
+        held.AppendToPane(UncheckedLinesMessage(u"", errorRow, lastRow - errorRow + 1));
+    }
     decisions.Report(held);
-    return Finish(app, std::move(result), held, parsed, rows, kDedupeWrittenMessage);
+    return Finish(app, std::move(result), held, parsed.ok, rows, marks.size(),
+                  marks.empty() ? kNotDedupedMessage : kDedupeWrittenMessage);
 }
 
 }  // namespace
@@ -527,7 +588,7 @@ CommandOutcome DedupeChoicesOnWorkbook(AppState& app) {
 
     const std::function<void()> undoA1 = MakeA1NotEmpty(*sheet);
     const UsedArea area = ReadUsedArea(*sheet);
-    RowText rows = BuildRowText(app, area, u"\t", RowEnd::LastText);
+    RowText rows = BuildRowText(app, area, u"\t", RowEnd::LastText, true);
     std::u16string rowText = std::move(rows.text);
 
     ChoiceList list;
@@ -539,12 +600,15 @@ CommandOutcome DedupeChoicesOnWorkbook(AppState& app) {
     RunPass(held, undoA1, [&] { RunNumberSimilarChoices(list.first(), control); });
 
     std::vector<std::int32_t> groupNos;
+    std::vector<std::size_t> starts;
     for (const ChoiceQuestion* q = list.first(); q != nullptr; q = q->next) {
         groupNos.push_back(q->groupNo);
+        starts.push_back(static_cast<std::size_t>(q->stem.data() - rowText.data()));
     }
     ReleaseChoiceList(list);
     std::u16string().swap(rowText);
-    return FinishDedupeOnWorkbook(app, *sheet, area, groupNos, decisions, held, parsed.ok, rows);
+    return FinishDedupeOnWorkbook(app, *sheet, area, groupNos, starts, decisions, held, parsed,
+                                  rows, undoA1);
 }
 
 CommandOutcome DedupePlainOnWorkbook(AppState& app) {
@@ -557,7 +621,7 @@ CommandOutcome DedupePlainOnWorkbook(AppState& app) {
 
     const std::function<void()> undoA1 = MakeA1NotEmpty(*sheet);
     const UsedArea area = ReadUsedArea(*sheet);
-    RowText rows = BuildRowText(app, area, u"", RowEnd::LastText);
+    RowText rows = BuildRowText(app, area, u"", RowEnd::LastText, true);
     std::u16string rowText = std::move(rows.text);
 
     PlainList list;
@@ -571,17 +635,20 @@ CommandOutcome DedupePlainOnWorkbook(AppState& app) {
     RunPass(held, undoA1, [&] { RunMarkSimilarPlain(list.first(), control); });
 
     std::vector<std::int32_t> groupNos;
+    std::vector<std::size_t> starts;
     for (const PlainQuestion* q = list.first(); q != nullptr; q = q->next) {
         groupNos.push_back(q->groupNo);
+        starts.push_back(static_cast<std::size_t>(q->text.data() - rowText.data()));
     }
     ReleasePlainList(list);
     std::u16string().swap(rowText);
-    return FinishDedupeOnWorkbook(app, *sheet, area, groupNos, decisions, held, parsed.ok, rows);
+    return FinishDedupeOnWorkbook(app, *sheet, area, groupNos, starts, decisions, held, parsed,
+                                  rows, undoA1);
 }
 
 std::optional<RowText> ReadQuestionRowsOf(AppState& app, const std::filesystem::path& path,
                                           std::u16string_view separator,
-                                          std::int32_t& firstRow) {
+                                          std::int32_t& firstRow, RowText* tabbed) {
     WorkbookState& wb = app.workbook;
     if (!wb.ExcelStarted) {
         app.ui.ShowMessage(kNoExcelMessage);
@@ -611,8 +678,12 @@ std::optional<RowText> ReadQuestionRowsOf(AppState& app, const std::filesystem::
     }
     const UsedArea area = ReadUsedArea(*sheet);
     firstRow = FirstQuestionRow(area);
+    if (tabbed != nullptr) {
+        *tabbed = ReadRowText(area.range, kFirstQuestionRow, area.rows, area.columns, u"\t",
+                              RowEnd::LastText, true, area.dedupeColumn);
+    }
     return ReadRowText(area.range, kFirstQuestionRow, area.rows, area.columns, separator,
-                       RowEnd::LastText, true);
+                       RowEnd::LastText, true, area.dedupeColumn);
 }
 
 std::optional<RowText> ReadQuestionRows(AppState& app, std::u16string_view separator,
@@ -625,7 +696,7 @@ std::optional<RowText> ReadQuestionRows(AppState& app, std::u16string_view separ
     if (!sheet) return std::nullopt;
     const UsedArea area = ReadUsedArea(*sheet);
     firstRow = FirstQuestionRow(area);
-    return BuildRowText(app, area, separator, RowEnd::LastText);
+    return BuildRowText(app, area, separator, RowEnd::LastText, true);
 }
 
 }  // namespace kalnor

@@ -76,24 +76,28 @@ CommandOutcome RunChoiceCommandOnWorkbook(AppState& app, CommandId command);
 CommandOutcome MarkPlainOnWorkbook(AppState& app);
 /// Command 32778 in workbook mode.
 CommandOutcome MergePlainOnWorkbook(AppState& app);
-/// The dedupe commands on the "$$$" sheet: nothing is deleted; the column right of the used
-/// area gets the header "去重" and, on each question's row, "保留" or "重复：第R行" (R: the
-/// row of the question kept in its group).
+/// The dedupe commands on the "$$$" sheet: nothing is deleted; the dedupe column (the one of
+/// an earlier dedupe, whose marks it replaces, else the column right of the used area) gets
+/// the header "去重" and, on each question's first row, "保留" or "重复：第R行" (R: the first
+/// row of the question kept in its group). A dedupe that did not read the whole sheet (a
+/// format error, a zero character) or found no question writes nothing.
 CommandOutcome DedupeChoicesOnWorkbook(AppState& app);
 CommandOutcome DedupePlainOnWorkbook(AppState& app);
 
 /// The questions of the "$$$" sheet as the similarity commands read them, without changing
-/// the sheet: rows below the header, one line a row, cells followed by `separator`. `firstRow`
-/// gets the sheet row of the first line. Null after telling the user why (no workbook open, no
+/// the sheet: rows below the header, one line a row, cells followed by `separator`, the dedupe
+/// column left out; RowText::rowStarts is filled. `firstRow` gets the sheet row of the first
+/// line. Null after telling the user why (no workbook open, no
 /// "$$$" sheet).
 std::optional<RowText> ReadQuestionRows(AppState& app, std::u16string_view separator,
                                         std::int32_t& firstRow);
 /// The same for the workbook file at `path`, opened beside the open one (if any) and closed
-/// again without saving; RowText::rowStarts is filled. Null after telling the user why (no
-/// back end, no "$$$" sheet); throws AutomationError when the file cannot be opened.
+/// again without saving; RowText::rowStarts is filled. `tabbed`, when given, also gets the rows
+/// with a tab after each cell (with its rowStarts). Null after telling the user why (no back
+/// end, no "$$$" sheet); throws AutomationError when the file cannot be opened.
 std::optional<RowText> ReadQuestionRowsOf(AppState& app, const std::filesystem::path& path,
                                           std::u16string_view separator,
-                                          std::int32_t& firstRow);
+                                          std::int32_t& firstRow, RowText* tabbed = nullptr);
 
 /// Writes the groupNo of every question of the list into `column` of `cells`, from `firstRow`
 /// down, one row per question; then releases `cells` (also when a write fails).

@@ -1,11 +1,15 @@
 #include "mpi/ClusterSearch.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -63,6 +67,23 @@ void ReceiveBytes(void* data, std::size_t bytes, int from, MPI_Comm comm) {
         MPI_Recv(p + done, static_cast<int>(std::min(kPiece, bytes - done)), MPI_BYTE, from, 0,
                  comm, MPI_STATUS_IGNORE);
     }
+}
+
+/// Set on rank 0 when a pass or check failed after the other ranks had joined it: they are
+/// then in the middle of it, and the job can only be ended (ClusterSearchAbandoned).
+bool abandoned = false;
+
+/// A test hook, for the tests of a failing rank only: with KALNOR_MPI_TEST_FAULT set to
+/// "out-of-memory R" rank R's share of every search throws std::bad_alloc as it begins, with
+/// "killed R" rank R dies of SIGKILL there. Nothing in a bank or the arguments can set it.
+void TestFault(int rank) {
+    const char* fault = std::getenv("KALNOR_MPI_TEST_FAULT");
+    if (fault == nullptr) return;
+    int at = -1;
+    char kind[16] = {};
+    if (std::sscanf(fault, "%15s %d", kind, &at) != 2 || at != rank) return;
+    if (std::strcmp(kind, "out-of-memory") == 0) throw std::bad_alloc();
+    if (std::strcmp(kind, "killed") == 0) ::raise(SIGKILL);
 }
 
 int RankOf(MPI_Comm comm) {
@@ -130,6 +151,7 @@ template <typename Question>
 std::vector<SimilarPair> JoinShare(const std::vector<const Question*>& questions,
                                    const PassControl& control, int rank, int size,
                                    RankCounts& counts) {
+    TestFault(rank);
     const auto start = std::chrono::steady_clock::now();
     const std::vector<std::int32_t> share = ShareOf(questions.size(), rank, size);
     JoinCounts join;
@@ -189,10 +211,10 @@ void ServePass(const PassHeader& header, MPI_Comm comm) {
     SendBytes(pairs.data(), pairs.size() * sizeof(SimilarPair), 0, comm);
 }
 
-/// Rank 0's pass over one list of questions.
+/// Rank 0's pass over one list of questions. `engaged` is true while the other ranks are in it.
 template <typename Question>
 std::vector<std::int32_t> LeadPass(const std::vector<const Question*>& questions,
-                                   const PassControl& control, MPI_Comm comm) {
+                                   const PassControl& control, MPI_Comm comm, bool& engaged) {
     constexpr bool kChoices = std::is_same_v<Question, ChoiceQuestion>;
     const auto start = std::chrono::steady_clock::now();
     const int size = SizeOf(comm);
@@ -221,6 +243,7 @@ std::vector<std::int32_t> LeadPass(const std::vector<const Question*>& questions
         header.units = firsts.size();
         header.codeUnits = packed.units.size();
         BroadcastBytes(&header, sizeof header, comm);
+        engaged = true;
         BroadcastBytes(packed.lengths.data(), packed.lengths.size() * sizeof(std::uint32_t), comm);
         BroadcastBytes(packed.units.data(), packed.units.size() * sizeof(char16_t), comm);
         broadcastBytes = sizeof header + packed.lengths.size() * sizeof(std::uint32_t) +
@@ -244,6 +267,7 @@ std::vector<std::int32_t> LeadPass(const std::vector<const Question*>& questions
             pairBytes += sizeof count + count * sizeof(SimilarPair);
         }
     }
+    engaged = false;
     const double gathered = SecondsSince(gatherStart);
     const auto resolveStart = std::chrono::steady_clock::now();
     const std::size_t pairCount = pairs.size();
@@ -367,7 +391,8 @@ template <typename Question>
 std::vector<std::int32_t> CheckRange(const std::vector<const Question*>& range,
                                      const std::vector<const Question*>& batch,
                                      const std::vector<SimilarPair>& decided,
-                                     const PassControl& control, RankCounts& counts) {
+                                     const PassControl& control, int rank, RankCounts& counts) {
+    TestFault(rank);
     const auto start = std::chrono::steady_clock::now();
     PairSet pairs;
     const auto rangeSize = static_cast<std::int32_t>(range.size());
@@ -416,16 +441,17 @@ void ServeCheck(const PassHeader& header, MPI_Comm comm) {
     control.params.limit = header.limit;
     control.threads = header.threads;
     RankCounts counts;
-    const std::vector<std::int32_t> found = CheckRange(range, batch, decided, control, counts);
+    const std::vector<std::int32_t> found =
+        CheckRange(range, batch, decided, control, RankOf(comm), counts);
     MPI_Gather(&counts, sizeof counts, MPI_BYTE, nullptr, 0, MPI_BYTE, 0, comm);
     SendBytes(found.data(), found.size() * sizeof(std::int32_t), 0, comm);
 }
 
-/// Rank 0's check of a batch against the bank.
+/// Rank 0's check of a batch against the bank. `engaged` is true while the other ranks are in it.
 template <typename Question>
 std::vector<std::int32_t> LeadCheck(const std::vector<const Question*>& bank,
                                     const std::vector<const Question*>& batch,
-                                    const PassControl& control, MPI_Comm comm) {
+                                    const PassControl& control, MPI_Comm comm, bool& engaged) {
     const auto start = std::chrono::steady_clock::now();
     const int size = SizeOf(comm);
     const std::size_t bankSize = bank.size();
@@ -463,6 +489,7 @@ std::vector<std::int32_t> LeadCheck(const std::vector<const Question*>& bank,
         header.ratio = control.params.ratio;
         header.threads = control.threads;
         BroadcastBytes(&header, sizeof header, comm);
+        engaged = true;
         Texts batchTexts = PackQuestions(batch, 0, batch.size());
         broadcastBytes = sizeof header + BroadcastTexts(batchTexts, comm);
         for (int r = 1; r < size; ++r) {
@@ -481,7 +508,8 @@ std::vector<std::int32_t> LeadCheck(const std::vector<const Question*>& bank,
     const auto [first0, last0] = RangeOf(bankSize, 0, size);
     const std::vector<const Question*> range0(bank.begin() + static_cast<std::ptrdiff_t>(first0),
                                               bank.begin() + static_cast<std::ptrdiff_t>(last0));
-    std::vector<std::int32_t> matches = CheckRange(range0, batch, decided[0], control, counts[0]);
+    std::vector<std::int32_t> matches =
+        CheckRange(range0, batch, decided[0], control, 0, counts[0]);
     if (size > 1) {
         MPI_Gather(MPI_IN_PLACE, sizeof(RankCounts), MPI_BYTE, counts.data(), sizeof(RankCounts),
                    MPI_BYTE, 0, comm);
@@ -496,6 +524,7 @@ std::vector<std::int32_t> LeadCheck(const std::vector<const Question*>& bank,
             }
         }
     }
+    engaged = false;
 
     // The new questions without a bank match, against each other in order.
     const auto rest = std::chrono::steady_clock::now();
@@ -552,14 +581,33 @@ std::vector<std::int32_t> LeadCheck(const std::vector<const Question*>& bank,
     return matches;
 }
 
+/// Runs one of rank 0's passes or checks. A lack of memory goes on to the command, which reports
+/// it as kalnor-cli does; when the other ranks had already joined in, the search is abandoned.
+template <typename Step>
+std::vector<std::int32_t> Lead(const Step& step) {
+    if (abandoned) throw std::bad_alloc();  // the other ranks are still in the failed one
+    bool engaged = false;
+    try {
+        return step(engaged);
+    } catch (const std::bad_alloc&) {
+        if (engaged) abandoned = true;
+        throw;
+    }
+}
+
 }  // namespace
+
+bool ClusterSearchAbandoned() { return abandoned; }
 
 LeaderSearch MakeClusterSearch(MPI_Comm comm) {
     return [comm](const std::vector<const ChoiceQuestion*>& choices,
                   const std::vector<const PlainQuestion*>& plains,
                   const PassControl& control) -> std::vector<std::int32_t> {
         if (choices.empty() && plains.empty()) return {};
-        return choices.empty() ? LeadPass(plains, control, comm) : LeadPass(choices, control, comm);
+        return Lead([&](bool& engaged) {
+            return choices.empty() ? LeadPass(plains, control, comm, engaged)
+                                   : LeadPass(choices, control, comm, engaged);
+        });
     };
 }
 
@@ -569,9 +617,11 @@ BatchCheck MakeClusterCheck(MPI_Comm comm) {
                   const std::vector<const PlainQuestion*>& plainBank,
                   const std::vector<const PlainQuestion*>& plainBatch,
                   const PassControl& control) -> std::vector<std::int32_t> {
-        if (!batch.empty()) return LeadCheck(bank, batch, control, comm);
-        if (!plainBatch.empty()) return LeadCheck(plainBank, plainBatch, control, comm);
-        return {};
+        if (batch.empty() && plainBatch.empty()) return {};
+        return Lead([&](bool& engaged) {
+            return !batch.empty() ? LeadCheck(bank, batch, control, comm, engaged)
+                                  : LeadCheck(plainBank, plainBatch, control, comm, engaged);
+        });
     };
 }
 

@@ -22,10 +22,14 @@ LeaderSearch MakeClusterSearch(MPI_Comm comm);
 BatchCheck MakeClusterCheck(MPI_Comm comm);
 
 /// Every other rank: serves the passes and checks of rank 0's command, returning when rank 0 calls
-/// EndClusterSearch.
+/// EndClusterSearch. Throws std::bad_alloc when this rank runs out of memory.
 void ServeClusterSearch(MPI_Comm comm);
 
 /// Rank 0, once its command is over: lets the other ranks return.
 void EndClusterSearch(MPI_Comm comm);
+
+/// Rank 0: true when a pass or check ran out of memory after the other ranks had joined it.
+/// They are then still in it, and the job must be ended with MPI_Abort, not EndClusterSearch.
+bool ClusterSearchAbandoned();
 
 }  // namespace kalnor

@@ -75,6 +75,19 @@ std::vector<std::int32_t> PlacesOf(const std::vector<std::size_t>& offsets,
     places.reserve(offsets.size());
     const std::u16string_view text = source.bankText;
     const bool rows = source.firstSheetRow > 0;
+    if (rows && source.rowStarts != nullptr && !source.rowStarts->empty()) {
+        const std::vector<std::size_t>& starts = *source.rowStarts;
+        for (const std::size_t offset : offsets) {
+            if (offset == kNowhere) {
+                places.push_back(0);
+                continue;
+            }
+            const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+            const auto index = after == starts.begin() ? 0 : (after - starts.begin()) - 1;
+            places.push_back(source.firstSheetRow + static_cast<std::int32_t>(index));
+        }
+        return places;
+    }
     std::int32_t place = rows ? source.firstSheetRow : 1;
     std::size_t at = 0;
     for (const std::size_t offset : offsets) {

@@ -88,6 +88,9 @@ struct SimilarityReport {
 struct ReportSource {
     std::u16string_view bankText;
     std::int32_t firstSheetRow = 0;
+    /// For a workbook bank, where each sheet row's text starts in `bankText` (ascending); a
+    /// cell's own line breaks then never count as rows. Null: each CR LF ends a row.
+    const std::vector<std::size_t>* rowStarts = nullptr;
 };
 
 /// The report of a numbering or grouping pass over multiple-choice questions: `first` is the

@@ -57,6 +57,9 @@ void ExcelRange::PutItem(std::int32_t row, std::int32_t column, std::u16string_v
 void ExcelRange::PutItem(std::int32_t row, std::int32_t column, std::int32_t value) const {
     Get("Range").PutItem(row, column, CellValue(static_cast<double>(value)));
 }
+void ExcelRange::ClearItem(std::int32_t row, std::int32_t column) const {
+    Get("Range").PutItem(row, column, CellValue());
+}
 
 std::optional<std::int32_t> FirstSheetRow(const ExcelRange& range) {
     if (auto place = std::dynamic_pointer_cast<RangePlace>(range.Object())) {
@@ -81,14 +84,15 @@ class RowTextBuilder {
 public:
     RowTextBuilder(std::int32_t firstRow, std::int32_t columns, std::u16string_view separator,
                    RowEnd end, std::int32_t originRow, std::int32_t originColumn,
-                   bool withRowStarts)
+                   bool withRowStarts, std::int32_t skipColumn)
         : row_(firstRow),
-          columns_(columns),
+          columns_(skipColumn >= 1 && skipColumn <= columns ? columns - 1 : columns),
           separator_(separator),
           padding_(end == RowEnd::LastColumn && !separator.empty()),
           originRow_(originRow),
           originColumn_(originColumn),
-          rowStarts_(withRowStarts) {
+          rowStarts_(withRowStarts),
+          skipColumn_(skipColumn >= 1 && skipColumn <= columns ? skipColumn : 0) {
         if (rowStarts_) out_.rowStarts.push_back(0);
     }
 
@@ -96,9 +100,12 @@ public:
         // Every cell is converted, even after a zero, so that an error value anywhere fails the
         // read as it always did.
         const std::u16string text = CellValueToText(value);
-        if (zero_ || text.empty() || column > columns_) return;
+        if (zero_ || text.empty() || column == skipColumn_) return;
+        // The place of the cell in the row text, with the skipped column taken out.
+        const std::int32_t place = skipColumn_ != 0 && column > skipColumn_ ? column - 1 : column;
+        if (place > columns_) return;
         EndRowsBefore(row);
-        for (++column_; column_ < column; ++column_) out_.text += separator_;
+        for (++column_; column_ < place; ++column_) out_.text += separator_;
         const std::size_t zero = text.find(u'\0');
         if (zero != std::u16string::npos) {
             out_.text.append(text, 0, zero);
@@ -191,6 +198,7 @@ private:
     std::int32_t originRow_;
     std::int32_t originColumn_;
     bool rowStarts_;
+    std::int32_t skipColumn_;  // the column left out (0: none)
     bool zero_ = false;
     std::size_t paddingUnits_ = 0;
     std::vector<Padding> pads_;
@@ -200,10 +208,10 @@ private:
 
 RowText ReadRowText(const ExcelRange& range, std::int32_t firstRow, std::int32_t lastRow,
                     std::int32_t columns, std::u16string_view separator, RowEnd end,
-                    bool withRowStarts) {
+                    bool withRowStarts, std::int32_t skipColumn) {
     if (firstRow > lastRow || columns < 1) return {};
     RowTextBuilder builder(firstRow, columns, separator, end, range.Row(), range.Column(),
-                           withRowStarts);
+                           withRowStarts, skipColumn);
     if (auto reader = std::dynamic_pointer_cast<StoredCellReader>(range.Object())) {
         reader->ReadStoredCells(firstRow, lastRow, 1, columns,
                                 [&](std::int32_t row, std::int32_t column, const CellValue& value) {

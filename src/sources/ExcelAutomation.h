@@ -121,6 +121,8 @@ public:
     void PutItem(std::int32_t row, std::int32_t column, std::u16string_view value) const;
     /// Sets the cell at (row, column) to a 32-bit integer.
     void PutItem(std::int32_t row, std::int32_t column, std::int32_t value) const;
+    /// Empties the cell at (row, column).
+    void ClearItem(std::int32_t row, std::int32_t column) const;
 };
 
 /// The sheet row of the first row of `range`, when the back end tells; otherwise none.
@@ -165,9 +167,11 @@ struct RowText {
 /// (StoredCellReader), only those are read, so the cost follows the stored cells and the number
 /// of rows rather than the area; otherwise every cell is read with Item. Throws AutomationError
 /// for the first cell in row-major order that holds an error value. RowText::rowStarts is
-/// filled when `withRowStarts` is true.
+/// filled when `withRowStarts` is true. A `skipColumn` other than 0 is left out as if the
+/// sheet had no such column: the columns right of it move one to the left (zeroColumn still
+/// names the cell's own column).
 RowText ReadRowText(const ExcelRange& range, std::int32_t firstRow, std::int32_t lastRow,
                     std::int32_t columns, std::u16string_view separator, RowEnd end,
-                    bool withRowStarts = false);
+                    bool withRowStarts = false, std::int32_t skipColumn = 0);
 
 }  // namespace kalnor

@@ -112,12 +112,15 @@ public:
             bytes = bytes.substr(0, zero);
             last = true;
             ended_ = true;
+            atZero_ = true;
         }
         return markBytes + FeedUtf8(bytes, last);
     }
 
     /// True once the text has ended at a zero character: later bytes do not matter.
     bool ended() const noexcept { return ended_; }
+    /// True when the text ended at a zero character.
+    bool endedAtZero() const noexcept { return atZero_; }
     /// True when the file has no mark and is not valid UTF-8 up to its first zero byte: it is
     /// GB18030, and the text so far must be thrown away.
     bool notUtf8() const noexcept { return notUtf8_; }
@@ -182,6 +185,7 @@ private:
                                             : static_cast<char16_t>(first | (second << 8));
                 if (unit == 0) {
                     ended_ = true;
+                    atZero_ = true;
                     break;
                 }
                 buffer[n++] = unit;
@@ -204,6 +208,7 @@ private:
     Encoding encoding_ = Encoding::Unknown;
     bool replaceInvalid_ = false;
     bool ended_ = false;
+    bool atZero_ = false;
     bool notUtf8_ = false;
     std::u16string text_;
 };
@@ -279,7 +284,7 @@ std::u16string DecodeTextFileBytes(std::string_view bytes) {
 }
 
 std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
-                                           TextFileProblem* problem) {
+                                           TextFileProblem* problem, bool* endedAtZero) {
     using Kind = TextFileProblem::Kind;
     // Says which problem ended the read and why, in the system's words where it gave them.
     const auto fail = [problem](Kind kind, std::string why) -> std::optional<std::u16string> {
@@ -287,6 +292,7 @@ std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
         return std::nullopt;
     };
     if (problem != nullptr) *problem = {};
+    if (endedAtZero != nullptr) *endedAtZero = false;
     OpenedFile file;
     TextFileProblem opening;
     if (!OpenRegularFile(path, file, opening)) return fail(opening.kind, opening.reason);
@@ -321,7 +327,10 @@ std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
             return std::pair{taken, !decoder.notUtf8() && !decoder.ended()};
         });
         if (error != 0) return fail(Kind::Unreadable, std::strerror(error));
-        if (!decoder.notUtf8()) return decoder.TakeText();
+        if (!decoder.notUtf8()) {
+            if (endedAtZero != nullptr) *endedAtZero = decoder.endedAtZero();
+            return decoder.TakeText();
+        }
     }
 
     // Not UTF-8: the file is GB18030, decoded anew from its start, up to its first zero byte.
@@ -330,6 +339,7 @@ std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
         const std::size_t zero = bytes.find('\0');
         const bool ends = zero != std::string_view::npos;
         const std::size_t taken = decoder.Feed(bytes.substr(0, zero), last || ends);
+        if (ends && endedAtZero != nullptr) *endedAtZero = true;
         return std::pair{taken, !ends};
     });
     if (error != 0) return fail(Kind::Unreadable, std::strerror(error));

@@ -35,9 +35,11 @@ struct TextFileProblem {
 /// Reads a whole text file and decodes it. Null when the file cannot be opened or read, is not
 /// a regular file, or is 2 GiB or larger; `problem`, when given, then says which and why (and
 /// is reset to Kind::None on success). Opening never waits (a pipe with no writer is refused at
-/// once). Throws std::bad_alloc when memory runs out.
+/// once). `endedAtZero`, when given, tells whether the text ended at a zero character (the
+/// file's bytes after it were not read). Throws std::bad_alloc when memory runs out.
 std::optional<std::u16string> ReadTextFile(const std::filesystem::path& path,
-                                           TextFileProblem* problem = nullptr);
+                                           TextFileProblem* problem = nullptr,
+                                           bool* endedAtZero = nullptr);
 
 /// Reads the bytes of a whole file as they stand, by the same rules as ReadTextFile (a regular
 /// file below 2 GiB, opened without waiting). Null when it cannot be read; `problem`, when

@@ -29,7 +29,54 @@ void KeepLines(std::size_t count, Unit unit, const std::vector<LineRange>& dropp
     if (lineStart < count) lineEnds(count);
 }
 
+/// The zero that ends a sequence of `count` units; `unit(i)` reads unit i.
+template <class Unit>
+std::optional<ZeroCut> FindZero(std::size_t count, Unit unit) {
+    std::optional<ZeroCut> cut;
+    std::size_t breaks = 0;
+    bool open = false;  // the current line has units
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto c = unit(i);
+        if (c == 0 && !cut) cut = ZeroCut{breaks, 0, i};
+        if (c == u'\n') {
+            ++breaks;
+            open = false;
+        } else if (c == u'\r') {
+            if (i + 1 < count && unit(i + 1) == u'\n') ++i;
+            ++breaks;
+            open = false;
+        } else {
+            open = true;
+        }
+    }
+    if (cut) cut->lines = breaks + (open ? 1 : 0);
+    return cut;
+}
+
 }  // namespace
+
+std::optional<ZeroCut> FindZeroCut(std::string_view bytes) {
+    const bool little = bytes.substr(0, 2) == "\xFF\xFE";
+    const bool big = bytes.substr(0, 2) == "\xFE\xFF";
+    if (little || big) {
+        const std::string_view units = bytes.substr(2);
+        const std::size_t count = units.size() / 2;
+        const auto unit = [&](std::size_t i) {
+            const auto lo = static_cast<unsigned char>(units[2 * i + (little ? 0 : 1)]);
+            const auto hi = static_cast<unsigned char>(units[2 * i + (little ? 1 : 0)]);
+            return static_cast<char16_t>(lo | (hi << 8));
+        };
+        std::optional<ZeroCut> cut = FindZero(count, unit);
+        if (cut) cut->byteOffset = 2 + 2 * cut->byteOffset;
+        return cut;
+    }
+    const std::size_t mark = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    const std::string_view text = bytes.substr(mark);
+    std::optional<ZeroCut> cut =
+        FindZero(text.size(), [&](std::size_t i) { return static_cast<char16_t>(text[i]); });
+    if (cut) cut->byteOffset += mark;
+    return cut;
+}
 
 std::size_t LineFinder::LineOf(std::size_t pos) noexcept {
     for (; pos_ < pos && pos_ < text_.size(); ++pos_) {

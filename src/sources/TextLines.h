@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,19 @@ std::u16string RemoveLines(std::u16string_view text, const std::vector<LineRange
 /// single bytes in UTF-8 and GB18030). The byte-order mark always stays, whether or not its
 /// line goes.
 std::string RemoveTextFileLines(std::string_view bytes, const std::vector<LineRange>& dropped);
+
+/// Where a text file's text ends at a zero character (DecodeTextFileBytes stops there).
+struct ZeroCut {
+    /// The 0-based line the zero stands on.
+    std::size_t line = 0;
+    /// The lines of the whole file, what follows the zero included.
+    std::size_t lines = 0;
+    /// Where the zero stands in the file's bytes: the bytes before it are those of the text.
+    std::size_t byteOffset = 0;
+};
+
+/// The zero character that ends the text of a text file with these bytes; none when the text
+/// holds the whole file. Lines are found as RemoveTextFileLines finds them.
+std::optional<ZeroCut> FindZeroCut(std::string_view bytes);
 
 }  // namespace kalnor

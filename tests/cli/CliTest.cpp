@@ -117,8 +117,10 @@ TEST_F(Cli, RefusalsAndFailuresHaveTheirExitStatus) {
     };
     const std::string missing = (dir / "missing.txt").string();
     const std::vector<Case> cases = {
-        {{"choice-format-word", missing}, 3, "读文件失败！\n", "unreadable bank"},
-        {{"choice-format-word", dir.string()}, 3, "读文件失败！\n", "a folder is no bank"},
+        {{"choice-format-word", missing}, 3,
+         "读文件失败！文件“" + missing + "”：No such file or directory\n", "unreadable bank"},
+        {{"choice-format-word", dir.string()}, 3,
+         "读文件失败！文件“" + dir.string() + "”：它是一个文件夹\n", "a folder is no bank"},
         {{"plain-mark-similar", kSample}, 2, "此命令仅操作Excel文件！\n", "text mode"},
         {{"--ratio", "1", "32771", kSample}, 2, "相似度或编辑距离参数不符合要求！\n",
          "ratio refused"},
@@ -298,8 +300,11 @@ TEST_F(Cli, AFailingStandardOutputIsReportedAfterTheFilesAreSaved) {
         if (c.withOutput) args.insert(args.begin(), {"--output", output.string()});
         const CliRun run = RunCliInto(args, c.stdoutTail, c.prefix);
         EXPECT_EQ(run.status, 3) << c.why;
-        EXPECT_EQ(run.err.substr(run.err.size() - std::min<std::size_t>(run.err.size(), 19)),
-                  "写文件失败！\n")
+        // Standard output's failure, or the saved result's, which names the file.
+        const std::string lastLine =
+            run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+        EXPECT_TRUE(lastLine == "写文件失败！\n" ||
+                    lastLine == "写文件失败！文件“" + output.string() + "”：File too large\n")
             << c.why << "\n" << run.err;
         if (c.withOutput && c.prefix.empty()) {
             EXPECT_TRUE(kalnor::ReadTextFile(output) == kalnor::Utf8ToUtf16(whole.out)) << c.why;
@@ -342,14 +347,15 @@ TEST_F(Cli, APipeOrAFileOverTwoGibibytesIsRefusedAtOnce) {
     ASSERT_EQ(::mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
     const fs::path big = Write("big.txt", "1. 题\r\n");
     fs::resize_file(big, 2200ull << 20);  // sparse: nothing but its size reaches the disk
-    const std::string notAFile = "读文件失败！这不是普通文件（管道、设备等不能作为题库读取）。\n";
+    const std::string notAFile = "读文件失败！这不是普通文件（管道、设备等不能作为题库读取）。";
     const struct {
         fs::path bank;
         std::string err;
     } cases[] = {
-        {dir / "pipe", notAFile},
-        {dir / "pipe.xlsx", notAFile},
-        {big, "读文件失败！文件超过了2 GiB的上限，文本文件须小于2 GiB。\n"},
+        {dir / "pipe", notAFile + "文件“" + (dir / "pipe").string() + "”\n"},
+        {dir / "pipe.xlsx", notAFile + "文件“" + (dir / "pipe.xlsx").string() + "”\n"},
+        {big, "读文件失败！文件超过了2 GiB的上限，文本文件须小于2 GiB。文件“" + big.string() +
+                  "”\n"},
     };
     for (const auto& c : cases) {
         // A bank that made the program wait would end in timeout's status 124.

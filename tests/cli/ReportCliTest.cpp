@@ -182,7 +182,9 @@ TEST_F(CliReport, RefusalsAndAFailedWrite) {
             RunCli({"--report", (dir / name).string(), "choice-merge-similar", kSample});
         EXPECT_EQ(failed.status, 3) << name;
         EXPECT_EQ(failed.out, plain.out) << name;
-        EXPECT_EQ(failed.err, plain.err + "写文件失败！\n") << name;
+        EXPECT_EQ(failed.err, plain.err + "写文件失败！文件“" + (dir / name).string() +
+                                  "”：No such file or directory\n")
+            << name;
     }
     // A bank with a format error still gets its report, of the questions before the error.
     const fs::path broken = Write("broken.txt", Slurp(kSample) + "6. 题\nA. 甲\n答案：A\n");

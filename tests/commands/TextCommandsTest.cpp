@@ -84,7 +84,8 @@ TEST_F(TextCommands, EmptyBankGivesEmptyOutputAndTheOkLine) {
     output().SetPaneText(u"old result");
     EXPECT_EQ(RunCommand(app_, CommandId::ChoiceMergeSimilar), CommandOutcome::Completed);
     EXPECT_EQ(output().text(), u"");
-    EXPECT_EQ(appended(), u"\r\n：：：OK!!!\r\n\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
+    EXPECT_EQ(appended(), u"\r\n！！！没有读到题目。\r\n\r\n：：：OK!!!\r\n"
+                          u"\r\n：：：相似题目已归并，并在输出窗口输出。\r\n");
 }
 
 TEST_F(TextCommands, RunningTwiceAppendsTwiceAndKeepsTheLastResult) {

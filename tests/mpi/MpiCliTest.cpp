@@ -1,10 +1,12 @@
 // kalnor-mpi under mpirun with 1, 2 and 3 ranks against kalnor-cli on the same arguments:
 // standard output, standard error, the exit status and the --output file must be the same
 // bytes, on generated banks of every kind, with decisions, and when the run ends in a format
-// error, a refusal or a failure to read.
+// error, a refusal or a failure to read. And a job in which one rank fails (runs out of memory,
+// is killed) must end at once with its message.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,7 +103,6 @@ protected:
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return dir / name;
     }
-
 };
 
 class MpiCliKinds : public MpiCli, public ::testing::WithParamInterface<const char*> {};
@@ -238,6 +239,73 @@ TEST_F(MpiCli, ErrorsMatchKalnorCli) {
         ExpectSameAsCli({"choice-find-similar", (dir / "missing.txt").string()}, three).status, 3);
     EXPECT_EQ(ExpectSameAsCli({"choice-find-similar", Write("empty.txt", "").string()}).status, 0);
 }
+
+struct RankFault {
+    const char* fault;    ///< KALNOR_MPI_TEST_FAULT: what fails on which rank
+    const char* command;  ///< run on a generated bank (and a batch for the check commands)
+    const char* err;      ///< all of standard error
+    const char* why;
+};
+
+constexpr char kOutOfMemory[] = "内存不足。\n";
+
+// Each row once failed by hanging (rank 0 out of memory: the other ranks waited in the pass for
+// ever), by an uncaught std::bad_alloc (exit status 134, a backtrace on standard error) or by
+// ending with nothing on standard error (a rank killed).
+const RankFault kRankFaults[] = {
+    {"out-of-memory 0", "choice-find-similar", kOutOfMemory,
+     "rank 0 fails in its share of the pass, the others in theirs"},
+    {"out-of-memory 1", "choice-merge-similar", kOutOfMemory,
+     "another rank fails while rank 0 searches its own share"},
+    {"out-of-memory 2", "plain-merge-similar", kOutOfMemory, "the last rank, a plain pass"},
+    {"out-of-memory 0", "choice-check-new", kOutOfMemory,
+     "rank 0 fails in its range of the bank, the others in theirs"},
+    {"out-of-memory 2", "plain-check-new", kOutOfMemory, "another rank fails in its range"},
+    {"killed 1", "choice-find-similar", "第1号进程（rank 1）意外终止，整个作业已停止。\n",
+     "rank 0 names the lost rank"},
+    {"killed 2", "choice-check-new", "第2号进程（rank 2）意外终止，整个作业已停止。\n",
+     "a rank lost in a check"},
+    {"killed 0", "plain-merge-similar", "第0号进程（rank 0）意外终止，整个作业已停止。\n",
+     "rank 1 names a lost rank 0"},
+};
+
+class MpiRankFaults : public MpiCli, public ::testing::WithParamInterface<RankFault> {};
+
+// The whole job ends promptly: mpirun runs under a time limit, so that a hang fails here (exit
+// status 124) rather than blocking. A lack of memory ends it with status 3 (MPI_Abort's error
+// code, passed on by mpirun); for a lost rank mpirun passes on that rank's own status (128 + 9
+// for SIGKILL) when it sees the loss first, else the 3 of the rank that named it.
+TEST_P(MpiRankFaults, EndTheWholeJobWithTheirMessage) {
+    const RankFault& row = GetParam();
+    const std::string command = row.command;
+    const bool plain = command.rfind("plain", 0) == 0;
+    // Arithmetic banks give every rank many pairs to send, and the batch gives every rank a long
+    // list of matches: more than MPI sends at once, so a rank left waiting to send shows.
+    const std::string bank = Generate("arithmetic", plain ? "plain" : "choice", 1500).string();
+    std::vector<std::string> args = {row.command, bank};
+    if (command.find("check-new") != std::string::npos) {
+        args.push_back(Generate("mixed", plain ? "plain" : "choice", 2000).string());
+    }
+    const std::string launcher =
+        "KALNOR_MPI_TEST_FAULT=" + Quote(row.fault) + " timeout -k 10 60 " + MpiRun(3);
+    const RunResult run = Start(launcher, args);
+    EXPECT_EQ(run.err, row.err) << row.why << "\n" << Show(run);
+    if (std::string(row.fault).rfind("killed", 0) == 0) {
+        EXPECT_TRUE(run.status == 128 + 9 || run.status == 3) << row.why << "\n" << Show(run);
+    } else {
+        EXPECT_EQ(run.status, 3) << row.why << "\n" << Show(run);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MpiRankFaults, ::testing::ValuesIn(kRankFaults),
+                         [](const ::testing::TestParamInfo<RankFault>& info) {
+                             std::string name =
+                                 std::string(info.param.fault) + "_" + info.param.command;
+                             for (char& c : name) {
+                                 if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace kalnor
