@@ -62,7 +62,8 @@ enum class MenuCommand : int {
 
 /// The main window "Kalnor": menu bar, toolbar "标准", status bar and the three panes as
 /// tabs. It runs the question commands, the settings dialog, help and the looks, and asks
-/// "程序即将退出！" before the program ends, then whether to save an unsaved workbook.
+/// "程序即将退出！" before the program ends, then whether to save a changed 题库 and an unsaved
+/// workbook.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 
