@@ -12,6 +12,7 @@ KeptPass::KeptPass(const PassResult& pass, ReportSettings settings)
              pass.command == CommandId::PlainMergeSimilar),
       firstSheetRow_(pass.firstSheetRow),
       text_(pass.bankText) {
+    if (pass.rowStarts != nullptr) rowStarts_ = *pass.rowStarts;
     const std::u16string_view from = pass.bankText;
     if (plain_) {
         PlainQuestion* tail = nullptr;
@@ -61,7 +62,7 @@ constexpr unsigned kEveryCore = 0;
 }  // namespace
 
 SimilarityReport KeptPass::Build() const {
-    const ReportSource source{text_, firstSheetRow_};
+    const ReportSource source{text_, firstSheetRow_, &rowStarts_};
     if (plain_) {
         return BuildPlainReport(plains_.empty() ? nullptr : &plains_.front(), source, settings_,
                                 kEveryCore);

@@ -44,6 +44,9 @@ private:
     std::int32_t firstSheetRow_ = 0;
     std::size_t count_ = 0;
     std::u16string text_;
+    /// Where each sheet row starts in text_ (a workbook bank), so that a line break inside a
+    /// cell does not shift the rows the report names; empty for a text bank.
+    std::vector<std::size_t> rowStarts_;
     std::deque<ChoiceQuestion> choices_;
     std::deque<PlainQuestion> plains_;
     /// Texts the questions view that were not in the bank text (ordinary questions' compact

@@ -24,6 +24,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <QTableView>
+#include <QItemSelectionModel>
 #include <QUrl>
 #include <QWheelEvent>
 #include <cerrno>
@@ -44,6 +47,9 @@
 #include "app/QtUserInterface.h"
 #include "app/ResultSummary.h"
 #include "app/ToolBarIcons.h"
+#include "app/WorkbookWindow.h"
+#include "app/ReviewDecisions.h"
+#include "app/ReviewWindow.h"
 #include "app/Translations.h"
 #include "commands/Commands.h"
 
@@ -222,6 +228,42 @@ TEST_F(Usability, SummaryOfASheetNamesTheSheetRow) {
     frame().CommandAction(32776)->trigger();
     EXPECT_EQ(doc(kInfoPaneTitle).ReadPaneText().find(u"上一个命令发现格式错误"),
               std::u16string::npos);
+}
+
+// A cell of several lines (CR LF inside it) is one sheet row: the review finds the group's
+// questions on their own rows of "$$$", not one row further down for each such line break.
+TEST_F(Usability, ReviewFindsTheRowsBelowACellOfSeveralLines) {
+    const QString workbook = path("bank.xlsx");
+    MakeWorkbook(workbook, R"([{"title": "$$$", "rows": [["题目"],
+        ["1. 光合作用需要\r\n什么条件"], ["2. 水的化学式是什么"], ["3. 水的化学式是什么"]]}])");
+    ui_.fileAnswers.push_back(ToPath(workbook));
+    frame().CommandAction(57601)->trigger();
+    ASSERT_TRUE(app_->State().workbook.WorkbookOpen);
+    ASSERT_EQ(frame().OnQuestionCommand(CommandId::PlainMergeSimilar), CommandOutcome::Completed);
+    frame().CommandAction(static_cast<int>(MenuCommand::ReviewSimilar))->trigger();
+    CReviewWindow* review = app_->Review()->Window();
+    ASSERT_NE(review, nullptr);
+    ASSERT_EQ(review->Tree()->topLevelItemCount(), 1);
+    QTreeWidget& tree = *review->Tree();
+    // The table's first row is the sheet's header row: sheet row R is table row R - 1.
+    const struct {
+        int member;
+        int tableRow;
+    } cases[] = {{-1, 2}, {0, 3}};
+    for (const auto& c : cases) {
+        QTreeWidgetItem* item = review->ItemFor(0, c.member);
+        ASSERT_NE(item, nullptr) << c.member;
+        tree.scrollToItem(item);
+        QApplication::processEvents();
+        const QRect rect = tree.visualItemRect(item);
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, rect.center());
+        CWorkbookWindow* window = app_->WorkbookWindow();
+        ASSERT_NE(window, nullptr);
+        const QModelIndexList rows = window->Table()->selectionModel()->selectedRows();
+        ASSERT_EQ(rows.size(), 1) << c.member;
+        EXPECT_EQ(rows[0].row(), c.tableRow) << c.member;
+    }
 }
 
 TEST_F(Usability, RefusedCommandLeavesTheStatusBarAndPanes) {
