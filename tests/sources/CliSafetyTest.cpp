@@ -102,7 +102,7 @@ TEST_F(CliSafetyTest, WhatFollowsAZeroCharacterIsNeverPrintedAsKept) {
     };
     for (const Case& file : files) {
         test::WriteBytes(dir / "new.txt", file.bytes);
-        for (const std::string command : {"choice-check-new " + Path("bank.txt") + " ",
+        for (const std::string& command : {"choice-check-new " + Path("bank.txt") + " ",
                                           std::string("choice-dedupe ")}) {
             int status = 0;
             const std::string out = Cli(command + Path("new.txt"), status);
@@ -254,7 +254,9 @@ TEST_F(CliSafetyTest, ABankWithoutQuestionsIsSaidToHoldNone) {
                 EXPECT_TRUE(InStderr("：：：题库没有去重。")) << file << "\n" << Stderr();
                 EXPECT_FALSE(InStderr("已去重")) << file;
             }
-            if (std::string(command) == "choice-format-word") EXPECT_EQ(out, "") << file;
+            if (std::string(command) == "choice-format-word") {
+                EXPECT_EQ(out, "") << file;
+            }
         }
     }
     test::WriteBytes(dir / "new.txt", "1. 水的化学式是什么\n");
