@@ -1111,8 +1111,12 @@ private:
 };
 
 /// For every question, the leader that takes it (itself for a leader), as the reference
-/// passes decide it.
-std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
+/// passes decide it. The questions marked in `outside`, when given, take no part: none of them
+/// leads or is taken, and each keeps -1. Decided pairs are looked up at the positions plus
+/// `offset`.
+std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control,
+                                      const std::vector<std::uint8_t>* outside = nullptr,
+                                      std::int32_t offset = 0) {
     const std::size_t n = bank.texts.size();
     std::vector<std::int32_t> leaderOf(n, -1);
     if (n == 0) {
@@ -1143,7 +1147,8 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     }
     pulse.Check();
 
-    std::vector<std::uint8_t> claimed(n, 0);
+    std::vector<std::uint8_t> claimed =
+        outside != nullptr ? *outside : std::vector<std::uint8_t>(n, 0);
     std::vector<Searcher> searchers;
     searchers.reserve(threads);
     for (unsigned w = 0; w < threads; ++w) {
@@ -1151,7 +1156,9 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     }
     // The progress counts the questions whose leader is known: where leaders take many, that
     // moves far faster than the position in the list.
-    std::size_t assigned = 0;
+    std::size_t assigned =
+        static_cast<std::size_t>(std::count_if(claimed.begin(), claimed.end(),
+                                               [](std::uint8_t c) { return c != 0; }));
     // Pairs decided not to be similar are left out here, where every search is applied in
     // text order: the question stays free for a later leader, as in the reference passes.
     const PairSet* notSimilar = control.params.notSimilar;
@@ -1167,7 +1174,7 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
         ++assigned;
         for (const std::int32_t j : taken) {
             if (claimed[static_cast<std::size_t>(j)] == 0 &&
-                (notSimilar == nullptr || !notSimilar->Contains(leader, j))) {
+                (notSimilar == nullptr || !notSimilar->Contains(offset + leader, offset + j))) {
                 claimed[static_cast<std::size_t>(j)] = 1;
                 leaderOf[static_cast<std::size_t>(j)] = leader;
                 ++assigned;
@@ -2700,47 +2707,34 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
     }
 
     // Then, in order, each new question that no bank question matched is compared with the
-    // earlier new questions that were kept. The similar pairs inside the batch are found first,
-    // on every thread, by the join the passes rest on (the earlier question leading); the
-    // first kept one of each new question's partners, in order, is the one it matches.
-    PassControl joinControl = control;
-    joinControl.progress = {};
-    joinControl.params.notSimilar = nullptr;
-    std::vector<std::int32_t> everyOne(n);
+    // earlier new questions that were kept: the first kept one similar to it (the earlier one
+    // compared first) is the one it matches. That is the claiming pass of the similarity
+    // commands over the batch, in which a question some bank question matched neither leads
+    // nor is taken: a kept question is a leader, and it takes the later free ones similar to
+    // it. Its progress continues the bank's.
+    std::vector<std::uint8_t> outside(n, 0);
     for (std::size_t k = 0; k < n; ++k) {
-        everyOne[k] = static_cast<std::int32_t>(k);
-    }
-    std::vector<SimilarPair> inside = JoinPairs(
-        batch, everyOne, joinControl, [](const Question& q) { return CheckedText(q); }, nullptr);
-    std::sort(inside.begin(), inside.end(), [](const SimilarPair& x, const SimilarPair& y) {
-        return x.member != y.member ? x.member < y.member : x.leader < y.leader;
-    });
-    std::vector<std::uint8_t> kept(n, 0);
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        pulse.Report(b + k);
-        std::size_t last = next;
-        while (last < inside.size() && static_cast<std::size_t>(inside[last].member) == k) {
-            ++last;
-        }
         const std::int32_t match = firstMatch[k].load(std::memory_order_relaxed);
         if (match != std::numeric_limits<std::int32_t>::max()) {
             result[k] = match;
-        } else {
-            for (std::size_t e = next; e < last && result[k] < 0; ++e) {
-                const std::int32_t r = inside[e].leader;
-                if (kept[static_cast<std::size_t>(r)] != 0 &&
-                    (notSimilar == nullptr ||
-                     !notSimilar->Contains(static_cast<std::int32_t>(b) + r,
-                                           static_cast<std::int32_t>(b + k)))) {
-                    result[k] = static_cast<std::int32_t>(b) + r;
-                }
-            }
-            kept[k] = result[k] < 0 ? 1 : 0;
+            outside[k] = 1;
         }
-        next = last;
     }
-    pulse.Report(b + n);
+    PassControl claimControl = control;
+    if (control.progress) {
+        claimControl.progress = [&control, b](std::size_t done, std::size_t total) {
+            control.progress(b + done, b + total);
+        };
+    }
+    Bank inner;
+    FillBank(inner, batch, [](const Question& q) { return CheckedText(q); });
+    const std::vector<std::int32_t> leaderOf =
+        FindLeaders(inner, claimControl, &outside, static_cast<std::int32_t>(b));
+    for (std::size_t k = 0; k < n; ++k) {
+        if (outside[k] == 0 && static_cast<std::size_t>(leaderOf[k]) != k) {
+            result[k] = static_cast<std::int32_t>(b) + leaderOf[k];
+        }
+    }
     return result;
 }
 
