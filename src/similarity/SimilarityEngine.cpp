@@ -2054,49 +2054,17 @@ std::int64_t LongestWhileReading(const std::vector<const Question*>& batch,
 template <typename Question>
 using BankRead = std::function<void(const std::function<void(const Question*)>&)>;
 
-/// The check of a new batch against a bank. The batch is indexed (BatchTokens, and for
-/// multiple-choice questions an OptionIndex of its options); the bank is then streamed through
-/// it in blocks, in order, by every thread, each bank question finding the new questions it
-/// can be similar to. A bank question whose text's candidates would be many (a template shared
-/// by many new questions) finds them through its options instead: with near stems, two options
-/// must match, and equal stems are looked up directly. A new question is done once some bank
-/// question matched it, for later bank questions; the first match is kept. Then, in order, each
-/// new question that matched nothing is compared with the earlier new questions that were kept.
-///
-/// The bank is either read whole already (`whole`) or read by `read` on the calling thread
-/// while the other threads check the blocks read so far. Then only the batch decides the
-/// lengths the indexes allow for: a bank text longer than any comparable with a new one is
-/// passed over, and so is a bank option longer than any that can match a new one.
+/// The bank's part of CheckBatch: streams the bank through the batch's indexes and puts into
+/// `result` (all -1 on entry) the first bank question each new question is similar to. `b` is
+/// the bank's size, set once a bank being read is read; `longest` is LongestWhileReading's for
+/// such a bank. Everything it builds is released when it returns.
 template <typename Question>
-std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
-                                     const BankRead<Question>* read,
-                                     const std::vector<const Question*>& batch,
-                                     const PassControl& control) {
+void MatchBank(const std::vector<const Question*>* whole, const BankRead<Question>* read,
+               const std::vector<const Question*>& batch, const PassControl& control,
+               std::int64_t longest, std::size_t& b, std::vector<std::int32_t>& result) {
     constexpr bool kChoices = std::is_same_v<Question, ChoiceQuestion>;
     const SimilarityParams& params = control.params;
     const std::size_t n = batch.size();
-    std::vector<std::int32_t> result(n, -1);
-    std::int64_t longest = 0;
-    if (whole == nullptr) {
-        // Reading first where checking meanwhile cannot be: nothing to check, decided pairs
-        // (numbered by the bank's size), or a new question so long that the indexes would be
-        // dear to build for every length a bank text might have.
-        longest = n == 0 || (params.notSimilar != nullptr && !params.notSimilar->empty())
-                      ? -1
-                      : LongestWhileReading(batch, params);
-        if (longest < 0) {
-            std::vector<const Question*> bank;
-            (*read)([&](const Question* q) { bank.push_back(q); });
-            return CheckBatch<Question>(&bank, nullptr, batch, control);
-        }
-    }
-    std::size_t b = whole != nullptr ? whole->size() : 0;
-    if (n == 0) {
-        return result;
-    }
-    if (b + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw std::bad_alloc();
-    }
     // The progress counts the bank's questions, then the new ones (a bank being read, once it
     // is read).
     Pulse pulse(control, b + n);
@@ -2705,6 +2673,62 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
             }
         }
     }
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int32_t match = firstMatch[k].load(std::memory_order_relaxed);
+        if (match != std::numeric_limits<std::int32_t>::max()) {
+            result[k] = match;
+        }
+    }
+}
+
+/// The check of a new batch against a bank. The batch is indexed (BatchTokens, and for
+/// multiple-choice questions an OptionIndex of its options); the bank is then streamed through
+/// it in blocks, in order, by every thread, each bank question finding the new questions it
+/// can be similar to. A bank question whose text's candidates would be many (a template shared
+/// by many new questions) finds them through its options instead: with near stems, two options
+/// must match, and equal stems are looked up directly. A new question is done once some bank
+/// question matched it, for later bank questions; the first match is kept (MatchBank). Then, in
+/// order, each new question that matched nothing is compared with the earlier new questions
+/// that were kept, by the claiming pass of the similarity commands over the batch, once the
+/// bank's indexes are released.
+///
+/// The bank is either read whole already (`whole`) or read by `read` on the calling thread
+/// while the other threads check the blocks read so far. Then only the batch decides the
+/// lengths the indexes allow for: a bank text longer than any comparable with a new one is
+/// passed over, and so is a bank option longer than any that can match a new one.
+template <typename Question>
+std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
+                                     const BankRead<Question>* read,
+                                     const std::vector<const Question*>& batch,
+                                     const PassControl& control) {
+    const SimilarityParams& params = control.params;
+    const std::size_t n = batch.size();
+    std::vector<std::int32_t> result(n, -1);
+    std::int64_t longest = 0;
+    if (whole == nullptr) {
+        // Reading first where checking meanwhile cannot be: nothing to check, decided pairs
+        // (numbered by the bank's size), or a new question so long that the indexes would be
+        // dear to build for every length a bank text might have.
+        longest = n == 0 || (params.notSimilar != nullptr && !params.notSimilar->empty())
+                      ? -1
+                      : LongestWhileReading(batch, params);
+        if (longest < 0) {
+            std::vector<const Question*> bank;
+            (*read)([&](const Question* q) { bank.push_back(q); });
+            return CheckBatch<Question>(&bank, nullptr, batch, control);
+        }
+    }
+    std::size_t b = whole != nullptr ? whole->size() : 0;
+    if (n == 0) {
+        return result;
+    }
+    if (b + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::bad_alloc();
+    }
+    // A bank read whole and empty matches nothing.
+    if (whole == nullptr || b > 0) {
+        MatchBank<Question>(whole, read, batch, control, longest, b, result);
+    }
 
     // Then, in order, each new question that no bank question matched is compared with the
     // earlier new questions that were kept: the first kept one similar to it (the earlier one
@@ -2714,11 +2738,7 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
     // it. Its progress continues the bank's.
     std::vector<std::uint8_t> outside(n, 0);
     for (std::size_t k = 0; k < n; ++k) {
-        const std::int32_t match = firstMatch[k].load(std::memory_order_relaxed);
-        if (match != std::numeric_limits<std::int32_t>::max()) {
-            result[k] = match;
-            outside[k] = 1;
-        }
+        outside[k] = result[k] >= 0 ? 1 : 0;
     }
     PassControl claimControl = control;
     if (control.progress) {
