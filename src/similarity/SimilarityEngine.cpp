@@ -2740,6 +2740,13 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
     for (std::size_t k = 0; k < n; ++k) {
         outside[k] = result[k] >= 0 ? 1 : 0;
     }
+    if (std::find(outside.begin(), outside.end(), std::uint8_t{0}) == outside.end()) {
+        // The bank matched every new question: no index of the batch is needed.
+        if (control.progress) {
+            control.progress(b + n, b + n);
+        }
+        return result;
+    }
     PassControl claimControl = control;
     if (control.progress) {
         claimControl.progress = [&control, b](std::size_t done, std::size_t total) {

@@ -66,6 +66,8 @@ TEST(CheckBatchTest, KeptQuestionsAloneMatchLaterOnes) {
          {u"abcd", u"abfe", u"abce", u"abce"},
          {{1, 3}, {2, 3}, {1, 4}},
          {-1, -1, -1, 2}},
+        // The bank matches every new question.
+        {"bank matches all", {u"abcd", u"wxyz"}, {u"abce", u"wxyy", u"abcd"}, {}, {0, 1, 0}},
         // The bank matches before any kept question of the batch does.
         {"bank first", {u"wxyz", u"abfe"}, {u"abcd", u"abce"}, {}, {-1, 1}},
     };
@@ -173,34 +175,51 @@ TEST(CheckBatchTest, ManyMutuallySimilarShortQuestions) {
 }
 
 // The progress counts the bank's questions and then the new ones, never going back, up to the
-// whole; a cancel while the batch's own pass runs stops the check.
+// whole, also when the bank matched every new question; a cancel while the batch's own pass runs
+// stops the check.
 TEST(CheckBatchTest, ProgressRunsOnThroughTheBatchAndCancelStops) {
+    const auto digit = [](int d) { return std::u16string(1, static_cast<char16_t>(u'0' + d)); };
     std::vector<PlainQuestion> records;
-    for (int i = 0; i < 3000; ++i) {
-        const auto digit = [](int d) { return std::u16string(1, static_cast<char16_t>(u'0' + d)); };
+    for (int i = 0; i < 1000; ++i) {
         records.push_back(
             MakePlain(u"计算" + digit(i % 10) + u"加" + digit(i / 10 % 10) + u"等于几"));
     }
+    // New questions far longer than the bank's, so that no bank question matches them.
+    for (int i = 0; i < 2000; ++i) {
+        records.push_back(MakePlain(u"一道关于" + digit(i % 10) + u"和" + digit(i / 10 % 10) +
+                                    u"的新题目，它的题干比题库中的长得多"));
+    }
     const std::vector<const PlainQuestion*> all = Pointers(records);
     const std::vector<const PlainQuestion*> bank(all.begin(), all.begin() + 1000);
-    const std::vector<const PlainQuestion*> batch(all.begin() + 1000, all.end());
-    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    const std::vector<const PlainQuestion*> fresh(all.begin() + 1000, all.end());
+    std::vector<const PlainQuestion*> copies = bank;
+    copies.insert(copies.end(), bank.begin(), bank.end());
+    const std::vector<const PlainQuestion*>* const batches[] = {&fresh, &copies};
+    for (const std::vector<const PlainQuestion*>* batch : batches) {
+        std::vector<std::pair<std::size_t, std::size_t>> calls;
+        PassControl control;
+        control.threads = 2;
+        control.progress = [&](std::size_t done, std::size_t total) {
+            calls.emplace_back(done, total);
+        };
+        const std::vector<std::int32_t> result = CheckNewPlain(bank, *batch, control);
+        // The fresh questions are all like the first of them, the copies all like the bank's.
+        EXPECT_EQ(
+            std::count_if(result.begin(), result.end(), [](std::int32_t m) { return m >= 1000; }),
+            batch == &fresh ? 1999 : 0);
+        ASSERT_FALSE(calls.empty());
+        for (std::size_t c = 0; c < calls.size(); ++c) {
+            EXPECT_EQ(calls[c].second, bank.size() + batch->size()) << c;
+            EXPECT_LE(calls[c].first, calls[c].second) << c;
+            if (c > 0) {
+                EXPECT_GE(calls[c].first, calls[c - 1].first) << c;
+            }
+        }
+        EXPECT_EQ(calls.back().first, bank.size() + batch->size());
+    }
+
     PassControl control;
     control.threads = 2;
-    control.progress = [&](std::size_t done, std::size_t total) {
-        calls.emplace_back(done, total);
-    };
-    CheckNewPlain(bank, batch, control);
-    ASSERT_FALSE(calls.empty());
-    for (std::size_t c = 0; c < calls.size(); ++c) {
-        EXPECT_EQ(calls[c].second, all.size()) << c;
-        EXPECT_LE(calls[c].first, calls[c].second) << c;
-        if (c > 0) {
-            EXPECT_GE(calls[c].first, calls[c - 1].first) << c;
-        }
-    }
-    EXPECT_EQ(calls.back().first, all.size());
-
     // With no bank, all the work is the batch's own pass.
     std::atomic<bool> cancel{false};
     control.cancel = &cancel;
