@@ -1111,8 +1111,12 @@ private:
 };
 
 /// For every question, the leader that takes it (itself for a leader), as the reference
-/// passes decide it.
-std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
+/// passes decide it. The questions marked in `outside`, when given, take no part: none of them
+/// leads or is taken, and each keeps -1. Decided pairs are looked up at the positions plus
+/// `offset`.
+std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control,
+                                      const std::vector<std::uint8_t>* outside = nullptr,
+                                      std::int32_t offset = 0) {
     const std::size_t n = bank.texts.size();
     std::vector<std::int32_t> leaderOf(n, -1);
     if (n == 0) {
@@ -1143,7 +1147,8 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     }
     pulse.Check();
 
-    std::vector<std::uint8_t> claimed(n, 0);
+    std::vector<std::uint8_t> claimed =
+        outside != nullptr ? *outside : std::vector<std::uint8_t>(n, 0);
     std::vector<Searcher> searchers;
     searchers.reserve(threads);
     for (unsigned w = 0; w < threads; ++w) {
@@ -1151,7 +1156,9 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
     }
     // The progress counts the questions whose leader is known: where leaders take many, that
     // moves far faster than the position in the list.
-    std::size_t assigned = 0;
+    std::size_t assigned =
+        static_cast<std::size_t>(std::count_if(claimed.begin(), claimed.end(),
+                                               [](std::uint8_t c) { return c != 0; }));
     // Pairs decided not to be similar are left out here, where every search is applied in
     // text order: the question stays free for a later leader, as in the reference passes.
     const PairSet* notSimilar = control.params.notSimilar;
@@ -1167,7 +1174,7 @@ std::vector<std::int32_t> FindLeaders(Bank& bank, const PassControl& control) {
         ++assigned;
         for (const std::int32_t j : taken) {
             if (claimed[static_cast<std::size_t>(j)] == 0 &&
-                (notSimilar == nullptr || !notSimilar->Contains(leader, j))) {
+                (notSimilar == nullptr || !notSimilar->Contains(offset + leader, offset + j))) {
                 claimed[static_cast<std::size_t>(j)] = 1;
                 leaderOf[static_cast<std::size_t>(j)] = leader;
                 ++assigned;
@@ -2047,49 +2054,17 @@ std::int64_t LongestWhileReading(const std::vector<const Question*>& batch,
 template <typename Question>
 using BankRead = std::function<void(const std::function<void(const Question*)>&)>;
 
-/// The check of a new batch against a bank. The batch is indexed (BatchTokens, and for
-/// multiple-choice questions an OptionIndex of its options); the bank is then streamed through
-/// it in blocks, in order, by every thread, each bank question finding the new questions it
-/// can be similar to. A bank question whose text's candidates would be many (a template shared
-/// by many new questions) finds them through its options instead: with near stems, two options
-/// must match, and equal stems are looked up directly. A new question is done once some bank
-/// question matched it, for later bank questions; the first match is kept. Then, in order, each
-/// new question that matched nothing is compared with the earlier new questions that were kept.
-///
-/// The bank is either read whole already (`whole`) or read by `read` on the calling thread
-/// while the other threads check the blocks read so far. Then only the batch decides the
-/// lengths the indexes allow for: a bank text longer than any comparable with a new one is
-/// passed over, and so is a bank option longer than any that can match a new one.
+/// The bank's part of CheckBatch: streams the bank through the batch's indexes and puts into
+/// `result` (all -1 on entry) the first bank question each new question is similar to. `b` is
+/// the bank's size, set once a bank being read is read; `longest` is LongestWhileReading's for
+/// such a bank. Everything it builds is released when it returns.
 template <typename Question>
-std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
-                                     const BankRead<Question>* read,
-                                     const std::vector<const Question*>& batch,
-                                     const PassControl& control) {
+void MatchBank(const std::vector<const Question*>* whole, const BankRead<Question>* read,
+               const std::vector<const Question*>& batch, const PassControl& control,
+               std::int64_t longest, std::size_t& b, std::vector<std::int32_t>& result) {
     constexpr bool kChoices = std::is_same_v<Question, ChoiceQuestion>;
     const SimilarityParams& params = control.params;
     const std::size_t n = batch.size();
-    std::vector<std::int32_t> result(n, -1);
-    std::int64_t longest = 0;
-    if (whole == nullptr) {
-        // Reading first where checking meanwhile cannot be: nothing to check, decided pairs
-        // (numbered by the bank's size), or a new question so long that the indexes would be
-        // dear to build for every length a bank text might have.
-        longest = n == 0 || (params.notSimilar != nullptr && !params.notSimilar->empty())
-                      ? -1
-                      : LongestWhileReading(batch, params);
-        if (longest < 0) {
-            std::vector<const Question*> bank;
-            (*read)([&](const Question* q) { bank.push_back(q); });
-            return CheckBatch<Question>(&bank, nullptr, batch, control);
-        }
-    }
-    std::size_t b = whole != nullptr ? whole->size() : 0;
-    if (n == 0) {
-        return result;
-    }
-    if (b + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw std::bad_alloc();
-    }
     // The progress counts the bank's questions, then the new ones (a bank being read, once it
     // is read).
     Pulse pulse(control, b + n);
@@ -2698,49 +2673,95 @@ std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
             }
         }
     }
-
-    // Then, in order, each new question that no bank question matched is compared with the
-    // earlier new questions that were kept. The similar pairs inside the batch are found first,
-    // on every thread, by the join the passes rest on (the earlier question leading); the
-    // first kept one of each new question's partners, in order, is the one it matches.
-    PassControl joinControl = control;
-    joinControl.progress = {};
-    joinControl.params.notSimilar = nullptr;
-    std::vector<std::int32_t> everyOne(n);
     for (std::size_t k = 0; k < n; ++k) {
-        everyOne[k] = static_cast<std::int32_t>(k);
-    }
-    std::vector<SimilarPair> inside = JoinPairs(
-        batch, everyOne, joinControl, [](const Question& q) { return CheckedText(q); }, nullptr);
-    std::sort(inside.begin(), inside.end(), [](const SimilarPair& x, const SimilarPair& y) {
-        return x.member != y.member ? x.member < y.member : x.leader < y.leader;
-    });
-    std::vector<std::uint8_t> kept(n, 0);
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        pulse.Report(b + k);
-        std::size_t last = next;
-        while (last < inside.size() && static_cast<std::size_t>(inside[last].member) == k) {
-            ++last;
-        }
         const std::int32_t match = firstMatch[k].load(std::memory_order_relaxed);
         if (match != std::numeric_limits<std::int32_t>::max()) {
             result[k] = match;
-        } else {
-            for (std::size_t e = next; e < last && result[k] < 0; ++e) {
-                const std::int32_t r = inside[e].leader;
-                if (kept[static_cast<std::size_t>(r)] != 0 &&
-                    (notSimilar == nullptr ||
-                     !notSimilar->Contains(static_cast<std::int32_t>(b) + r,
-                                           static_cast<std::int32_t>(b + k)))) {
-                    result[k] = static_cast<std::int32_t>(b) + r;
-                }
-            }
-            kept[k] = result[k] < 0 ? 1 : 0;
         }
-        next = last;
     }
-    pulse.Report(b + n);
+}
+
+/// The check of a new batch against a bank. The batch is indexed (BatchTokens, and for
+/// multiple-choice questions an OptionIndex of its options); the bank is then streamed through
+/// it in blocks, in order, by every thread, each bank question finding the new questions it
+/// can be similar to. A bank question whose text's candidates would be many (a template shared
+/// by many new questions) finds them through its options instead: with near stems, two options
+/// must match, and equal stems are looked up directly. A new question is done once some bank
+/// question matched it, for later bank questions; the first match is kept (MatchBank). Then, in
+/// order, each new question that matched nothing is compared with the earlier new questions
+/// that were kept, by the claiming pass of the similarity commands over the batch, once the
+/// bank's indexes are released.
+///
+/// The bank is either read whole already (`whole`) or read by `read` on the calling thread
+/// while the other threads check the blocks read so far. Then only the batch decides the
+/// lengths the indexes allow for: a bank text longer than any comparable with a new one is
+/// passed over, and so is a bank option longer than any that can match a new one.
+template <typename Question>
+std::vector<std::int32_t> CheckBatch(const std::vector<const Question*>* whole,
+                                     const BankRead<Question>* read,
+                                     const std::vector<const Question*>& batch,
+                                     const PassControl& control) {
+    const SimilarityParams& params = control.params;
+    const std::size_t n = batch.size();
+    std::vector<std::int32_t> result(n, -1);
+    std::int64_t longest = 0;
+    if (whole == nullptr) {
+        // Reading first where checking meanwhile cannot be: nothing to check, decided pairs
+        // (numbered by the bank's size), or a new question so long that the indexes would be
+        // dear to build for every length a bank text might have.
+        longest = n == 0 || (params.notSimilar != nullptr && !params.notSimilar->empty())
+                      ? -1
+                      : LongestWhileReading(batch, params);
+        if (longest < 0) {
+            std::vector<const Question*> bank;
+            (*read)([&](const Question* q) { bank.push_back(q); });
+            return CheckBatch<Question>(&bank, nullptr, batch, control);
+        }
+    }
+    std::size_t b = whole != nullptr ? whole->size() : 0;
+    if (n == 0) {
+        return result;
+    }
+    if (b + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::bad_alloc();
+    }
+    // A bank read whole and empty matches nothing.
+    if (whole == nullptr || b > 0) {
+        MatchBank<Question>(whole, read, batch, control, longest, b, result);
+    }
+
+    // Then, in order, each new question that no bank question matched is compared with the
+    // earlier new questions that were kept: the first kept one similar to it (the earlier one
+    // compared first) is the one it matches. That is the claiming pass of the similarity
+    // commands over the batch, in which a question some bank question matched neither leads
+    // nor is taken: a kept question is a leader, and it takes the later free ones similar to
+    // it. Its progress continues the bank's.
+    std::vector<std::uint8_t> outside(n, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        outside[k] = result[k] >= 0 ? 1 : 0;
+    }
+    if (std::find(outside.begin(), outside.end(), std::uint8_t{0}) == outside.end()) {
+        // The bank matched every new question: no index of the batch is needed.
+        if (control.progress) {
+            control.progress(b + n, b + n);
+        }
+        return result;
+    }
+    PassControl claimControl = control;
+    if (control.progress) {
+        claimControl.progress = [&control, b](std::size_t done, std::size_t total) {
+            control.progress(b + done, b + total);
+        };
+    }
+    Bank inner;
+    FillBank(inner, batch, [](const Question& q) { return CheckedText(q); });
+    const std::vector<std::int32_t> leaderOf =
+        FindLeaders(inner, claimControl, &outside, static_cast<std::int32_t>(b));
+    for (std::size_t k = 0; k < n; ++k) {
+        if (outside[k] == 0 && static_cast<std::size_t>(leaderOf[k]) != k) {
+            result[k] = static_cast<std::int32_t>(b) + leaderOf[k];
+        }
+    }
     return result;
 }
 
