@@ -60,9 +60,12 @@ const Decisions& BankDecisions::Current() const noexcept {
 void BankDecisions::Open(const std::filesystem::path& bank) {
     Forget();
     file_ = DecisionsFileFor(bank);
+    // Looked at without following a link: a link there, even one to nothing, is refused by
+    // LoadDecisionsFile rather than taken for a bank without decisions, so that no save ever
+    // makes the file a planted link points at.
     std::error_code error;
-    const bool exists = std::filesystem::exists(file_, error);
-    if (!exists && !error) return;  // a bank without decisions
+    const auto status = std::filesystem::symlink_status(file_, error);
+    if (status.type() == std::filesystem::file_type::not_found) return;  // no decisions
     auto loaded = std::make_shared<Decisions>();
     problem_ = LoadDecisionsFile(file_, *loaded);
     if (!problem_.empty()) {
@@ -80,16 +83,20 @@ void BankDecisions::MoveTo(const std::filesystem::path& bank) {
         return;
     }
     file_ = DecisionsFileFor(bank);
+    // The whole of the decisions goes to the new file, edits not yet saved included.
+    pending_ = DecisionEdits();
     const std::string reason = SaveDecisionsFile(file_, *decisions_);
     if (!reason.empty()) {
         app_.ui.ShowFileError(
             u"写文件失败！判定已记下，但没有保存到判定文件；下一次判定时会再保存。", file_,
             Utf8ToUtf16(reason));
+        pending_.Record(Decisions(), *decisions_);
     }
 }
 
 void BankDecisions::Forget() {
     file_.clear();
+    pending_ = DecisionEdits();
     decisions_.reset();
     problem_.clear();
     app_.decisions.reset();
@@ -112,15 +119,27 @@ bool BankDecisions::Change(const std::function<bool(Decisions&)>& change) {
     }
     auto changed = std::make_shared<Decisions>(Current());
     if (!change(*changed)) return false;
+    pending_.Record(Current(), *changed);
     decisions_ = changed;
     app_.decisions = decisions_;
-    const std::string reason = SaveDecisionsFile(file_, *changed);
+    Save();
+    return true;
+}
+
+void BankDecisions::Save() {
+    // The file is read again and this desktop's edits made on it, so that what another
+    // desktop or a hand edit saved there meanwhile stays, and is in force here from now on.
+    Decisions merged;
+    const std::string reason = SaveDecisionsMerging(file_, pending_, merged);
     if (!reason.empty()) {
         app_.ui.ShowFileError(
             u"写文件失败！判定已记下，但没有保存到判定文件；下一次判定时会再保存。", file_,
             Utf8ToUtf16(reason));
+        return;
     }
-    return true;
+    pending_ = DecisionEdits();
+    decisions_ = std::make_shared<const Decisions>(std::move(merged));
+    app_.decisions = decisions_;
 }
 
 }  // namespace kalnor::app

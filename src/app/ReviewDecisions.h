@@ -52,19 +52,26 @@ public:
     bool Broken() const noexcept { return !problem_.empty(); }
 
     /// Applies `change` (which returns whether it changed anything) to the decisions and saves
-    /// them at once. Refused with a message when no bank file is open or its decisions file is
-    /// broken. A failed save is shown with the file and the reason; the change stays in force
-    /// (and is saved with the next one), so nothing the teacher decided is lost. Returns
-    /// whether the decisions changed.
+    /// them at once: the decisions file is read again and the changes not yet saved are made
+    /// on it (SaveDecisionsMerging), so that two desktops, or a desktop and a hand edit, on one
+    /// file lose nothing of each other's; the decisions in force are then the file's. Refused
+    /// with a message when no bank file is open or its decisions file is broken. A failed save
+    /// is shown with the file and the reason; the change stays in force (and is saved with the
+    /// next one), so nothing the teacher decided is lost. Returns whether the decisions
+    /// changed.
     bool Change(const std::function<bool(Decisions&)>& change);
 
 private:
     /// Shows the broken file's fault again, saying that the file was not overwritten.
     void ShowBroken() const;
+    /// Saves the edits not yet saved, merged into the file as it stands.
+    void Save();
 
     AppState& app_;
     std::filesystem::path file_;
     std::shared_ptr<const Decisions> decisions_;
+    /// What was decided here and is not saved yet.
+    DecisionEdits pending_;
     /// The message naming the file and its fault, while it is broken.
     std::string problem_;
 };

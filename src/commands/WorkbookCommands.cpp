@@ -488,7 +488,7 @@ CommandOutcome FinishDedupeOnWorkbook(AppState& app, const ExcelWorksheet& sheet
                                       const ListDecisions& decisions, HeldMessages& held,
                                       bool parsed, const RowText& rows) {
     constexpr std::int32_t kFirstRow = 2;
-    const std::vector<std::int32_t> keptOf = ChooseKeptQuestions(groupNos, decisions);
+    const std::vector<std::int32_t> keptOf = ChooseKeptQuestions(groupNos, decisions, &held, {kFirstRow, u"行"});
     const auto rowText = [](std::int64_t row) { return Utf8ToUtf16(std::to_string(row)); };
     std::u16string result;
     std::u16string report;
