@@ -90,10 +90,15 @@ public:
         return true;
     }
 
+    /// Goes back to `place`, its column known, so that counting columns from there on does
+    /// not start again at the line's start.
     void Seek(const JsonPlace& place) noexcept {
         pos_ = place.offset;
         line_ = place.line;
         lineStart_ = place.lineStart;
+        columnLineStart_ = place.lineStart;
+        columnAt_ = place.offset;
+        column_ = place.column;
     }
 
     char Peek() const noexcept { return pos_ < text_.size() ? text_[pos_] : '\0'; }
@@ -120,7 +125,7 @@ public:
         item = JsonItem();
         item.line = line_;
         item.column = Column();
-        item.place = {pos_, line_, lineStart_};
+        item.place = {pos_, line_, lineStart_, item.column};
         switch (Peek()) {
             case '{':
                 item.kind = JsonItem::Kind::Object;

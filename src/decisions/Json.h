@@ -27,6 +27,7 @@ struct JsonPlace {
     std::size_t offset = 0;     ///< in bytes
     std::size_t line = 1;       ///< 1-based
     std::size_t lineStart = 0;  ///< offset of the line's first byte
+    std::size_t column = 1;     ///< 1-based, in characters
 };
 
 /// One value as a JsonScanner sees it: its kind and place; a string's text and a number's
