@@ -1,5 +1,7 @@
 #include "app/ReviewDecisions.h"
 
+#include <QTimer>
+
 #include <system_error>
 
 #include "commands/Commands.h"
@@ -52,12 +54,32 @@ std::string QuestionExcerpt(const ReportQuestion& question) {
     return ChoiceExcerpt(ChoiceOf(question));
 }
 
+BankDecisions::BankDecisions(AppState& app) : app_(app), timer_(std::make_unique<QTimer>()) {
+    timer_->setSingleShot(true);
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] { SaveNow(); });
+}
+
+BankDecisions::~BankDecisions() {
+    if (!pending_.empty() && !file_.empty() && !Broken()) Save(true);
+}
+
+namespace {
+
+std::uintmax_t SizeOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
+
+}  // namespace
+
 const Decisions& BankDecisions::Current() const noexcept {
     static const Decisions kNone;
     return decisions_ != nullptr ? *decisions_ : kNone;
 }
 
 void BankDecisions::Open(const std::filesystem::path& bank) {
+    SaveNow();
     Forget();
     file_ = DecisionsFileFor(bank);
     // Looked at without following a link: a link there, even one to nothing, is refused by
@@ -75,6 +97,7 @@ void BankDecisions::Open(const std::filesystem::path& bank) {
     }
     decisions_ = std::move(loaded);
     app_.decisions = decisions_;
+    fileBytes_ = SizeOf(file_);
 }
 
 void BankDecisions::MoveTo(const std::filesystem::path& bank) {
@@ -84,6 +107,7 @@ void BankDecisions::MoveTo(const std::filesystem::path& bank) {
     }
     file_ = DecisionsFileFor(bank);
     // The whole of the decisions goes to the new file, edits not yet saved included.
+    timer_->stop();
     pending_ = DecisionEdits();
     const std::string reason = SaveDecisionsFile(file_, *decisions_);
     if (!reason.empty()) {
@@ -91,12 +115,18 @@ void BankDecisions::MoveTo(const std::filesystem::path& bank) {
             u"写文件失败！判定已记下，但没有保存到判定文件；下一次判定时会再保存。", file_,
             Utf8ToUtf16(reason));
         pending_.Record(Decisions(), *decisions_);
+        return;
     }
+    lastSave_ = std::chrono::steady_clock::now();
+    fileBytes_ = SizeOf(file_);
 }
 
 void BankDecisions::Forget() {
+    SaveNow();
+    timer_->stop();
     file_.clear();
     pending_ = DecisionEdits();
+    fileBytes_ = 0;
     decisions_.reset();
     problem_.clear();
     app_.decisions.reset();
@@ -122,24 +152,38 @@ bool BankDecisions::Change(const std::function<bool(Decisions&)>& change) {
     pending_.Record(Current(), *changed);
     decisions_ = changed;
     app_.decisions = decisions_;
-    Save();
+    const auto since = std::chrono::steady_clock::now() - lastSave_;
+    if (fileBytes_ < kGatherFromBytes || since >= kGatherFor) {
+        Save();
+    } else if (!timer_->isActive()) {
+        timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(kGatherFor - since));
+    }
     return true;
 }
 
-void BankDecisions::Save() {
+void BankDecisions::SaveNow() {
+    if (!pending_.empty() && !file_.empty() && !Broken()) Save();
+}
+
+void BankDecisions::Save(bool quiet) {
+    timer_->stop();
     // The file is read again and this desktop's edits made on it, so that what another
     // desktop or a hand edit saved there meanwhile stays, and is in force here from now on.
     Decisions merged;
     const std::string reason = SaveDecisionsMerging(file_, pending_, merged);
+    lastSave_ = std::chrono::steady_clock::now();
     if (!reason.empty()) {
-        app_.ui.ShowFileError(
-            u"写文件失败！判定已记下，但没有保存到判定文件；下一次判定时会再保存。", file_,
-            Utf8ToUtf16(reason));
+        if (!quiet) {
+            app_.ui.ShowFileError(
+                u"写文件失败！判定已记下，但没有保存到判定文件；下一次判定时会再保存。", file_,
+                Utf8ToUtf16(reason));
+        }
         return;
     }
     pending_ = DecisionEdits();
     decisions_ = std::make_shared<const Decisions>(std::move(merged));
     app_.decisions = decisions_;
+    fileBytes_ = SizeOf(file_);
 }
 
 }  // namespace kalnor::app

@@ -18,6 +18,8 @@
 #include "questions/PlainQuestion.h"
 #include "sources/Utf.h"
 #if KALNOR_TEST_DESKTOP
+#include <QCoreApplication>
+
 #include "app/ReviewDecisions.h"
 #endif
 
@@ -66,6 +68,15 @@ TEST_F(DecisionUse, TwoKeepDecisionsInOneGroupAreNamed) {
 
 #if KALNOR_TEST_DESKTOP
 
+/// The event loop a gathered save's timer needs.
+QCoreApplication& Application() {
+    static int argc = 1;
+    static char name[] = "decision_use_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    return application;
+}
+
 class TempBank : public DecisionUse {
 protected:
     void SetUp() override {
@@ -78,6 +89,11 @@ protected:
         std::ofstream(bank_) << "1. 题\r\n";
     }
     void TearDown() override { fs::remove_all(dir_); }
+
+    std::string SavedText() const {
+        std::ifstream in(app::DecisionsFileFor(bank_), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     fs::path dir_;
     fs::path bank_;
@@ -123,6 +139,54 @@ TEST_F(TempBank, APlantedLinkBesideTheBankIsRefusedAndNeverMade) {
     EXPECT_TRUE(decisions.Broken());
     EXPECT_FALSE(decisions.Change([](Decisions& d) { return d.AddKeep({kA, ""}); }));
     EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+}
+
+TEST_F(TempBank, ALargeFileIsNotRewrittenAtEveryQuickChange) {
+    Application();
+    // Some 7,000 decisions with their excerpts: over a megabyte.
+    Decisions many;
+    for (int i = 0; i < 7000; ++i) {
+        std::string a = std::to_string(i);
+        a.insert(0, 32 - a.size(), '0');
+        many.AddNotSimilar({a, kB, "下列关于光合作用的说法正确的是下列关于光合作用", "一道题"});
+    }
+    ASSERT_EQ(SaveDecisionsFile(app::DecisionsFileFor(bank_), many), "");
+    ASSERT_GE(fs::file_size(app::DecisionsFileFor(bank_)), app::BankDecisions::kGatherFromBytes);
+
+    app::BankDecisions decisions(app_);
+    decisions.Open(bank_);
+    // The first change is saved at once; those right after it wait and go in one save.
+    EXPECT_TRUE(decisions.Change([](Decisions& d) { return d.AddKeep({kA, ""}); }));
+    EXPECT_FALSE(decisions.SavePending());
+    const std::string first = SavedText();
+    EXPECT_NE(first.find(kA), std::string::npos);
+    EXPECT_TRUE(decisions.Change([](Decisions& d) { return d.AddKeep({kC, ""}); }));
+    EXPECT_TRUE(decisions.Change([](Decisions& d) { return d.RemoveKeep(kA); }));
+    EXPECT_TRUE(decisions.SavePending());
+    EXPECT_EQ(SavedText(), first);
+    EXPECT_EQ(app_.decisions->keep.size(), 1u) << "in force before it is saved";
+    EXPECT_EQ(app_.decisions->keep[0].question, kC);
+
+    // The gathered save comes when its time is up.
+    for (int i = 0; i < 100 && decisions.SavePending(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ::usleep(50 * 1000);
+    }
+    EXPECT_FALSE(decisions.SavePending());
+    Decisions saved;
+    ASSERT_EQ(LoadDecisionsFile(app::DecisionsFileFor(bank_), saved), "");
+    ASSERT_EQ(saved.keep.size(), 1u);
+    EXPECT_EQ(saved.keep[0].question, kC);
+    EXPECT_EQ(saved.notSimilar.size(), 7000u);
+
+    // Closing the bank saves what still waits.
+    EXPECT_TRUE(decisions.Change([](Decisions& d) { return d.AddKeep({kA, ""}); }));
+    EXPECT_TRUE(decisions.Change([](Decisions& d) { return d.RemoveKeep(kC); }));
+    decisions.Forget();
+    ASSERT_EQ(LoadDecisionsFile(app::DecisionsFileFor(bank_), saved), "");
+    ASSERT_EQ(saved.keep.size(), 1u);
+    EXPECT_EQ(saved.keep[0].question, kA);
+    EXPECT_TRUE(ui_.messages.empty());
 }
 
 #endif
