@@ -366,7 +366,8 @@ private:
             while (Peek() >= '0' && Peek() <= '9') ++pos_;
         }
         double number = 0;
-        const auto [end, error] = std::from_chars(text_.data() + start, text_.data() + pos_, number);
+        const auto [end, error] =
+            std::from_chars(text_.data() + start, text_.data() + pos_, number);
         (void)end;
         if (error != std::errc()) {
             pos_ = start;

@@ -41,7 +41,8 @@ public:
         if (groupKeys_.empty()) return false;
         const std::int32_t g = GroupOf(a);
         const std::int32_t h = GroupOf(b);
-        return g >= 0 && h >= 0 && std::binary_search(groupKeys_.begin(), groupKeys_.end(), Key(g, h));
+        return g >= 0 && h >= 0 &&
+               std::binary_search(groupKeys_.begin(), groupKeys_.end(), Key(g, h));
     }
     bool empty() const noexcept { return keys_.empty() && groupKeys_.empty(); }
     /// Makes Contains safe to call from several threads at once (it sorts on first use).
@@ -61,8 +62,9 @@ public:
         for (std::size_t i = 0; i < groupOf_.size(); ++i) {
             const std::int32_t g = groupOf_[i];
             if (g < 0) continue;
-            if (members.size() <= static_cast<std::size_t>(g)) members.resize(static_cast<std::size_t>(g) + 1);
-            members[static_cast<std::size_t>(g)].push_back(static_cast<std::int32_t>(i));
+            const auto group = static_cast<std::size_t>(g);
+            if (members.size() <= group) members.resize(group + 1);
+            members[group].push_back(static_cast<std::int32_t>(i));
         }
         const auto of = [&](std::uint32_t g) -> const std::vector<std::int32_t>& {
             static const std::vector<std::int32_t> kNone;

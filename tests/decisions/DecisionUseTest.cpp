@@ -45,7 +45,8 @@ TEST_F(DecisionUse, TwoKeepDecisionsInOneGroupAreNamed) {
     const std::vector<std::string> prints = PlainFingerprints(list.first());
     ASSERT_EQ(prints.size(), 5u);
     auto decisions = std::make_shared<Decisions>();
-    for (const int kept : {1, 2, 4}) decisions->AddKeep({prints[static_cast<std::size_t>(kept)], ""});
+    for (const int kept : {1, 2, 4})
+        decisions->AddKeep({prints[static_cast<std::size_t>(kept)], ""});
     app_.decisions = decisions;
     const ListDecisions applied = ListDecisions::ForPlain(app_, list);
 

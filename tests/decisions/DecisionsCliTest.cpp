@@ -82,8 +82,8 @@ TEST_F(DecisionsCli, FingerprintsMadeFromTheDescribedBytesAreApplied) {
     const Result before = Cli("choice-merge-similar " + bank);
     ASSERT_EQ(before.status, 0) << before.err;
     const std::string decisions =
-        Put("d.json", "{\"version\": 1, \"not_similar\": [{\"a\": \"" + prints[0] + "\", \"b\": \"" +
-                          prints[1] + "\"}]}");
+        Put("d.json", "{\"version\": 1, \"not_similar\": [{\"a\": \"" + prints[0] +
+                          "\", \"b\": \"" + prints[1] + "\"}]}");
     const Result after = Cli("--decisions " + decisions + " choice-merge-similar " + bank);
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_NE(after.err.find("：：：应用了1条判定。"), std::string::npos) << after.err;
@@ -136,7 +136,8 @@ TEST_F(DecisionsCli, TwoKeptQuestionsOfOneGroupAreNamedOnStandardError) {
     const Result r = Cli("--decisions " + decisions + " plain-dedupe " + bank);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "2. 光合作用需要光照与水分\r\n");
-    EXPECT_NE(r.err.find("\r\n第3题和第2题都标为保留，保留了第2题\r\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\r\n第3题和第2题都标为保留，保留了第2题\r\n"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("删除第3题（与第2题相似）"), std::string::npos) << r.err;
 }
 

@@ -1,76 +1,30 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
-#include <set>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
-#include <optional>
-#include <functional>
 #include <vector>
 
+#include "MemoryMeter.h"
 #include "decisions/Decisions.h"
 #include "decisions/Fingerprint.h"
 #include "decisions/Json.h"
-
-// What operator new holds at most while a meter runs, and a ceiling past which it refuses, so
-// that a reader that builds far more than the decisions fails at once instead of thrashing.
-namespace {
-std::atomic<std::size_t> gHeld{0};
-std::atomic<std::size_t> gPeak{0};
-std::atomic<std::size_t> gCeiling{0};  // 0: none
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    const std::size_t held = gHeld += malloc_usable_size(p);
-    const std::size_t ceiling = gCeiling.load();
-    if (ceiling != 0 && held > ceiling) {
-        gHeld -= malloc_usable_size(p);
-        std::free(p);
-        throw std::bad_alloc();
-    }
-    std::size_t peak = gPeak.load();
-    while (held > peak && !gPeak.compare_exchange_weak(peak, held)) {
-    }
-    return p;
-}
-void operator delete(void* p) noexcept {
-    if (p == nullptr) return;
-    gHeld -= malloc_usable_size(p);
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace kalnor {
 namespace {
 
 namespace fs = std::filesystem;
 
-/// While it lives: how much more than at its start operator new held at most; past `ceiling`
-/// more bytes, allocations fail.
-class MemoryMeter {
-public:
-    explicit MemoryMeter(std::size_t ceiling) : start_(gHeld.load()) {
-        gPeak = start_;
-        gCeiling = start_ + ceiling;
-    }
-    ~MemoryMeter() { gCeiling = 0; }
-    std::size_t Peak() const { return gPeak.load() - start_; }
-
-private:
-    std::size_t start_;
-};
+using test::MemoryMeter;
 
 /// A folder of its own for a test, removed after it.
 class TempDir : public ::testing::Test {
@@ -294,7 +248,8 @@ TEST(DecisionsFile, ByteOrderMarkIsPassedOver) {
 
 /// The column (1-based, in characters) just after `prefix` on its line.
 std::size_t ColumnAfter(std::string_view prefix) {
-    const std::size_t lineStart = prefix.rfind('\n') == std::string_view::npos ? 0 : prefix.rfind('\n') + 1;
+    const std::size_t lastBreak = prefix.rfind('\n');
+    const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
     std::size_t column = 1;
     for (std::size_t p = lineStart; p < prefix.size(); ++p) {
         if ((static_cast<unsigned char>(prefix[p]) & 0xC0) != 0x80) ++column;
