@@ -30,7 +30,8 @@ void ListDecisions::Report(Pane& info) const {
 }
 
 std::vector<std::int32_t> ChooseKeptQuestions(const std::vector<std::int32_t>& groupNos,
-                                              const ListDecisions& decisions) {
+                                              const ListDecisions& decisions, Pane* info,
+                                              QuestionNaming naming) {
     // The kept question of each group: a decided one wins over the group's first.
     std::unordered_map<std::int32_t, std::int32_t> kept;
     for (std::size_t i = 0; i < groupNos.size(); ++i) {
@@ -41,10 +42,25 @@ std::vector<std::int32_t> ChooseKeptQuestions(const std::vector<std::int32_t>& g
         }
     }
     std::vector<std::int32_t> result(groupNos.size(), -1);
+    std::u16string conflicts;
+    const auto name = [&](std::int64_t position) {
+        const std::int64_t number =
+            naming.places != nullptr
+                ? (*naming.places)[static_cast<std::size_t>(position)]
+                : naming.first + position;
+        return u"第" + Utf8ToUtf16(std::to_string(number)) + std::u16string(naming.unit);
+    };
     for (std::size_t i = 0; i < groupNos.size(); ++i) {
         const std::int32_t k = kept.at(groupNos[i]);
-        if (k != static_cast<std::int32_t>(i)) result[i] = k;
+        if (k == static_cast<std::int32_t>(i)) continue;
+        result[i] = k;
+        // A second keep decision in one group loses to the first: the teacher is told.
+        if (decisions.keep(i)) {
+            conflicts += name(static_cast<std::int64_t>(i)) + u"和" + name(k) + u"都标为保留，保留了" +
+                         name(k) + u"\r\n";
+        }
     }
+    if (info != nullptr && !conflicts.empty()) info->AppendToPane(u"\r\n" + conflicts);
     return result;
 }
 

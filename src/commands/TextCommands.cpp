@@ -364,7 +364,7 @@ CommandOutcome FinishDedupeOnText(AppState& app, Pane& bank, std::u16string_view
                                   const ListDecisions& decisions, HeldMessages& held,
                                   const ParseResult& parsed) {
     const std::optional<ZeroCut> cut = BankCut(app, text);
-    const std::vector<std::int32_t> keptOf = ChooseKeptQuestions(groupNos, decisions);
+    const std::vector<std::int32_t> keptOf = ChooseKeptQuestions(groupNos, decisions, &held);
     std::vector<LineRange> dropped;
     LineFinder lines(text);
     std::u16string report;

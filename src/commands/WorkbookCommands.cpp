@@ -524,7 +524,8 @@ CommandOutcome FinishDedupeOnWorkbook(AppState& app, const ExcelWorksheet& sheet
         questionRows.push_back(
             static_cast<std::int64_t>(RowOfOffset(rows.rowStarts, firstRow, start)));
     }
-    const std::vector<std::int32_t> keptOf = ChooseKeptQuestions(groupNos, decisions);
+    const std::vector<std::int32_t> keptOf =
+        ChooseKeptQuestions(groupNos, decisions, &held, {0, u"行", &questionRows});
     std::u16string result;
     std::u16string report;
     std::vector<std::u16string> marks;

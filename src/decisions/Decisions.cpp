@@ -1,11 +1,15 @@
 #include "decisions/Decisions.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -88,27 +92,35 @@ std::string DecisionsToJson(const Decisions& decisions) {
 
 namespace {
 
-std::string At(const JsonValue& value, const std::string& what) {
+std::string At(const JsonItem& value, const std::string& what) {
     return "第" + std::to_string(value.line) + "行第" + std::to_string(value.column) + "列：" +
            what;
 }
 
-/// Checks that `object` has only the members in `known`.
-std::string OnlyKnownMembers(const JsonValue& object,
+const JsonItem* Find(const std::vector<JsonMember>& members, std::string_view name) noexcept {
+    for (const JsonMember& member : members) {
+        if (member.name == name) return &member.value;
+    }
+    return nullptr;
+}
+
+/// Checks that an object with `members` has only the members in `known`.
+std::string OnlyKnownMembers(const std::vector<JsonMember>& members,
                              std::initializer_list<std::string_view> known) {
-    for (const auto& [name, value] : object.members) {
+    for (const JsonMember& member : members) {
         bool found = false;
-        for (const std::string_view k : known) found = found || name == k;
-        if (!found) return At(value, "未知的成员“" + name + "”");
+        for (const std::string_view k : known) found = found || member.name == k;
+        if (!found) return At(member.value, "未知的成员“" + member.name + "”");
     }
     return {};
 }
 
 /// Reads a fingerprint member (hex digits in either case, kept in lower case).
-std::string ReadFingerprint(const JsonValue& object, const char* name, std::string& out) {
-    const JsonValue* value = object.Find(name);
+std::string ReadFingerprint(const JsonItem& object, const std::vector<JsonMember>& members,
+                            const char* name, std::string& out) {
+    const JsonItem* value = Find(members, name);
     if (value == nullptr) return At(object, std::string("缺少成员“") + name + "”");
-    std::string text = value->kind == JsonValue::Kind::String ? value->text : std::string();
+    std::string text = value->kind == JsonItem::Kind::String ? value->text : std::string();
     for (char& c : text) {
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -121,105 +133,301 @@ std::string ReadFingerprint(const JsonValue& object, const char* name, std::stri
 }
 
 /// Reads an optional excerpt member.
-std::string ReadExcerpt(const JsonValue& object, const char* name, std::string& out) {
-    const JsonValue* value = object.Find(name);
+std::string ReadExcerpt(const std::vector<JsonMember>& members, const char* name,
+                        std::string& out) {
+    const JsonItem* value = Find(members, name);
     if (value == nullptr) return {};
-    if (value->kind != JsonValue::Kind::String) {
+    if (value->kind != JsonItem::Kind::String) {
         return At(*value, std::string("“") + name + "”应为字符串");
     }
     out = value->text;
     return {};
 }
 
-/// The entries of an optional array member, each checked to be an object.
-std::string ReadEntries(const JsonValue& top, const char* name,
-                        std::vector<const JsonValue*>& entries) {
-    const JsonValue* array = top.Find(name);
+/// Reads the entries of an optional array member: first checks that each is an object, then
+/// hands each one's members to `read`, which returns a fault or "".
+std::string ReadEntries(
+    const JsonScanner& scanner, const std::vector<JsonMember>& top, const char* name,
+    const std::function<std::string(const JsonItem&, const std::vector<JsonMember>&)>& read) {
+    const JsonItem* array = Find(top, name);
     if (array == nullptr) return {};
-    if (array->kind != JsonValue::Kind::Array) {
+    if (array->kind != JsonItem::Kind::Array) {
         return At(*array, std::string("“") + name + "”应为数组");
     }
-    for (const JsonValue& item : array->items) {
-        if (item.kind != JsonValue::Kind::Object) {
-            return At(item, std::string("“") + name + "”的每一项应为对象");
+    std::string fault;
+    scanner.Items(*array, [&](const JsonItem& item) {
+        if (item.kind != JsonItem::Kind::Object) {
+            fault = At(item, std::string("“") + name + "”的每一项应为对象");
         }
-        entries.push_back(&item);
-    }
-    return {};
+        return fault.empty();
+    });
+    if (!fault.empty()) return fault;
+    scanner.Items(*array, [&](const JsonItem& item) {
+        fault = read(item, scanner.Members(item));
+        return fault.empty();
+    });
+    return fault;
 }
 
 }  // namespace
 
 std::string ReadDecisionsJson(std::string_view document, Decisions& decisions) {
     decisions = Decisions();
-    JsonValue top;
+    // What Notepad puts before the text of a file saved as UTF-8.
+    if (document.starts_with("\xEF\xBB\xBF")) document.remove_prefix(3);
     JsonProblem problem;
-    if (!ParseJson(document, top, problem)) {
+    if (!CheckJson(document, problem)) {
         return "第" + std::to_string(problem.line) + "行第" + std::to_string(problem.column) +
                "列：" + problem.what;
     }
-    if (top.kind != JsonValue::Kind::Object) return At(top, "文件应为一个JSON对象");
+    // The document is JSON: now read as a decisions file, one level at a time, so that what
+    // is held stays the size of the decisions, whatever else the document holds.
+    const JsonScanner scanner(document);
+    const JsonItem topItem = scanner.Top();
+    if (topItem.kind != JsonItem::Kind::Object) return At(topItem, "文件应为一个JSON对象");
+    const std::vector<JsonMember> top = scanner.Members(topItem);
     if (auto fault = OnlyKnownMembers(top, {"version", "not_similar", "keep"}); !fault.empty()) {
         return fault;
     }
-    const JsonValue* version = top.Find("version");
-    if (version == nullptr) return At(top, "缺少成员“version”");
-    if (version->kind != JsonValue::Kind::Number || version->number != 1) {
+    const JsonItem* version = Find(top, "version");
+    if (version == nullptr) return At(topItem, "缺少成员“version”");
+    if (version->kind != JsonItem::Kind::Number || version->number != 1) {
         return At(*version, "不支持的版本（应为1）");
     }
 
-    std::vector<const JsonValue*> entries;
-    if (auto fault = ReadEntries(top, "not_similar", entries); !fault.empty()) return fault;
-    for (const JsonValue* entry : entries) {
-        NotSimilarDecision d;
-        for (auto fault : {OnlyKnownMembers(*entry, {"a", "b", "a_excerpt", "b_excerpt"}),
-                           ReadFingerprint(*entry, "a", d.a), ReadFingerprint(*entry, "b", d.b),
-                           ReadExcerpt(*entry, "a_excerpt", d.aExcerpt),
-                           ReadExcerpt(*entry, "b_excerpt", d.bExcerpt)}) {
-            if (!fault.empty()) return fault;
-        }
-        decisions.notSimilar.push_back(std::move(d));
+    auto fault = ReadEntries(
+        scanner, top, "not_similar",
+        [&](const JsonItem& entry, const std::vector<JsonMember>& members) -> std::string {
+            NotSimilarDecision d;
+            for (auto fault : {OnlyKnownMembers(members, {"a", "b", "a_excerpt", "b_excerpt"}),
+                               ReadFingerprint(entry, members, "a", d.a),
+                               ReadFingerprint(entry, members, "b", d.b),
+                               ReadExcerpt(members, "a_excerpt", d.aExcerpt),
+                               ReadExcerpt(members, "b_excerpt", d.bExcerpt)}) {
+                if (!fault.empty()) return fault;
+            }
+            decisions.notSimilar.push_back(std::move(d));
+            return {};
+        });
+    if (!fault.empty()) return fault;
+    return ReadEntries(
+        scanner, top, "keep",
+        [&](const JsonItem& entry, const std::vector<JsonMember>& members) -> std::string {
+            KeepDecision d;
+            for (auto fault : {OnlyKnownMembers(members, {"question", "excerpt"}),
+                               ReadFingerprint(entry, members, "question", d.question),
+                               ReadExcerpt(members, "excerpt", d.excerpt)}) {
+                if (!fault.empty()) return fault;
+            }
+            decisions.keep.push_back(std::move(d));
+            return {};
+        });
+}
+
+namespace {
+
+/// What kind of file `mode` is, in words for a message.
+const char* KindOf(mode_t mode) noexcept {
+    if (S_ISDIR(mode)) return "文件夹";
+    if (S_ISFIFO(mode)) return "命名管道";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "设备";
+    if (S_ISSOCK(mode)) return "套接字";
+    return "特殊文件";
+}
+
+constexpr const char* kLinkRefused = "它是一个符号链接（判定文件不经过链接读写）";
+
+std::string TooLarge() {
+    return "文件超过" + std::to_string(kMaxDecisionsFileBytes / (1024 * 1024)) + " MB的上限";
+}
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
     }
-    entries.clear();
-    if (auto fault = ReadEntries(top, "keep", entries); !fault.empty()) return fault;
-    for (const JsonValue* entry : entries) {
-        KeepDecision d;
-        for (auto fault : {OnlyKnownMembers(*entry, {"question", "excerpt"}),
-                           ReadFingerprint(*entry, "question", d.question),
-                           ReadExcerpt(*entry, "excerpt", d.excerpt)}) {
-            if (!fault.empty()) return fault;
-        }
-        decisions.keep.push_back(std::move(d));
+};
+
+/// The bytes of the decisions file at `path`, read without following a link. Returns "" when
+/// read, else why not as a phrase; `missing` tells a file that is not there.
+std::string ReadDecisionsBytes(const std::filesystem::path& path, std::string& bytes,
+                               bool& missing) {
+    missing = false;
+    // Looked at before it is opened, so that a device or a pipe is never opened.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+        missing = errno == ENOENT;
+        return missing ? std::string("文件不存在") : std::string(std::strerror(errno));
+    }
+    if (S_ISLNK(named.st_mode)) return kLinkRefused;
+    if (!S_ISREG(named.st_mode)) return "它不是普通文件";
+    const Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) return kLinkRefused;
+        missing = error == ENOENT;
+        return missing ? std::string("文件不存在") : std::string(std::strerror(error));
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return "它不是普通文件";
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxDecisionsFileBytes) return TooLarge();
+    bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxDecisionsFileBytes) return TooLarge();  // it grew meanwhile
     }
     return {};
 }
 
+/// Writes all of `bytes` to `fd`; false with errno set on failure.
+bool WriteAll(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+/// A name for the new file of a save, as IsSaveLeftoverName expects, so that the leftover of
+/// an interrupted save is cleared away like those of the bank's own saves.
+std::string NewSaveName() {
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        static std::uint64_t counter = 0;
+        random = static_cast<std::uint64_t>(std::time(nullptr)) * 0x9E3779B97F4A7C15ULL ^
+                 (static_cast<std::uint64_t>(::getpid()) << 20) ^ ++counter;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name = ".kalnor-save-";
+    for (int i = 15; i >= 0; --i) name += kHex[(random >> (4 * i)) & 0xF];
+    name += ".tmp";
+    return name;
+}
+
+/// Replaces the decisions file at `path` with `text`: never through a link (a link there is
+/// refused, and the new file is made with O_EXCL | O_NOFOLLOW beside it, then renamed over
+/// the name, which replaces whatever the name holds rather than what it points at). The old
+/// file's permission bits are kept. Returns "" once saved, else the reason as a phrase.
+std::string WriteDecisionsText(const std::filesystem::path& path, std::string_view text) {
+    struct stat old {};
+    const bool exists = ::lstat(path.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return std::strerror(errno);
+    if (exists && S_ISLNK(old.st_mode)) return kLinkRefused;
+    if (exists && !S_ISREG(old.st_mode)) return std::string("它是一个") + KindOf(old.st_mode);
+    RemoveStaleSaveLeftovers(path.parent_path());
+
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder / NewSaveName();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    exists ? (old.st_mode & 07777) : 0666);
+        if (fd < 0 && errno != EEXIST) return std::strerror(errno);
+    }
+    if (fd < 0) return std::strerror(EEXIST);
+    const Fd closer(fd);
+    // Held until the rename, so that no other save takes the new file for a leftover.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    const bool written = WriteAll(fd, text) &&
+                         (!exists || ::fchmod(fd, old.st_mode & 07777) == 0) &&
+                         ::fsync(fd) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!written) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return std::strerror(error);
+    }
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) (void)::fsync(dir.fd);
+    return {};
+}
+
+/// The advisory lock every save of a decisions file holds while it reads and writes the
+/// file: an exclusive flock on "FILE.lock" beside it, made if need be and never removed (a
+/// lock file that goes away lets two writers lock two different files).
+class SaveLock {
+public:
+    explicit SaveLock(const std::filesystem::path& file) {
+        std::filesystem::path lock = file;
+        lock += ".lock";
+        fd_.fd = ::open(lock.c_str(),
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd_.fd < 0) {
+            problem_ = "锁文件“" + PathDisplayUtf8(lock) + "”无法打开：" +
+                       (errno == ELOOP ? std::string(kLinkRefused) : std::strerror(errno));
+            return;
+        }
+        struct stat info {};
+        if (::fstat(fd_.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            problem_ = "锁文件“" + PathDisplayUtf8(lock) + "”不是普通文件";
+            return;
+        }
+        // Another save holds it for a moment; one that never lets go is not waited on forever.
+        for (int tries = 0; ::flock(fd_.fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                problem_ = std::strerror(errno);
+                return;
+            }
+            if (tries == 500) {
+                problem_ = "判定文件正由另一个程序保存，请稍后再试";
+                return;
+            }
+            ::usleep(20 * 1000);
+        }
+    }
+    /// "" once the lock is held, else why not.
+    const std::string& Problem() const noexcept { return problem_; }
+
+private:
+    Fd fd_;
+    std::string problem_;
+};
+
+bool SameNotSimilar(const NotSimilarDecision& x, const NotSimilarDecision& y) noexcept {
+    return (x.a == y.a && x.b == y.b) || (x.a == y.b && x.b == y.a);
+}
+
+/// The entries of `before` that `after` lacks go to `gone`, those `after` added to `made`.
+/// The changes the desktop makes keep the order of what stays and add at the end, so one walk
+/// over both finds them; any other change still comes out as a correct (if longer) list.
+template <typename Entry, typename Same, typename Take>
+void Difference(const std::vector<Entry>& before, const std::vector<Entry>& after, Same same,
+                Take gone, Take made) {
+    std::size_t j = 0;
+    for (const Entry& entry : before) {
+        if (j < after.size() && same(entry, after[j])) {
+            ++j;
+        } else {
+            gone(entry);
+        }
+    }
+    for (; j < after.size(); ++j) made(after[j]);
+}
+
+}  // namespace
+
 std::string LoadDecisionsFile(const std::filesystem::path& path, Decisions& decisions) {
     const std::string name = "判定文件“" + PathDisplayUtf8(path) + "”";
-    // Opened without waiting, so that a pipe with no writer is refused rather than waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        return name + "无法读取：" +
-               (error == ENOENT ? std::string("文件不存在") : std::string(std::strerror(error))) +
-               "。";
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return name + "无法读取：它不是普通文件。";
-    }
     std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return name + "无法读取：" + std::strerror(errno) + "。";
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    bool missing = false;
+    if (auto reason = ReadDecisionsBytes(path, bytes, missing); !reason.empty()) {
+        return name + "无法读取：" + reason + "。";
     }
     const std::string fault = ReadDecisionsJson(bytes, decisions);
     if (!fault.empty()) return name + "格式有误：" + fault + "。";
@@ -227,40 +435,115 @@ std::string LoadDecisionsFile(const std::filesystem::path& path, Decisions& deci
 }
 
 std::string SaveDecisionsFile(const std::filesystem::path& path, const Decisions& decisions) {
-    const std::string text = DecisionsToJson(decisions);
-    return ReplaceFileAtomically(path, {text});
+    const SaveLock lock(path);
+    if (!lock.Problem().empty()) return lock.Problem();
+    return WriteDecisionsText(path, DecisionsToJson(decisions));
+}
+
+void DecisionEdits::NoteAdded(const NotSimilarDecision& d) {
+    removed.RemoveNotSimilar(d.a, d.b);
+    added.RemoveNotSimilar(d.a, d.b);
+    added.AddNotSimilar(d);
+}
+
+void DecisionEdits::NoteRemoved(const NotSimilarDecision& d) {
+    added.RemoveNotSimilar(d.a, d.b);
+    removed.AddNotSimilar(d);
+}
+
+void DecisionEdits::NoteAdded(const KeepDecision& d) {
+    removed.RemoveKeep(d.question);
+    added.RemoveKeep(d.question);
+    added.AddKeep(d);
+}
+
+void DecisionEdits::NoteRemoved(const KeepDecision& d) {
+    added.RemoveKeep(d.question);
+    removed.AddKeep(d);
+}
+
+void DecisionEdits::Record(const Decisions& before, const Decisions& after) {
+    Difference(
+        before.notSimilar, after.notSimilar, SameNotSimilar,
+        std::function<void(const NotSimilarDecision&)>(
+            [this](const NotSimilarDecision& d) { NoteRemoved(d); }),
+        std::function<void(const NotSimilarDecision&)>(
+            [this](const NotSimilarDecision& d) { NoteAdded(d); }));
+    Difference(
+        before.keep, after.keep,
+        [](const KeepDecision& x, const KeepDecision& y) { return x.question == y.question; },
+        std::function<void(const KeepDecision&)>([this](const KeepDecision& d) { NoteRemoved(d); }),
+        std::function<void(const KeepDecision&)>([this](const KeepDecision& d) { NoteAdded(d); }));
+}
+
+void DecisionEdits::ApplyTo(Decisions& decisions) const {
+    for (const auto& d : removed.notSimilar) decisions.RemoveNotSimilar(d.a, d.b);
+    for (const auto& d : removed.keep) decisions.RemoveKeep(d.question);
+    for (const auto& d : added.notSimilar) decisions.AddNotSimilar(d);
+    for (const auto& d : added.keep) decisions.AddKeep(d);
+}
+
+std::string SaveDecisionsMerging(const std::filesystem::path& path, const DecisionEdits& edits,
+                                 Decisions& merged) {
+    const SaveLock lock(path);
+    if (!lock.Problem().empty()) return lock.Problem();
+    Decisions onDisk;
+    std::string bytes;
+    bool missing = false;
+    if (auto reason = ReadDecisionsBytes(path, bytes, missing); !reason.empty() && !missing) {
+        return "判定文件无法读取：" + reason;
+    }
+    if (!missing) {
+        if (auto fault = ReadDecisionsJson(bytes, onDisk); !fault.empty()) {
+            return "判定文件格式有误，没有改写它：" + fault;
+        }
+    }
+    bytes = std::string();
+    edits.ApplyTo(onDisk);
+    if (auto reason = WriteDecisionsText(path, DecisionsToJson(onDisk)); !reason.empty()) {
+        return reason;
+    }
+    merged = std::move(onDisk);
+    return {};
 }
 
 AppliedDecisions ApplyDecisions(const Decisions& decisions,
                                 const std::vector<std::string>& fingerprints) {
-    std::unordered_map<std::string_view, std::vector<std::int32_t>> positions;
+    // Each distinct fingerprint is a group of positions: a decision on two fingerprints is
+    // one pair of groups, however many copies of each question the list holds.
+    std::unordered_map<std::string_view, std::int32_t> groups;
+    std::vector<std::int32_t> groupOf(fingerprints.size());
     for (std::size_t i = 0; i < fingerprints.size(); ++i) {
-        positions[fingerprints[i]].push_back(static_cast<std::int32_t>(i));
+        groupOf[i] = groups.try_emplace(fingerprints[i], static_cast<std::int32_t>(groups.size()))
+                         .first->second;
     }
-    const auto find = [&](const std::string& print) -> const std::vector<std::int32_t>* {
-        const auto it = positions.find(print);
-        return it == positions.end() ? nullptr : &it->second;
+    const auto find = [&](const std::string& print) -> std::int32_t {
+        const auto it = groups.find(print);
+        return it == groups.end() ? -1 : it->second;
     };
 
     AppliedDecisions applied;
     applied.keep.assign(fingerprints.size(), false);
+    std::vector<bool> keptGroup(groups.size(), false);
+    bool anyPair = false;
     for (const auto& d : decisions.notSimilar) {
-        const auto* as = find(d.a);
-        const auto* bs = find(d.b);
-        if (as == nullptr || bs == nullptr) continue;
+        const std::int32_t a = find(d.a);
+        const std::int32_t b = find(d.b);
+        if (a < 0 || b < 0) continue;
         ++applied.applied;
-        for (const std::int32_t a : *as) {
-            for (const std::int32_t b : *bs) {
-                if (a != b) applied.notSimilar.Add(a, b);
-            }
-        }
+        applied.notSimilar.AddGroupPair(a, b);
+        anyPair = true;
     }
     for (const auto& d : decisions.keep) {
-        const auto* qs = find(d.question);
-        if (qs == nullptr) continue;
+        const std::int32_t q = find(d.question);
+        if (q < 0) continue;
         ++applied.applied;
-        for (const std::int32_t q : *qs) applied.keep[static_cast<std::size_t>(q)] = true;
+        keptGroup[static_cast<std::size_t>(q)] = true;
     }
+    for (std::size_t i = 0; i < fingerprints.size(); ++i) {
+        applied.keep[i] = keptGroup[static_cast<std::size_t>(groupOf[i])];
+    }
+    if (anyPair) applied.notSimilar.SetGroups(std::move(groupOf));
     applied.notSimilar.Seal();
     return applied;
 }

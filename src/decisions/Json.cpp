@@ -2,18 +2,12 @@
 
 #include <charconv>
 #include <cstdint>
-#include <tuple>
+#include <unordered_set>
+#include <vector>
 
 #include "sources/Utf.h"
 
 namespace kalnor {
-
-const JsonValue* JsonValue::Find(std::string_view name) const noexcept {
-    for (const auto& [key, value] : members) {
-        if (key == name) return &value;
-    }
-    return nullptr;
-}
 
 namespace {
 
@@ -54,38 +48,61 @@ std::size_t FirstInvalidUtf8(std::string_view text) noexcept {
     return p;
 }
 
+/// Names already seen in one object: a short list while it is short, then a hash set, so that
+/// an object with very many members is checked in linear time.
+class NameSet {
+public:
+    /// Adds `name`; false when it was there already.
+    bool Insert(std::string name) {
+        if (many_.empty()) {
+            for (const std::string& seen : few_) {
+                if (seen == name) return false;
+            }
+            if (few_.size() < kFew) {
+                few_.push_back(std::move(name));
+                return true;
+            }
+            for (std::string& seen : few_) many_.insert(std::move(seen));
+            few_.clear();
+        }
+        return many_.insert(std::move(name)).second;
+    }
+
+private:
+    static constexpr std::size_t kFew = 16;
+    std::vector<std::string> few_;
+    std::unordered_set<std::string> many_;
+};
+
 /// A recursive-descent reader over the bytes of the document. Line breaks can stand only in
-/// whitespace (a string holds no raw control character), so the line is counted there.
+/// whitespace (a string holds no raw control character), so the line is counted there; the
+/// column is counted on from the last place it was asked for, so that asking for it at every
+/// value of a one-line document stays linear.
 class JsonReader {
 public:
     JsonReader(std::string_view text, JsonProblem& problem) : text_(text), problem_(problem) {}
 
-    bool ReadDocument(JsonValue& value) {
+    bool CheckDocument() {
         SkipWhitespace();
-        if (!ReadValue(value, 0)) return false;
+        if (!SkipValue(0)) return false;
         SkipWhitespace();
         if (pos_ < text_.size()) return Fail("文档在一个值之后还有多余的内容");
         return true;
     }
 
-private:
+    /// Goes back to `place`, its column known, so that counting columns from there on does
+    /// not start again at the line's start.
+    void Seek(const JsonPlace& place) noexcept {
+        pos_ = place.offset;
+        line_ = place.line;
+        lineStart_ = place.lineStart;
+        columnLineStart_ = place.lineStart;
+        columnAt_ = place.offset;
+        column_ = place.column;
+    }
+
     char Peek() const noexcept { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-    bool AtEnd() const noexcept { return pos_ >= text_.size(); }
-
-    std::size_t Column() const noexcept {
-        std::size_t column = 1;
-        for (std::size_t p = lineStart_; p < pos_ && p < text_.size(); ++p) {
-            if ((static_cast<unsigned char>(text_[p]) & 0xC0) != 0x80) ++column;
-        }
-        return column;
-    }
-
-    bool Fail(std::string what) {
-        problem_.line = line_;
-        problem_.column = Column();
-        problem_.what = std::move(what);
-        return false;
-    }
+    void Advance() noexcept { ++pos_; }
 
     void SkipWhitespace() noexcept {
         while (!AtEnd()) {
@@ -102,48 +119,165 @@ private:
         }
     }
 
-    bool ReadValue(JsonValue& value, int depth) {
-        value.line = line_;
-        value.column = Column();
+    /// Reads the value here into `item`: a string's text, a number's value, a literal; an
+    /// array or object is passed over.
+    bool ReadItem(JsonItem& item) {
+        item = JsonItem();
+        item.line = line_;
+        item.column = Column();
+        item.place = {pos_, line_, lineStart_, item.column};
+        switch (Peek()) {
+            case '{':
+                item.kind = JsonItem::Kind::Object;
+                return SkipValue(0);
+            case '[':
+                item.kind = JsonItem::Kind::Array;
+                return SkipValue(0);
+            case '"':
+                item.kind = JsonItem::Kind::String;
+                return ReadString(&item.text);
+            case 't':
+            case 'f':
+                item.kind = JsonItem::Kind::Bool;
+                return SkipValue(0);
+            case 'n':
+                item.kind = JsonItem::Kind::Null;
+                return SkipValue(0);
+            default:
+                item.kind = JsonItem::Kind::Number;
+                return ReadNumber(&item.number);
+        }
+    }
+
+    bool ReadString(std::string* out) {
+        ++pos_;  // the opening quote
+        for (;;) {
+            if (AtEnd()) return Fail("字符串没有结束的双引号");
+            const char c = text_[pos_];
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) return Fail("字符串中不能直接出现控制字符");
+            if (c != '\\') {
+                // A run of plain characters at once.
+                std::size_t end = pos_ + 1;
+                while (end < text_.size() && text_[end] != '"' && text_[end] != '\\' &&
+                       static_cast<unsigned char>(text_[end]) >= 0x20) {
+                    ++end;
+                }
+                if (out != nullptr) out->append(text_.substr(pos_, end - pos_));
+                pos_ = end;
+                continue;
+            }
+            ++pos_;
+            const char e = Peek();
+            ++pos_;
+            char plain = 0;
+            switch (e) {
+                case '"':
+                    plain = '"';
+                    break;
+                case '\\':
+                    plain = '\\';
+                    break;
+                case '/':
+                    plain = '/';
+                    break;
+                case 'b':
+                    plain = '\b';
+                    break;
+                case 'f':
+                    plain = '\f';
+                    break;
+                case 'n':
+                    plain = '\n';
+                    break;
+                case 'r':
+                    plain = '\r';
+                    break;
+                case 't':
+                    plain = '\t';
+                    break;
+                case 'u': {
+                    std::uint32_t unit = 0;
+                    if (!ReadHex4(unit)) return false;
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        std::uint32_t low = 0;
+                        if (text_.substr(pos_, 2) != "\\u") return Fail("代理对缺少后半");
+                        pos_ += 2;
+                        if (!ReadHex4(low)) return false;
+                        if (low < 0xDC00 || low > 0xDFFF) return Fail("代理对的后半无效");
+                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                        return Fail("代理对缺少前半");
+                    }
+                    if (out != nullptr) AppendUtf8(*out, static_cast<char32_t>(unit));
+                    continue;
+                }
+                default:
+                    --pos_;
+                    return Fail("无效的转义序列");
+            }
+            if (out != nullptr) *out += plain;
+        }
+    }
+
+private:
+    bool AtEnd() const noexcept { return pos_ >= text_.size(); }
+
+    std::size_t Column() noexcept {
+        if (columnLineStart_ != lineStart_ || columnAt_ > pos_ || columnAt_ < lineStart_) {
+            columnLineStart_ = lineStart_;
+            columnAt_ = lineStart_;
+            column_ = 1;
+        }
+        for (; columnAt_ < pos_ && columnAt_ < text_.size(); ++columnAt_) {
+            if ((static_cast<unsigned char>(text_[columnAt_]) & 0xC0) != 0x80) ++column_;
+        }
+        return column_;
+    }
+
+    bool Fail(std::string what) {
+        problem_.line = line_;
+        problem_.column = Column();
+        problem_.what = std::move(what);
+        return false;
+    }
+
+    /// Checks the value here and moves past it.
+    bool SkipValue(int depth) {
         if (AtEnd()) return Fail("文档意外结束，缺少一个值");
         const char c = Peek();
-        if (c == '{') return ReadObject(value, depth);
-        if (c == '[') return ReadArray(value, depth);
-        if (c == '"') {
-            value.kind = JsonValue::Kind::String;
-            return ReadString(value.text);
-        }
-        if (c == '-' || (c >= '0' && c <= '9')) return ReadNumber(value);
-        for (const auto& [word, kind, flag] :
-             {std::tuple{std::string_view("true"), JsonValue::Kind::Bool, true},
-              std::tuple{std::string_view("false"), JsonValue::Kind::Bool, false},
-              std::tuple{std::string_view("null"), JsonValue::Kind::Null, false}}) {
+        if (c == '{') return SkipObject(depth);
+        if (c == '[') return SkipArray(depth);
+        if (c == '"') return ReadString(nullptr);
+        if (c == '-' || (c >= '0' && c <= '9')) return ReadNumber(nullptr);
+        for (const std::string_view word : {"true", "false", "null"}) {
             if (text_.substr(pos_, word.size()) == word) {
                 pos_ += word.size();
-                value.kind = kind;
-                value.boolean = flag;
                 return true;
             }
         }
         return Fail("这里应为一个值（对象、数组、字符串、数字、true、false或null）");
     }
 
-    bool ReadObject(JsonValue& value, int depth) {
+    bool SkipObject(int depth) {
         if (depth >= kMaxDepth) return Fail("嵌套过深");
-        value.kind = JsonValue::Kind::Object;
         ++pos_;
         SkipWhitespace();
         if (Peek() == '}') {
             ++pos_;
             return true;
         }
+        NameSet names;
         for (;;) {
             if (Peek() != '"') return Fail("这里应为用双引号括起的成员名");
             std::string name;
             const std::size_t nameLine = line_;
             const std::size_t nameColumn = Column();
-            if (!ReadString(name)) return false;
-            if (value.Find(name) != nullptr) {
+            if (!ReadString(&name)) return false;
+            if (!names.Insert(name)) {
                 problem_.line = nameLine;
                 problem_.column = nameColumn;
                 problem_.what = "成员“" + name + "”重复出现";
@@ -153,9 +287,7 @@ private:
             if (Peek() != ':') return Fail("成员名之后应为“:”");
             ++pos_;
             SkipWhitespace();
-            JsonValue member;
-            if (!ReadValue(member, depth + 1)) return false;
-            value.members.emplace_back(std::move(name), std::move(member));
+            if (!SkipValue(depth + 1)) return false;
             SkipWhitespace();
             if (Peek() == ',') {
                 ++pos_;
@@ -170,9 +302,8 @@ private:
         }
     }
 
-    bool ReadArray(JsonValue& value, int depth) {
+    bool SkipArray(int depth) {
         if (depth >= kMaxDepth) return Fail("嵌套过深");
-        value.kind = JsonValue::Kind::Array;
         ++pos_;
         SkipWhitespace();
         if (Peek() == ']') {
@@ -180,9 +311,7 @@ private:
             return true;
         }
         for (;;) {
-            JsonValue item;
-            if (!ReadValue(item, depth + 1)) return false;
-            value.items.push_back(std::move(item));
+            if (!SkipValue(depth + 1)) return false;
             SkipWhitespace();
             if (Peek() == ',') {
                 ++pos_;
@@ -215,77 +344,7 @@ private:
         return true;
     }
 
-    static void PutUtf8(std::string& out, std::uint32_t cp) {
-        AppendUtf8(out, static_cast<char32_t>(cp));
-    }
-
-    bool ReadString(std::string& out) {
-        ++pos_;  // the opening quote
-        for (;;) {
-            if (AtEnd()) return Fail("字符串没有结束的双引号");
-            const char c = text_[pos_];
-            if (c == '"') {
-                ++pos_;
-                return true;
-            }
-            if (static_cast<unsigned char>(c) < 0x20) return Fail("字符串中不能直接出现控制字符");
-            if (c != '\\') {
-                out += c;
-                ++pos_;
-                continue;
-            }
-            ++pos_;
-            const char e = Peek();
-            ++pos_;
-            switch (e) {
-                case '"':
-                    out += '"';
-                    break;
-                case '\\':
-                    out += '\\';
-                    break;
-                case '/':
-                    out += '/';
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u': {
-                    std::uint32_t unit = 0;
-                    if (!ReadHex4(unit)) return false;
-                    if (unit >= 0xD800 && unit <= 0xDBFF) {
-                        std::uint32_t low = 0;
-                        if (text_.substr(pos_, 2) != "\\u") return Fail("代理对缺少后半");
-                        pos_ += 2;
-                        if (!ReadHex4(low)) return false;
-                        if (low < 0xDC00 || low > 0xDFFF) return Fail("代理对的后半无效");
-                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                        return Fail("代理对缺少前半");
-                    }
-                    PutUtf8(out, unit);
-                    break;
-                }
-                default:
-                    --pos_;
-                    return Fail("无效的转义序列");
-            }
-        }
-    }
-
-    bool ReadNumber(JsonValue& value) {
+    bool ReadNumber(double* out) {
         const std::size_t start = pos_;
         if (Peek() == '-') ++pos_;
         if (Peek() == '0') {
@@ -306,14 +365,15 @@ private:
             if (!(Peek() >= '0' && Peek() <= '9')) return Fail("无效的数字");
             while (Peek() >= '0' && Peek() <= '9') ++pos_;
         }
-        value.kind = JsonValue::Kind::Number;
+        double number = 0;
         const auto [end, error] =
-            std::from_chars(text_.data() + start, text_.data() + pos_, value.number);
+            std::from_chars(text_.data() + start, text_.data() + pos_, number);
         (void)end;
         if (error != std::errc()) {
             pos_ = start;
             return Fail("数字超出范围");
         }
+        if (out != nullptr) *out = number;
         return true;
     }
 
@@ -322,11 +382,15 @@ private:
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
     std::size_t lineStart_ = 0;
+    // Where the column was last counted to, on the line that starts at columnLineStart_.
+    std::size_t columnLineStart_ = 0;
+    std::size_t columnAt_ = 0;
+    std::size_t column_ = 1;
 };
 
 }  // namespace
 
-bool ParseJson(std::string_view document, JsonValue& value, JsonProblem& problem) {
+bool CheckJson(std::string_view document, JsonProblem& problem) {
     if (const std::size_t bad = FirstInvalidUtf8(document); bad < document.size()) {
         std::size_t line = 1, lineStart = 0;
         for (std::size_t p = 0; p < bad; ++p) {
@@ -342,8 +406,59 @@ bool ParseJson(std::string_view document, JsonValue& value, JsonProblem& problem
         problem = {line, column, "不是有效的UTF-8文本"};
         return false;
     }
-    value = JsonValue();
-    return JsonReader(document, problem).ReadDocument(value);
+    return JsonReader(document, problem).CheckDocument();
+}
+
+JsonItem JsonScanner::Top() const {
+    JsonProblem unused;
+    JsonReader reader(text_, unused);
+    reader.SkipWhitespace();
+    JsonItem item;
+    reader.ReadItem(item);
+    return item;
+}
+
+std::vector<JsonMember> JsonScanner::Members(const JsonItem& object) const {
+    std::vector<JsonMember> members;
+    if (object.kind != JsonItem::Kind::Object) return members;
+    JsonProblem unused;
+    JsonReader reader(text_, unused);
+    reader.Seek(object.place);
+    reader.Advance();  // {
+    reader.SkipWhitespace();
+    while (reader.Peek() == '"') {
+        JsonMember member;
+        if (!reader.ReadString(&member.name)) break;
+        reader.SkipWhitespace();
+        reader.Advance();  // :
+        reader.SkipWhitespace();
+        if (!reader.ReadItem(member.value)) break;
+        members.push_back(std::move(member));
+        reader.SkipWhitespace();
+        if (reader.Peek() != ',') break;
+        reader.Advance();
+        reader.SkipWhitespace();
+    }
+    return members;
+}
+
+void JsonScanner::Items(const JsonItem& array,
+                        const std::function<bool(const JsonItem&)>& each) const {
+    if (array.kind != JsonItem::Kind::Array) return;
+    JsonProblem unused;
+    JsonReader reader(text_, unused);
+    reader.Seek(array.place);
+    reader.Advance();  // [
+    reader.SkipWhitespace();
+    if (reader.Peek() == ']') return;
+    for (;;) {
+        JsonItem item;
+        if (!reader.ReadItem(item) || !each(item)) return;
+        reader.SkipWhitespace();
+        if (reader.Peek() != ',') return;
+        reader.Advance();
+        reader.SkipWhitespace();
+    }
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {

@@ -13,31 +13,71 @@ namespace kalnor {
 
 /// Pairs of questions a teacher has decided are not similar, by their positions in the list
 /// (0-based, in either order). A pass treats such a pair as not similar whatever the test says.
+/// Pairs come one by one (Add) or, for a decision on questions that stand in the list many
+/// times, as every pair of two groups of positions at once (SetGroups, AddGroupPair), which
+/// costs the same however many copies the groups hold.
 class PairSet {
 public:
     void Add(std::int32_t a, std::int32_t b) {
         keys_.push_back(Key(a, b));
         sealed_ = false;
     }
-    /// Whether the pair was added (in either order).
-    bool Contains(std::int32_t a, std::int32_t b) const {
-        if (!sealed_) {
-            std::sort(keys_.begin(), keys_.end());
-            keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
-            sealed_ = true;
-        }
-        return std::binary_search(keys_.begin(), keys_.end(), Key(a, b));
+    /// The group of each position (-1 for none), for AddGroupPair. Called once, before it.
+    void SetGroups(std::vector<std::int32_t> groupOf) {
+        groupOf_ = std::move(groupOf);
+        sealed_ = false;
     }
-    bool empty() const noexcept { return keys_.empty(); }
+    /// Adds every pair of a position of group `g` with a position of group `h` (the two the
+    /// same: every pair of two positions of the group).
+    void AddGroupPair(std::int32_t g, std::int32_t h) {
+        groupKeys_.push_back(Key(g, h));
+        sealed_ = false;
+    }
+    /// Whether the pair was added (in either order). A position is never paired with itself.
+    bool Contains(std::int32_t a, std::int32_t b) const {
+        if (!sealed_) SealNow();
+        if (a == b) return false;
+        if (std::binary_search(keys_.begin(), keys_.end(), Key(a, b))) return true;
+        if (groupKeys_.empty()) return false;
+        const std::int32_t g = GroupOf(a);
+        const std::int32_t h = GroupOf(b);
+        return g >= 0 && h >= 0 &&
+               std::binary_search(groupKeys_.begin(), groupKeys_.end(), Key(g, h));
+    }
+    bool empty() const noexcept { return keys_.empty() && groupKeys_.empty(); }
     /// Makes Contains safe to call from several threads at once (it sorts on first use).
-    void Seal() const { Contains(0, 0); }
-    /// Calls each(a, b), a < b, once for every pair added.
+    void Seal() const {
+        if (!sealed_) SealNow();
+    }
+    /// Calls each(a, b), a < b, for every pair added (a pair added twice may come twice).
     template <typename Each>
     void ForEach(Each&& each) const {
         Seal();
         for (const std::uint64_t key : keys_) {
             each(static_cast<std::int32_t>(key >> 32),
                  static_cast<std::int32_t>(key & 0xFFFFFFFFu));
+        }
+        if (groupKeys_.empty()) return;
+        std::vector<std::vector<std::int32_t>> members;
+        for (std::size_t i = 0; i < groupOf_.size(); ++i) {
+            const std::int32_t g = groupOf_[i];
+            if (g < 0) continue;
+            const auto group = static_cast<std::size_t>(g);
+            if (members.size() <= group) members.resize(group + 1);
+            members[group].push_back(static_cast<std::int32_t>(i));
+        }
+        const auto of = [&](std::uint32_t g) -> const std::vector<std::int32_t>& {
+            static const std::vector<std::int32_t> kNone;
+            return g < members.size() ? members[g] : kNone;
+        };
+        for (const std::uint64_t key : groupKeys_) {
+            for (const std::int32_t a : of(static_cast<std::uint32_t>(key >> 32))) {
+                for (const std::int32_t b : of(static_cast<std::uint32_t>(key & 0xFFFFFFFFu))) {
+                    if (a != b && (a < b || (key >> 32) != (key & 0xFFFFFFFFu))) {
+                        each(std::min(a, b), std::max(a, b));
+                    }
+                }
+            }
         }
     }
 
@@ -47,7 +87,21 @@ private:
         const auto hi = static_cast<std::uint32_t>(std::max(a, b));
         return (std::uint64_t{lo} << 32) | hi;
     }
+    std::int32_t GroupOf(std::int32_t position) const noexcept {
+        return position >= 0 && static_cast<std::size_t>(position) < groupOf_.size()
+                   ? groupOf_[static_cast<std::size_t>(position)]
+                   : -1;
+    }
+    void SealNow() const {
+        for (auto* keys : {&keys_, &groupKeys_}) {
+            std::sort(keys->begin(), keys->end());
+            keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
+        }
+        sealed_ = true;
+    }
     mutable std::vector<std::uint64_t> keys_;
+    std::vector<std::int32_t> groupOf_;
+    mutable std::vector<std::uint64_t> groupKeys_;
     mutable bool sealed_ = true;
 };
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "WorkbookTestSupport.h"
@@ -289,7 +290,17 @@ TEST_P(MpiRankFaults, EndTheWholeJobWithTheirMessage) {
     const std::string launcher =
         "KALNOR_MPI_TEST_FAULT=" + Quote(row.fault) + " timeout -k 10 60 " + MpiRun(3);
     const RunResult run = Start(launcher, args);
-    EXPECT_EQ(run.err, row.err) << row.why << "\n" << Show(run);
+    // When a rank is killed, Open MPI's own event library may warn about the closed socket
+    // ("[warn] Epoll MOD(1) on fd 25 failed. ..."); that line is mpirun's, not the program's.
+    std::string err;
+    for (std::size_t at = 0; at < run.err.size();) {
+        std::size_t end = run.err.find('\n', at);
+        end = end == std::string::npos ? run.err.size() : end + 1;
+        const std::string_view line(run.err.data() + at, end - at);
+        if (line.rfind("[warn] ", 0) != 0) err += line;
+        at = end;
+    }
+    EXPECT_EQ(err, row.err) << row.why << "\n" << Show(run);
     if (std::string(row.fault).rfind("killed", 0) == 0) {
         EXPECT_TRUE(run.status == 128 + 9 || run.status == 3) << row.why << "\n" << Show(run);
     } else {
