@@ -61,6 +61,12 @@ TEST_F(DecisionUse, TwoKeepDecisionsInOneGroupAreNamed) {
     MemoryPane rows(u"信息");
     ChooseKeptQuestions(groups, applied, &rows, {2, u"行"});
     EXPECT_EQ(rows.ReadPaneText(), u"\r\n第4行和第3行都标为保留，保留了第3行\r\n");
+    // Rows that hold no question (an empty row, a comment) shift the later questions' rows:
+    // each question is named by its own first row.
+    const std::vector<std::int64_t> ownRows{2, 4, 7, 8, 10};
+    MemoryPane gaps(u"信息");
+    ChooseKeptQuestions(groups, applied, &gaps, {0, u"行", &ownRows});
+    EXPECT_EQ(gaps.ReadPaneText(), u"\r\n第7行和第4行都标为保留，保留了第4行\r\n");
     MemoryPane quiet(u"信息");
     EXPECT_EQ(ChooseKeptQuestions({1, 2, 3, 4, 5}, applied, &quiet),
               (std::vector<std::int32_t>{-1, -1, -1, -1, -1}));
