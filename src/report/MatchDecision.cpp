@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 
 #include "report/TextFold.h"
@@ -12,12 +13,30 @@ namespace kalnor {
 
 namespace {
 
-/// The edit distance of two texts of any length, measured bit-parallel: a report measures
-/// every member's stem against its first question's, most of them tens of code units long.
-std::int32_t TextDistance(std::u16string_view a, std::u16string_view b) {
+/// The distance of two texts when it is at most k, otherwise some value above k, measured
+/// bit-parallel within the band that k allows: the time and memory grow with the texts'
+/// lengths and k, never with the product of the lengths (two options of 100,000 code units
+/// would need a table of ten billion entries).
+std::int32_t DistanceWithin(std::u16string_view a, std::u16string_view b, std::int64_t k) {
     thread_local detail::BitPattern pattern;
     pattern.Assign(a);
-    return pattern.DistanceAtMost(b, static_cast<std::int32_t>(std::max(a.size(), b.size())));
+    return pattern.DistanceAtMost(b, static_cast<std::int32_t>(std::min<std::int64_t>(
+                                         k, std::numeric_limits<std::int32_t>::max())));
+}
+
+/// The edit distance of two texts of any length: a report measures every member's stem
+/// against its first question's, most of them tens of code units long.
+std::int32_t TextDistance(std::u16string_view a, std::u16string_view b) {
+    return DistanceWithin(a, b, static_cast<std::int64_t>(std::max(a.size(), b.size())));
+}
+
+/// The largest distance at which the option rule accepts two options of these lengths.
+std::int64_t OptionLimit(std::size_t lx, std::size_t ly, double ratio) {
+    if (lx > 5 && ly > 5) {
+        const auto m = static_cast<std::int64_t>(std::max(lx, ly));
+        return std::max<std::int64_t>(1, detail::DistanceBounds::LargestRatioDistance(m, ratio));
+    }
+    return 1;
 }
 
 }  // namespace
@@ -57,7 +76,7 @@ bool OptionRuleAccepts(std::u16string_view x, std::u16string_view y, std::int32_
 }  // namespace
 
 ChoiceDecision ExplainChoiceMatch(const ChoiceQuestion& p, const ChoiceQuestion& q, double ratio,
-                                  std::int32_t limit, EditDistanceTable& table) {
+                                  std::int32_t limit, EditDistanceTable& /*table*/) {
     ChoiceDecision decision;
     decision.stem = ExplainTexts(p.stem, q.stem, ratio, limit);
     switch (decision.stem.rule) {
@@ -77,7 +96,9 @@ ChoiceDecision ExplainChoiceMatch(const ChoiceQuestion& p, const ChoiceQuestion&
         if (option.empty()) continue;
         for (std::size_t j = 0; j < q.options.size(); ++j) {
             if (struck[j] || q.options[j].empty()) continue;
-            const std::int32_t d = table.EditDistance(option, q.options[j]);
+            const std::int32_t d =
+                DistanceWithin(option, q.options[j],
+                               OptionLimit(option.size(), q.options[j].size(), ratio));
             if (OptionRuleAccepts(option, q.options[j], d, ratio)) {
                 struck[j] = true;
                 ++decision.optionMatches;
@@ -98,7 +119,7 @@ TextDecision ExplainPlainMatch(const PlainQuestion& a, const PlainQuestion& b, d
 }
 
 std::vector<OptionPair> PairOptions(const ChoiceQuestion& p, const ChoiceQuestion& q, double ratio,
-                                    EditDistanceTable& table) {
+                                    EditDistanceTable& /*table*/) {
     std::vector<OptionPair> pairs;
     std::array<bool, 6> taken{};
     for (std::size_t i = 0; i < p.options.size(); ++i) {
@@ -117,7 +138,8 @@ std::vector<OptionPair> PairOptions(const ChoiceQuestion& p, const ChoiceQuestio
                                                              ? option.size() - other.size()
                                                              : other.size() - option.size());
             if (!OptionRuleAccepts(option, other, lower, ratio)) continue;
-            const std::int32_t d = table.EditDistance(option, other);
+            const std::int32_t d =
+                DistanceWithin(option, other, OptionLimit(option.size(), other.size(), ratio));
             if (!OptionRuleAccepts(option, other, d, ratio)) continue;
             accepted[count++] = {static_cast<int>(j), static_cast<int>(i), d};
             if (OptionBody(other) == body) {
@@ -132,8 +154,18 @@ std::vector<OptionPair> PairOptions(const ChoiceQuestion& p, const ChoiceQuestio
         if (count > 1) {
             std::int32_t bestBody = -1;
             for (std::size_t k = 0; k < count; ++k) {
-                const std::int32_t distance = table.EditDistance(
-                    body, OptionBody(q.options[static_cast<std::size_t>(accepted[k].member)]));
+                const std::u16string_view other =
+                    q.options[static_cast<std::size_t>(accepted[k].member)];
+                const std::u16string_view otherBody = OptionBody(other);
+                // Only a body closer than the best so far matters. The first is measured in
+                // full: the bodies are no farther apart than the options plus the letters and
+                // marks taken off both.
+                const std::int64_t within =
+                    bestBody < 0 ? std::int64_t{accepted[k].distance} +
+                                       static_cast<std::int64_t>(option.size() - body.size()) +
+                                       static_cast<std::int64_t>(other.size() - otherBody.size())
+                                 : std::int64_t{bestBody} - 1;
+                const std::int32_t distance = DistanceWithin(body, otherBody, within);
                 if (bestBody < 0 || distance < bestBody) {
                     best = k;
                     bestBody = distance;

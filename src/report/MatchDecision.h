@@ -43,6 +43,8 @@ struct ChoiceDecision {
 };
 
 /// ChoicesSimilar with its steps recorded; `similar` is always ChoicesSimilar's answer.
+/// Distances are measured bit-parallel within the band the rules allow, so that options of
+/// any length can be explained; `table` is no longer used.
 ChoiceDecision ExplainChoiceMatch(const ChoiceQuestion& p, const ChoiceQuestion& q, double ratio,
                                   std::int32_t limit, EditDistanceTable& table);
 
@@ -63,7 +65,8 @@ struct OptionPair {
 /// both letters are set aside (the first in letter order on a tie). Preferring the closest
 /// keeps short options that were only moved to another letter with their own text, where
 /// the first acceptable one would often be the option that now stands at the same letter.
-/// Ordered by the member's letter.
+/// Ordered by the member's letter. Distances are measured as ExplainChoiceMatch measures
+/// them; `table` is no longer used.
 std::vector<OptionPair> PairOptions(const ChoiceQuestion& p, const ChoiceQuestion& q, double ratio,
                                     EditDistanceTable& table);
 

@@ -23,11 +23,15 @@ struct TextDiff {
 /// Compares two texts character by character (a surrogate pair counts as one character) and
 /// marks what is not in a longest common subsequence of them as changed: in `first` what the
 /// second text lacks, in `second` what it adds. Texts whose differing middle (after their
-/// common beginning and end) holds more than kMaxDiffCells character pairs have that whole
-/// middle marked changed instead.
+/// common beginning and end) holds more than kMaxDiffCells character pairs are compared by a
+/// method whose memory grows with the number of edits only; should the middle's length times
+/// its insertions and deletions pass kMaxDiffSteps, that whole middle is marked changed
+/// instead. The memory used grows with the texts' lengths, never with their product.
 TextDiff DiffTexts(std::u16string_view first, std::u16string_view second);
 
-/// The most character pairs DiffTexts compares one by one.
+/// The most character pairs DiffTexts compares in a table.
 inline constexpr std::size_t kMaxDiffCells = std::size_t{4} << 20;
+/// About the most steps DiffTexts takes on a longer middle: its length times its edits.
+inline constexpr std::size_t kMaxDiffSteps = std::size_t{1} << 27;
 
 }  // namespace kalnor

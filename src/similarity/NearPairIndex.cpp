@@ -107,6 +107,11 @@ NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
     }
     scanPartners_.resize(distinct);
     partners_.resize(distinct);
+    // How many texts have each length: the only text of its length has no partner of it.
+    std::vector<std::uint32_t> ofLength(distinct, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        ++ofLength[lengthIndex_[i]];
+    }
     for (std::size_t a = 0; a < distinct; ++a) {
         const std::int64_t length = distinctLengths_[a];
         const auto from = std::lower_bound(distinctLengths_.begin(), distinctLengths_.end(),
@@ -116,7 +121,7 @@ NearPairIndex::NearPairIndex(const std::vector<std::u16string_view>& texts,
             poll.Step(steps);
             const std::int64_t partner = *it;
             const PairRoute route = RouteOf(length, partner);
-            if (route == PairRoute::None) {
+            if (route == PairRoute::None || (partner == length && ofLength[a] < 2)) {
                 continue;
             }
             partners_[a].push_back(
@@ -208,13 +213,9 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
     // Each text's prefix is its own business: the texts are shared out among the threads.
     // A token's key is its gram and occurrence number; should a text repeat one gram 65535
     // times or more, the later ones share a key, which only adds candidates.
-    struct Gram {
-        std::uint32_t frequency;
-        std::uint64_t gram;
-        bool operator<(const Gram& other) const noexcept {
-            return frequency != other.frequency ? frequency < other.frequency : gram < other.gram;
-        }
-    };
+    // A gram of one or two code units and its frequency in one word, ordered by frequency and
+    // then by gram: a long text's grams are sorted in half the memory of a pair of fields.
+    constexpr std::uint64_t kGramBits = 0xFFFFFFFFull;
     struct Entry {
         std::uint64_t key;
         std::uint32_t text;
@@ -225,7 +226,7 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
     };
     std::vector<Entry> entries(total);
     ParallelFor(threads_, n, [&](std::size_t from, std::size_t to) {
-        std::vector<Gram> order;
+        std::vector<std::uint64_t> order;
         std::size_t partSteps = 0;
         for (std::size_t i = from; i < to; ++i) {
             poll.Step(partSteps, 1 + 4 * texts[i].size());
@@ -234,18 +235,24 @@ void NearPairIndex::BuildQGrams(const std::vector<std::u16string_view>& texts, Q
                 continue;
             }
             order.clear();
+            order.reserve(texts[i].size());
             ForEachGram(texts[i], q, [&](std::uint64_t gram) {
-                order.push_back({frequency[counter(gram)], gram});
+                order.push_back((std::uint64_t{frequency[counter(gram)]} << 32) | gram);
             });
-            std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(prefix),
-                              order.end());
+            // The smallest `prefix` grams in order: equal ones are the same value, so this is
+            // the very sequence a full sort would start with.
+            const auto cut = order.begin() + static_cast<std::ptrdiff_t>(prefix);
+            if (cut != order.end()) {
+                std::nth_element(order.begin(), cut, order.end());
+            }
+            std::sort(order.begin(), cut);
             std::uint64_t occurrence = 0;
             std::size_t slot = index.textStart[i];
             for (std::size_t k = 0; k < prefix; ++k, ++slot) {
-                occurrence = k > 0 && order[k].gram == order[k - 1].gram ? occurrence + 1 : 0;
-                entries[slot] = {
-                    (order[k].gram << 16) | std::min<std::uint64_t>(occurrence, 0xFFFF),
-                    static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(slot)};
+                const std::uint64_t gram = order[k] & kGramBits;
+                occurrence = k > 0 && gram == (order[k - 1] & kGramBits) ? occurrence + 1 : 0;
+                entries[slot] = {(gram << 16) | std::min<std::uint64_t>(occurrence, 0xFFFF),
+                                 static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(slot)};
             }
         }
     });

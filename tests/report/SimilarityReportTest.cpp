@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,52 @@ INSTANTIATE_TEST_SUITE_P(
                       u"1. 简述光合作用的过程及其意义。\r\n\r\n2. 简述光合作用的过程和意义。\r\n",
                       MatchKind::Reworded}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Options far too long for a table of all their character pairs (40,000 characters, 1.6
+// billion pairs) are explained and marked all the same: each member option is paired with its
+// leader option at its exact distance (every "X" is a substitution, as the leader has no
+// "X"), and the HTML marks exactly the substituted characters.
+TEST(ReportOfLongTextsTest, LongOptionsArePairedAndMarkedByTheirFewEdits) {
+    std::mt19937 rng(3);
+    const std::u16string alphabet = u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多";
+    const std::array<int, 4> edits = {3, 0, 5, 2};
+    std::u16string leader = u"1. 下列说法正确的是\r\n";
+    std::u16string member = u"2. 下列说法正确的是\r\n";
+    for (std::size_t o = 0; o < edits.size(); ++o) {
+        std::u16string option(40000, u' ');
+        for (char16_t& c : option) c = alphabet[rng() % alphabet.size()];
+        std::u16string changed = option;
+        for (int e = 0; e < edits[o]; ++e) changed[1000 + 9000 * static_cast<std::size_t>(e)] = u'X';
+        const std::u16string letter = {static_cast<char16_t>(u'A' + o), u'.', u' '};
+        leader += letter + option + u"\r\n";
+        member += letter + changed + u"\r\n";
+    }
+    const std::u16string bank = leader + u"答案：A\r\n" + member + u"答案：A\r\n";
+    ChoiceList list;
+    const SimilarityReport report = GroupAndReport(bank, list);
+    ASSERT_EQ(report.groups.size(), 1u);
+    ASSERT_EQ(report.groups[0].members.size(), 1u);
+    const ReportMember& got = report.groups[0].members[0];
+    EXPECT_EQ(got.decision.rule, MatchRule::Identical);
+    ASSERT_EQ(got.optionPairs.size(), edits.size());
+    for (std::size_t o = 0; o < edits.size(); ++o) {
+        EXPECT_EQ(got.optionPairs[o].member, static_cast<int>(o));
+        EXPECT_EQ(got.optionPairs[o].leader, static_cast<int>(o));
+        EXPECT_EQ(got.optionPairs[o].distance, edits[o]) << "option " << o;
+    }
+    EXPECT_FALSE(got.answerConflict);
+    const std::string html = ReportHtml(report);
+    // Every mark but the legend's is one substituted character.
+    const std::string legend = "<ins>绿底</ins>";
+    std::size_t marked = 0;
+    for (std::size_t at = html.find("<ins>"); at != std::string::npos;
+         at = html.find("<ins>", at + 1)) {
+        if (html.compare(at, legend.size(), legend) == 0) continue;
+        EXPECT_EQ(html.compare(at, 12, "<ins>X</ins>"), 0) << html.substr(at, 40);
+        ++marked;
+    }
+    EXPECT_EQ(marked, 10u);
+}
 
 TEST(ReportJsonTest, BodiesKeepTheirLinesQuotesAndBackslashes) {
     const std::u16string bank =

@@ -2,7 +2,10 @@
 // the report marks differences with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "report/TextDiff.h"
 #include "report/TextFold.h"
@@ -87,6 +90,99 @@ TEST(TextDiffLimitTest, AHugeMiddleIsMarkedWhole) {
     EXPECT_TRUE(diff.first[1].changed);
     EXPECT_EQ(diff.first[1].length, 3000u);
     EXPECT_FALSE(diff.second[2].changed);
+}
+
+/// The characters of a text (a surrogate pair as one), as code points.
+std::u32string CodePoints(std::u16string_view text) {
+    std::u32string points;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        points.push_back(c);
+    }
+    return points;
+}
+
+/// The length of a longest common subsequence, in characters, in two rows of a table.
+std::size_t CommonLength(const std::u32string& a, const std::u32string& b) {
+    std::vector<std::size_t> above(b.size() + 1, 0), row(b.size() + 1, 0);
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            row[j] = a[i - 1] == b[j - 1] ? above[j - 1] + 1 : std::max(above[j], row[j - 1]);
+        }
+        std::swap(above, row);
+    }
+    return above[b.size()];
+}
+
+/// The unchanged runs of one side, joined.
+std::u16string Kept(std::u16string_view text, const std::vector<DiffPiece>& pieces) {
+    std::u16string kept;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        if (p > 0) {
+            EXPECT_NE(pieces[p].changed, pieces[p - 1].changed) << "runs alternate";
+        }
+        if (!pieces[p].changed) kept += text.substr(pieces[p].start, pieces[p].length);
+    }
+    return kept;
+}
+
+// Texts too long for the table of character pairs (a middle of more than kMaxDiffCells
+// pairs) are still compared in full: what stays unchanged is a longest common subsequence,
+// for near pairs with edits spread all over them, over a few letters (many equal
+// characters), many characters, and characters beyond U+FFFF.
+TEST(TextDiffLimitTest, LongNearTextsGetALongestCommonSubsequence) {
+    std::mt19937 rng(5);
+    const std::u16string alphabets[] = {u"ab", u"abcdefgh", u"的一是在不了有和人这中大为上个国我以要",
+                                        u"甲𠀀乙𠀁丙"};
+    int round = 0;
+    for (const std::u16string& alphabet : alphabets) {
+        const std::u32string letters = CodePoints(alphabet);
+        for (const int edits : {1, 7, 60}) {
+            ++round;
+            std::u32string a;
+            const std::size_t length = 2100 + rng() % 400;
+            for (std::size_t i = 0; i < length; ++i) a.push_back(letters[rng() % letters.size()]);
+            std::u32string b = a;
+            for (int e = 0; e < edits; ++e) {
+                const std::size_t p = rng() % b.size();
+                const char32_t c = letters[rng() % letters.size()];
+                switch (rng() % 3) {
+                    case 0: b.insert(b.begin() + static_cast<std::ptrdiff_t>(p), c); break;
+                    case 1: b.erase(p, 1); break;
+                    default: b[p] = c; break;
+                }
+            }
+            // The first and last characters differ, so that the whole text is the middle.
+            a.front() = U'头';
+            b.back() = U'尾';
+            auto utf16 = [](const std::u32string& points) {
+                std::u16string text;
+                for (const char32_t c : points) {
+                    if (c < 0x10000) {
+                        text.push_back(static_cast<char16_t>(c));
+                    } else {
+                        text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+                        text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+                    }
+                }
+                return text;
+            };
+            const std::u16string first = utf16(a);
+            const std::u16string second = utf16(b);
+            ASSERT_GT(a.size() * b.size(), kMaxDiffCells) << "the pair must pass the table";
+            const TextDiff diff = DiffTexts(first, second);
+            Show(first, diff.first);
+            Show(second, diff.second);
+            const std::u16string keptFirst = Kept(first, diff.first);
+            EXPECT_EQ(keptFirst, Kept(second, diff.second)) << "round " << round;
+            EXPECT_EQ(CodePoints(keptFirst).size(), CommonLength(a, b)) << "round " << round;
+        }
+    }
 }
 
 }  // namespace
