@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -226,15 +224,6 @@ std::string ReadDecisionsJson(std::string_view document, Decisions& decisions) {
 
 namespace {
 
-/// What kind of file `mode` is, in words for a message.
-const char* KindOf(mode_t mode) noexcept {
-    if (S_ISDIR(mode)) return "文件夹";
-    if (S_ISFIFO(mode)) return "命名管道";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "设备";
-    if (S_ISSOCK(mode)) return "套接字";
-    return "特殊文件";
-}
-
 constexpr const char* kLinkRefused = "它是一个符号链接（判定文件不经过链接读写）";
 
 std::string TooLarge() {
@@ -289,73 +278,14 @@ std::string ReadDecisionsBytes(const std::filesystem::path& path, std::string& b
     return {};
 }
 
-/// Writes all of `bytes` to `fd`; false with errno set on failure.
-bool WriteAll(int fd, std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-/// A name for the new file of a save, as IsSaveLeftoverName expects, so that the leftover of
-/// an interrupted save is cleared away like those of the bank's own saves.
-std::string NewSaveName() {
-    std::uint64_t random = 0;
-    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        static std::uint64_t counter = 0;
-        random = static_cast<std::uint64_t>(std::time(nullptr)) * 0x9E3779B97F4A7C15ULL ^
-                 (static_cast<std::uint64_t>(::getpid()) << 20) ^ ++counter;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name = ".kalnor-save-";
-    for (int i = 15; i >= 0; --i) name += kHex[(random >> (4 * i)) & 0xF];
-    name += ".tmp";
-    return name;
-}
-
 /// Replaces the decisions file at `path` with `text`: never through a link (a link there is
-/// refused, and the new file is made with O_EXCL | O_NOFOLLOW beside it, then renamed over
-/// the name, which replaces whatever the name holds rather than what it points at). The old
-/// file's permission bits are kept. Returns "" once saved, else the reason as a phrase.
+/// refused, and the new file, made with O_EXCL beside it, is renamed over the name, which
+/// replaces whatever the name holds rather than what it points at). The old file's permission
+/// bits are kept. Returns "" once saved, else the reason as a phrase.
 std::string WriteDecisionsText(const std::filesystem::path& path, std::string_view text) {
     struct stat old {};
-    const bool exists = ::lstat(path.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) return std::strerror(errno);
-    if (exists && S_ISLNK(old.st_mode)) return kLinkRefused;
-    if (exists && !S_ISREG(old.st_mode)) return std::string("它是一个") + KindOf(old.st_mode);
-    RemoveStaleSaveLeftovers(path.parent_path());
-
-    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder / NewSaveName();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    exists ? (old.st_mode & 07777) : 0666);
-        if (fd < 0 && errno != EEXIST) return std::strerror(errno);
-    }
-    if (fd < 0) return std::strerror(EEXIST);
-    const Fd closer(fd);
-    // Held until the rename, so that no other save takes the new file for a leftover.
-    (void)::flock(fd, LOCK_EX | LOCK_NB);
-    const bool written = WriteAll(fd, text) &&
-                         (!exists || ::fchmod(fd, old.st_mode & 07777) == 0) &&
-                         ::fsync(fd) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!written) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return std::strerror(error);
-    }
-    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) (void)::fsync(dir.fd);
-    return {};
+    if (::lstat(path.c_str(), &old) == 0 && S_ISLNK(old.st_mode)) return kLinkRefused;
+    return ReplaceFileAtomically(path, {text}, SaveLinks::Refuse);
 }
 
 /// The advisory lock every save of a decisions file holds while it reads and writes the

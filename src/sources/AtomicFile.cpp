@@ -139,15 +139,18 @@ std::size_t RemoveStaleSaveLeftovers(const fs::path& folder) noexcept {
     return removed;
 }
 
-std::string ReplaceFileAtomically(const fs::path& target, std::span<const std::string_view> parts) {
+std::string ReplaceFileAtomically(const fs::path& target, std::span<const std::string_view> parts,
+                                  SaveLinks links) {
     std::string reason;
-    const std::optional<fs::path> real = FollowLinks(target, reason);
+    const std::optional<fs::path> real =
+        links == SaveLinks::Follow ? FollowLinks(target, reason) : std::optional<fs::path>(target);
     if (!real) return reason;
     const bool throughLink = *real != target;
 
     struct stat old {};
     const bool exists = ::lstat(real->c_str(), &old) == 0;
     if (!exists && errno != ENOENT) return SystemError(errno);
+    if (exists && S_ISLNK(old.st_mode)) return "它是一个符号链接";
     if (exists && !S_ISREG(old.st_mode)) {
         const std::string kind = KindOf(old.st_mode);
         const std::string what = throughLink

@@ -17,9 +17,17 @@ namespace kalnor {
 /// no save holds it).
 inline constexpr std::chrono::minutes kStaleSaveAge{10};
 
+/// What a save does with a symbolic link at the name it saves to.
+enum class SaveLinks {
+    Follow,  ///< the file the link points at is replaced (a file the user named)
+    Refuse,  ///< a link there is refused: a file beside a bank that a planted link must not
+             ///< redirect (the name itself is replaced, never what a link points at)
+};
+
 /// Replaces the file at `target` with `parts` written one after the other:
-/// - A symbolic link is followed (link after link) and the file it points at is replaced; the
-///   link stays a link. A link to nothing creates the file it names.
+/// - With SaveLinks::Follow, a symbolic link is followed (link after link) and the file it
+///   points at is replaced; the link stays a link. A link to nothing creates the file it
+///   names. With SaveLinks::Refuse, a link at `target` is refused ("它是一个符号链接").
 /// - An existing file that is not a regular file (a folder, a named pipe, a device, a socket)
 ///   is refused and left alone.
 /// - The data goes to a new hidden file beside the real file, named by
@@ -32,11 +40,13 @@ inline constexpr std::chrono::minutes kStaleSaveAge{10};
 /// Returns "" once the file is replaced, otherwise the reason as a phrase in Chinese for a
 /// message, such as "它是一个文件夹" or the system's description of the error.
 [[nodiscard]] std::string ReplaceFileAtomically(const std::filesystem::path& target,
-                                                std::span<const std::string_view> parts);
+                                                std::span<const std::string_view> parts,
+                                                SaveLinks links = SaveLinks::Follow);
 
 [[nodiscard]] inline std::string ReplaceFileAtomically(
-    const std::filesystem::path& target, std::initializer_list<std::string_view> parts) {
-    return ReplaceFileAtomically(target, std::span(parts.begin(), parts.size()));
+    const std::filesystem::path& target, std::initializer_list<std::string_view> parts,
+    SaveLinks links = SaveLinks::Follow) {
+    return ReplaceFileAtomically(target, std::span(parts.begin(), parts.size()), links);
 }
 
 /// Whether `name` is one a save gives its new file: ".kalnor-save-" followed by sixteen
