@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -306,6 +307,21 @@ public:
             item(count() - 1)->setSizeHint(WidestRowSize(rows));
         }
         setUpdatesEnabled(true);
+    }
+
+protected:
+    /// Another font or style: the rows are measured again.
+    void changeEvent(QEvent* event) override {
+        QListWidget::changeEvent(event);
+        if ((event->type() != QEvent::FontChange && event->type() != QEvent::StyleChange) ||
+            count() == 0) {
+            return;
+        }
+        QStringList rows;
+        rows.reserve(count());
+        for (int row = 0; row < count(); ++row) rows << item(row)->text();
+        item(count() - 1)->setSizeHint(QSize());
+        item(count() - 1)->setSizeHint(WidestRowSize(rows));
     }
 
 private:

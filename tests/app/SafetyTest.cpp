@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -314,6 +316,15 @@ TEST_F(Safety, ManyDecisionsAreListedInOrderMarkedAndUndoneOneByOne) {
     const QListWidgetItem* longest = window.DecisionList()->item(1500);
     EXPECT_GE(window.DecisionList()->visualItemRect(longest).width(),
               window.DecisionList()->fontMetrics().horizontalAdvance(longest->text()));
+    // So it has in a larger font too.
+    QFont larger = window.DecisionList()->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    window.DecisionList()->setFont(larger);
+    QApplication::processEvents();
+    EXPECT_GE(window.DecisionList()->visualItemRect(longest).width(),
+              QFontMetrics(larger).horizontalAdvance(longest->text()));
+    EXPECT_GE(window.DecisionList()->visualItemRect(longest).height(),
+              QFontMetrics(larger).height());
     EXPECT_TRUE(window.DecisionList()->selectedItems().isEmpty());
     EXPECT_FALSE(window.UndoButton()->isEnabled());
     EXPECT_EQ(window.Tree()->topLevelItem(0)->text(5),
