@@ -1,10 +1,13 @@
 #include "app/ReviewWindow.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +17,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -24,6 +28,8 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "app/ChildFrame.h"
 #include "app/CommandProgress.h"
@@ -279,6 +285,83 @@ void FillPairView(QTextDocument& document, const SimilarityReport& report,
     }
 }
 
+namespace {
+
+/// The list of the decisions in force. Its rows are one line each in the list's font and share
+/// one size, that of the widest row, so that the list lays out its rows without measuring
+/// each of them (some hundreds of thousands from a large decisions file) and a long row still
+/// scrolls into view in full.
+class DecisionListWidget final : public QListWidget {
+public:
+    explicit DecisionListWidget(QWidget* parent) : QListWidget(parent) {
+        setUniformItemSizes(true);
+    }
+
+    /// Replaces the rows with `rows`, in one insertion.
+    void SetRows(const QStringList& rows) {
+        setUpdatesEnabled(false);
+        clear();
+        addItems(rows);
+        if (!rows.isEmpty()) {
+            // The list takes the size of its last row for all of them.
+            item(count() - 1)->setSizeHint(WidestRowSize(rows));
+        }
+        setUpdatesEnabled(true);
+    }
+
+protected:
+    /// Another font or style: the rows are measured again.
+    void changeEvent(QEvent* event) override {
+        QListWidget::changeEvent(event);
+        if ((event->type() != QEvent::FontChange && event->type() != QEvent::StyleChange) ||
+            count() == 0) {
+            return;
+        }
+        QStringList rows;
+        rows.reserve(count());
+        for (int row = 0; row < count(); ++row) rows << item(row)->text();
+        item(count() - 1)->setSizeHint(QSize());
+        item(count() - 1)->setSizeHint(WidestRowSize(rows));
+    }
+
+private:
+    /// The size of the widest row: each row's width is estimated as the sum of its characters'
+    /// advances (each character measured once), and the widest few by that estimate are
+    /// measured as the list draws them.
+    QSize WidestRowSize(const QStringList& rows) const {
+        constexpr std::size_t kMeasured = 16;
+        const QFontMetrics metrics(font());
+        std::vector<int> advances(0x10000, -1);
+        // The widest rows found so far, by estimate: the narrowest of them first.
+        std::vector<std::pair<qint64, int>> widest;
+        auto narrower = [](const auto& x, const auto& y) { return x.first > y.first; };
+        for (qsizetype row = 0; row < rows.size(); ++row) {
+            qint64 width = 0;
+            for (const QChar c : rows[row]) {
+                int& advance = advances[c.unicode()];
+                if (advance < 0) advance = metrics.horizontalAdvance(c);
+                width += advance;
+            }
+            if (widest.size() == kMeasured && width <= widest.front().first) continue;
+            if (widest.size() == kMeasured) {
+                std::pop_heap(widest.begin(), widest.end(), narrower);
+                widest.pop_back();
+            }
+            widest.emplace_back(width, static_cast<int>(row));
+            std::push_heap(widest.begin(), widest.end(), narrower);
+        }
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        QSize size;
+        for (const auto& [estimate, row] : widest) {
+            size = size.expandedTo(itemDelegate()->sizeHint(option, indexFromItem(item(row))));
+        }
+        return size;
+    }
+};
+
+}  // namespace
+
 // The window ---------------------------------------------------------------------------------
 
 CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -337,7 +420,7 @@ CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     decide->addWidget(notSimilarButton_);
     decide->addWidget(keepButton_);
 
-    decisionList_ = new QListWidget(this);
+    decisionList_ = new DecisionListWidget(this);
     decisionList_->setAlternatingRowColors(true);
     undoButton_ = new QPushButton(QStringLiteral("撤销判定(&U)"), this);
     undoButton_->setToolTip(QStringLiteral("删除在列表中选中的判定（Ctrl+Z 撤销最近做出的判定）"));
@@ -537,21 +620,41 @@ void CReviewWindow::ShowSelected() {
 
 // The decisions in the window -----------------------------------------------------------------
 
+namespace {
+
+/// A not-similar pair as the index holds it: the smaller fingerprint first, so that the pair
+/// is found in either order.
+std::pair<std::string_view, std::string_view> OrderedPair(std::string_view a, std::string_view b) {
+    return a < b ? std::pair(a, b) : std::pair(b, a);
+}
+
+}  // namespace
+
+std::size_t CReviewWindow::PrintPairHash::operator()(
+    const std::pair<std::string_view, std::string_view>& pair) const {
+    const std::hash<std::string_view> hash;
+    const std::size_t first = hash(pair.first);
+    return first ^ (hash(pair.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
+}
+
 void CReviewWindow::SetDecisions(const Decisions& decisions, const QString& file) {
+    // The views into the decisions go before the decisions they name.
+    notSimilarIndex_.clear();
+    keepIndex_.clear();
     decisions_ = decisions;
     decisionFileName_ = file;
+    notSimilarIndex_.reserve(decisions_.notSimilar.size());
+    for (const NotSimilarDecision& d : decisions_.notSimilar) {
+        notSimilarIndex_.insert(OrderedPair(d.a, d.b));
+    }
+    keepIndex_.reserve(decisions_.keep.size());
+    for (const KeepDecision& d : decisions_.keep) keepIndex_.insert(d.question);
     ShowDecisions();
     MarkDecisions();
     ShowSelected();
 }
 
 namespace {
-
-/// A decision's place in the list: the not-similar ones first, then the keep ones.
-constexpr int kDecisionKindRole = Qt::UserRole;
-constexpr int kDecisionIndexRole = Qt::UserRole + 1;
-constexpr int kNotSimilarKind = 0;
-constexpr int kKeepKind = 1;
 
 QString Excerpt(const std::string& text) {
     return text.empty() ? QStringLiteral("（无摘录）") : QString::fromStdString(text);
@@ -560,21 +663,18 @@ QString Excerpt(const std::string& text) {
 }  // namespace
 
 void CReviewWindow::ShowDecisions() {
-    decisionList_->clear();
-    for (std::size_t i = 0; i < decisions_.notSimilar.size(); ++i) {
-        const NotSimilarDecision& d = decisions_.notSimilar[i];
-        auto* item = new QListWidgetItem(
-            QStringLiteral("不是重复：%1 ↔ %2").arg(Excerpt(d.aExcerpt), Excerpt(d.bExcerpt)),
-            decisionList_);
-        item->setData(kDecisionKindRole, kNotSimilarKind);
-        item->setData(kDecisionIndexRole, static_cast<int>(i));
+    // The rows are the not-similar decisions in their order, then the keep ones (OnUndo goes
+    // back from a row to its decision by its number). They go in at once: one insertion of
+    // them all, not one (and the view's bookkeeping of it) a decision.
+    QStringList rows;
+    rows.reserve(static_cast<qsizetype>(decisions_.notSimilar.size() + decisions_.keep.size()));
+    for (const NotSimilarDecision& d : decisions_.notSimilar) {
+        rows << QStringLiteral("不是重复：%1 ↔ %2").arg(Excerpt(d.aExcerpt), Excerpt(d.bExcerpt));
     }
-    for (std::size_t i = 0; i < decisions_.keep.size(); ++i) {
-        auto* item = new QListWidgetItem(
-            QStringLiteral("保留：%1").arg(Excerpt(decisions_.keep[i].excerpt)), decisionList_);
-        item->setData(kDecisionKindRole, kKeepKind);
-        item->setData(kDecisionIndexRole, static_cast<int>(i));
+    for (const KeepDecision& d : decisions_.keep) {
+        rows << QStringLiteral("保留：%1").arg(Excerpt(d.excerpt));
     }
+    static_cast<DecisionListWidget*>(decisionList_)->SetRows(rows);
     const int count = decisionList_->count();
     QString heading =
         count == 0 ? QStringLiteral("判定：无") : QStringLiteral("判定：%1条").arg(count);
@@ -583,17 +683,11 @@ void CReviewWindow::ShowDecisions() {
 }
 
 bool CReviewWindow::NotSimilarDecided(const std::string& a, const std::string& b) const {
-    for (const NotSimilarDecision& d : decisions_.notSimilar) {
-        if ((d.a == a && d.b == b) || (d.a == b && d.b == a)) return true;
-    }
-    return false;
+    return notSimilarIndex_.contains(OrderedPair(a, b));
 }
 
 bool CReviewWindow::KeepDecided(const std::string& question) const {
-    for (const KeepDecision& d : decisions_.keep) {
-        if (d.question == question) return true;
-    }
-    return false;
+    return keepIndex_.contains(question);
 }
 
 void CReviewWindow::MarkDecisions() {
@@ -687,13 +781,13 @@ void CReviewWindow::OnKeep() {
 }
 
 void CReviewWindow::OnUndo() {
-    const QListWidgetItem* item = SelectedDecision();
+    QListWidgetItem* item = SelectedDecision();
     if (item == nullptr || !onUndo) return;
-    const int index = item->data(kDecisionIndexRole).toInt();
-    if (item->data(kDecisionKindRole).toInt() == kNotSimilarKind) {
-        onUndo(&decisions_.notSimilar[static_cast<std::size_t>(index)], nullptr);
-    } else {
-        onUndo(nullptr, &decisions_.keep[static_cast<std::size_t>(index)]);
+    const auto row = static_cast<std::size_t>(decisionList_->row(item));
+    if (row < decisions_.notSimilar.size()) {
+        onUndo(&decisions_.notSimilar[row], nullptr);
+    } else if (row - decisions_.notSimilar.size() < decisions_.keep.size()) {
+        onUndo(nullptr, &decisions_.keep[row - decisions_.notSimilar.size()]);
     }
 }
 

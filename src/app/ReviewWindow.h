@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -153,6 +155,17 @@ private:
     std::vector<std::vector<std::string>> prints_;
     Decisions decisions_;
     QString decisionFileName_;
+    /// The decisions in force by their fingerprints (views of decisions_'s, made again with
+    /// each SetDecisions): a not-similar pair with the smaller fingerprint first, and the
+    /// questions to keep. Marking the tree and choosing the buttons look a question up here at
+    /// once, so that a window on a large decisions file costs time linear in questions and
+    /// decisions, not their product.
+    struct PrintPairHash {
+        std::size_t operator()(const std::pair<std::string_view, std::string_view>& pair) const;
+    };
+    std::unordered_set<std::pair<std::string_view, std::string_view>, PrintPairHash>
+        notSimilarIndex_;
+    std::unordered_set<std::string_view> keepIndex_;
 };
 
 /// Keeps the last similarity run on the current bank and runs 命令 > 审阅相似题目 and

@@ -16,7 +16,9 @@
 // "review" starts with FILE and runs 32772 three times: without the desktop's hook on the pass,
 // with a hook that makes the report inside the command, and with the desktop's own hook (which
 // keeps the pass), saying how long each hook took; then it makes the report of the kept pass
-// (as opening the review window does first) and opens the review window.
+// (as opening the review window does first) and opens the review window (with the decisions
+// file beside FILE, if there is one), decides the first pair not similar there, undoes that
+// from the list, and shows the decisions again.
 // "freeze" opens FILE through the open-text-file command (twice), then runs the two format
 // commands (Word, then Excel), each while a 10 ms timer measures the longest wait of the event
 // loop. With PROBE_GAPS set in the environment, "cancel" prints every wait of the event loop
@@ -26,12 +28,14 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -279,10 +283,32 @@ int ProbeReview(const QString& file, const QString& picture) {
     if (report != nullptr) {
         for (const auto& group : report->groups) members += group.members.size();
     }
-    std::printf("  %zu questions, %zu groups, %zu members in the report\n",
+    std::printf("  %zu questions, %zu groups, %zu members in the report, %d decisions listed\n",
                 report != nullptr ? report->questions : 0,
-                report != nullptr ? report->groups.size() : 0, members);
+                report != nullptr ? report->groups.size() : 0, members,
+                window->DecisionList()->count());
     Save(window->grab(), picture);
+    clock_.restart();
+    // A decision made and undone in the window; each is saved to the decisions file (merged
+    // into it as it stands) and then shown.
+    if (window->ItemFor(0, 0) != nullptr) {
+        window->Tree()->setCurrentItem(window->ItemFor(0, 0));
+        window->NotSimilarButton()->click();
+        QApplication::processEvents();
+        Step("decide the first pair not similar");
+        app.Review()->DecisionsOfBank().SaveNow();
+        Step("save the decisions file (if gathered)");
+        window->DecisionList()->setCurrentRow(window->DecisionList()->count() - 1);
+        window->UndoButton()->click();
+        QApplication::processEvents();
+        Step("undo it from the list");
+        app.Review()->DecisionsOfBank().SaveNow();
+        Step("save the decisions file (if gathered)");
+    }
+    // The window's own share of showing a change: the decisions listed and marked again.
+    window->SetDecisions(app.Review()->DecisionsOfBank().Current(), QStringLiteral("x"));
+    QApplication::processEvents();
+    Step("show the decisions again in the window");
     app.ExitInstance();
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -17,7 +19,9 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "AppTestSupport.h"
 #include "app/BankText.h"
@@ -253,6 +257,128 @@ TEST_F(Safety, TwoQuestionsMarkedToKeepInOneGroupSayWhichIsKept) {
     window.KeepButton()->click();
     EXPECT_EQ(window.Tree()->topLevelItem(0)->text(5), QString());
     EXPECT_TRUE(window.GroupNote()->isHidden());
+}
+
+TEST_F(Safety, ManyDecisionsAreListedInOrderMarkedAndUndoneOneByOne) {
+    // A decisions file of some thousands of entries, nearly all on questions of other banks:
+    // 2,000 not-similar ones (one without its second excerpt, one far longer than the others),
+    // then 500 keep ones among which
+    // questions 3 and 5 of the capital group are marked, far apart.
+    kalnor::Decisions planted;
+    {
+        CReviewWindow& window = RunAndReview();
+        const SimilarityReport& report = *window.Report();
+        const ReportGroup& capital = report.groups[0];
+        ASSERT_EQ(capital.members[2].question.index, 3u);
+        ASSERT_EQ(capital.members[0].question.index, 5u);
+        auto print = [](int i, char side) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%031x%c", i, side);
+            return std::string(text);
+        };
+        for (int i = 0; i < 2000; ++i) {
+            planted.notSimilar.push_back({print(i, 'a'), print(i, 'b'),
+                                          "第" + std::to_string(i) + "条的甲题",
+                                          i == 700    ? ""
+                                          : i == 1500 ? std::string(60 * 3, 'x') + "很长的摘录"
+                                                      : "第" + std::to_string(i) + "条的乙题"});
+        }
+        for (int i = 0; i < 500; ++i) {
+            const ReportQuestion* marked = i == 120   ? &capital.members[2].question
+                                           : i == 380 ? &capital.members[0].question
+                                                      : nullptr;
+            planted.keep.push_back(marked != nullptr ? KeepDecision{QuestionFingerprint(report,
+                                                                                        *marked),
+                                                                    QuestionExcerpt(*marked)}
+                                                     : KeepDecision{print(i, 'c'),
+                                                                    "第" + std::to_string(i) +
+                                                                        "条的保留题"});
+        }
+        ASSERT_EQ(SaveDecisionsFile(DecisionsFileFor(FsPath(bankPath_)), planted), "");
+    }
+    QStringList listed;
+    for (const NotSimilarDecision& d : planted.notSimilar) {
+        listed << QStringLiteral("不是重复：%1 ↔ %2")
+                      .arg(QString::fromStdString(d.aExcerpt),
+                           d.bExcerpt.empty() ? QStringLiteral("（无摘录）")
+                                              : QString::fromStdString(d.bExcerpt));
+    }
+    for (const KeepDecision& d : planted.keep) {
+        listed << QStringLiteral("保留：") + QString::fromStdString(d.excerpt);
+    }
+    ASSERT_EQ(listed[2000 + 120], kKeep3);
+    OpenBank(bankPath_);
+    CReviewWindow& window = RunAndReview();
+    Activate(window);
+    EXPECT_EQ(Decisions(window), listed);
+    // The longest row, in the middle of the list, has room for all of its text.
+    QApplication::processEvents();
+    const QListWidgetItem* longest = window.DecisionList()->item(1500);
+    EXPECT_GE(window.DecisionList()->visualItemRect(longest).width(),
+              window.DecisionList()->fontMetrics().horizontalAdvance(longest->text()));
+    // So it has in a larger font too.
+    QFont larger = window.DecisionList()->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    window.DecisionList()->setFont(larger);
+    QApplication::processEvents();
+    EXPECT_GE(window.DecisionList()->visualItemRect(longest).width(),
+              QFontMetrics(larger).horizontalAdvance(longest->text()));
+    EXPECT_GE(window.DecisionList()->visualItemRect(longest).height(),
+              QFontMetrics(larger).height());
+    EXPECT_TRUE(window.DecisionList()->selectedItems().isEmpty());
+    EXPECT_FALSE(window.UndoButton()->isEnabled());
+    EXPECT_EQ(window.Tree()->topLevelItem(0)->text(5),
+              QStringLiteral("第5题和第3题都标为保留，保留了第3题"));
+    EXPECT_EQ(window.ItemFor(0, 2)->text(5), QStringLiteral("保留"));
+    EXPECT_EQ(window.ItemFor(0, 0)->text(5), QStringLiteral("保留"));
+    EXPECT_EQ(window.ItemFor(0, 1)->text(5), QString());
+    EXPECT_EQ(window.ItemFor(1, 0)->text(5), QString());
+
+    // A decision made goes in after the other not-similar ones; Ctrl+Z takes it away again.
+    window.Tree()->setCurrentItem(window.ItemFor(1, 0));
+    window.NotSimilarButton()->click();
+    EXPECT_EQ(window.ItemFor(1, 0)->text(5), QStringLiteral("不是重复"));
+    EXPECT_FALSE(window.NotSimilarButton()->isEnabled());
+    QStringList withWater = listed;
+    withWater.insert(2000, kWater);
+    EXPECT_EQ(Decisions(window), withWater);
+    QTest::keyClick(window.Tree(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Decisions(window), listed);
+    EXPECT_EQ(window.ItemFor(1, 0)->text(5), QString());
+    EXPECT_TRUE(window.NotSimilarButton()->isEnabled());
+
+    // The row selected is the decision undone: a keep one far down the list ...
+    window.DecisionList()->setCurrentRow(2000 + 120);
+    ASSERT_TRUE(window.UndoButton()->isEnabled());
+    EXPECT_EQ(window.UndoTarget()->text(), QStringLiteral("将撤销：") + kKeep3);
+    window.UndoButton()->click();
+    listed.removeAt(2000 + 120);
+    EXPECT_EQ(Decisions(window), listed);
+    EXPECT_EQ(window.Tree()->topLevelItem(0)->text(5), QString());
+    EXPECT_EQ(window.ItemFor(0, 2)->text(5), QString());
+    EXPECT_EQ(window.ItemFor(0, 0)->text(5), QStringLiteral("保留"));
+    // ... and a not-similar one in the middle.
+    window.DecisionList()->setCurrentRow(1234);
+    EXPECT_EQ(window.UndoTarget()->text(), QStringLiteral("将撤销：") + listed[1234]);
+    window.UndoButton()->click();
+    listed.removeAt(1234);
+    EXPECT_EQ(Decisions(window), listed);
+    kalnor::Decisions saved;
+    ASSERT_EQ(LoadDecisionsFile(DecisionsFileFor(FsPath(bankPath_)), saved), "");
+    ASSERT_EQ(saved.notSimilar.size(), 1999u);
+    EXPECT_EQ(saved.notSimilar[1233].a, planted.notSimilar[1233].a);
+    EXPECT_EQ(saved.notSimilar[1234].a, planted.notSimilar[1235].a);
+    ASSERT_EQ(saved.keep.size(), 499u);
+    EXPECT_EQ(saved.keep[120].question, planted.keep[121].question);
+
+    // A pair is found in either order: the water pair decided member first.
+    kalnor::Decisions reversed = saved;
+    const SimilarityReport& report = *window.Report();
+    reversed.notSimilar.push_back({QuestionFingerprint(report, report.groups[1].members[0].question),
+                                   QuestionFingerprint(report, report.groups[1].leader), "", ""});
+    window.SetDecisions(reversed, QString());
+    EXPECT_EQ(window.ItemFor(1, 0)->text(5), QStringLiteral("不是重复"));
+    EXPECT_TRUE(ui_.messages.empty());
 }
 
 // Plain text ---------------------------------------------------------------------------------
