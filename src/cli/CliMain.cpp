@@ -35,6 +35,8 @@
 #include "settings/Settings.h"
 #include "decisions/Decisions.h"
 #include "decisions/Fingerprint.h"
+#include "papers/CanonicalBank.h"
+#include "papers/PaperReader.h"
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
 #include "sources/BankAppend.h"
@@ -55,6 +57,7 @@ constexpr int kExitFailed = 3;
 
 constexpr const char* kUsage =
     "Usage: kalnor-cli [OPTIONS] COMMAND BANK\n"
+    "       kalnor-cli import FILE [--output BANK.txt]\n"
     "\n"
     "Runs one question command on a question bank (a text file or an .xlsx workbook)\n"
     "and prints the result pane to standard output; messages go to standard error.\n"
@@ -70,6 +73,12 @@ constexpr const char* kUsage =
     "  plain-dedupe          32780  the bank with one ordinary question per group\n"
     "  choice-check-new      32781  MASTER NEW: the new multiple-choice questions not in MASTER\n"
     "  plain-check-new       32782  MASTER NEW: the new ordinary questions not in MASTER\n"
+    "  import                FILE: read a paper's text (headings, numbered questions,\n"
+    "                        options, answers, an answer key, explanations) and print it\n"
+    "                        as a bank the commands read; the import report (questions of\n"
+    "                        each type, answers from a key, every line not understood)\n"
+    "                        goes to standard error; exit status 1 when a line was not\n"
+    "                        understood\n"
     "\n"
     "Options:\n"
     "  --ratio X          similarity ratio, strictly between 0 and 1 (default 0.8)\n"
@@ -431,6 +440,73 @@ int PrintFingerprints(AppState& app, CliUserInterface& ui, MemoryPaneSet& panes,
     return ok ? kExitOk : kExitFormatError;
 }
 
+/// kalnor-cli import FILE: the paper read into questions, printed as a bank; the import report
+/// on standard error.
+int RunImport(const Options& options, const std::string& paperPath) {
+    if (options.ratio || options.limit || options.marker || options.onlySimilar ||
+        options.saveWorkbook || options.decisions || options.report || options.appendTo ||
+        options.fingerprints || options.threads || options.progress) {
+        return UsageError("import takes only --output");
+    }
+    {
+        std::vector<NamedFile> inputs{{"the paper", paperPath}};
+        std::vector<NamedFile> outputs;
+        if (options.output) outputs.push_back({"--output", *options.output});
+        if (const int refused = RefuseClashingFiles(inputs, outputs); refused != 0) return refused;
+    }
+    auto panes = MemoryPaneSet::StandardPanes();
+    CliUserInterface ui;
+    AppState app(*panes, ui);
+    const fs::path path(paperPath);
+    TextFileProblem problem;
+    const std::optional<std::u16string> text = ReadTextFile(path, &problem);
+    if (!text) {
+        if (problem.kind == TextFileProblem::Kind::NotRegularFile) {
+            ui.ShowFileError(kNotRegularFileMessage, path, u"");
+        } else {
+            ui.ShowFileError(kReadFileFailedMessage, path, Utf8ToUtf16(problem.reason));
+        }
+        return kExitFailed;
+    }
+    const PaperImport paper = ReadPaper(*text);
+    const std::u16string bank = WriteCanonicalBank(paper);
+
+    // The report: questions of each type, answers from a key, every line not understood.
+    std::size_t counts[6] = {};
+    std::size_t comments = 0;
+    for (const PaperQuestion& q : paper.questions) {
+        ++counts[static_cast<int>(q.type)];
+        if (!IsBankChoiceQuestion(q)) ++comments;
+    }
+    std::u16string report = u"读入题目" + Utf8ToUtf16(std::to_string(paper.questions.size())) + u"道：";
+    for (int type = 0; type < 6; ++type) {
+        if (type > 0) report += u"，";
+        report += PaperQuestionTypeName(static_cast<PaperQuestionType>(type));
+        report += Utf8ToUtf16(std::to_string(counts[type])) + u"道";
+    }
+    report += u"。\r\n答案来自答案表：" + Utf8ToUtf16(std::to_string(paper.answersFromKey)) + u"道。\r\n";
+    if (comments > 0) {
+        report += u"不能作为选择题写入题库（写为注释行）：" + Utf8ToUtf16(std::to_string(comments)) + u"道。\r\n";
+    }
+    for (const PaperUnreadLine& line : paper.unread) {
+        report += u"第" + Utf8ToUtf16(std::to_string(line.line)) + u"行未能识别：" + line.text + u"\r\n";
+        if (report.size() >= 64 * 1024) {
+            ui.WriteMessage(report);
+            report.clear();
+        }
+    }
+    ui.WriteMessage(report);
+
+    if (options.output && SavePaneTextAt(app, *options.output, bank) != CommandOutcome::Completed) {
+        return kExitFailed;
+    }
+    if (!WriteResult(bank)) {
+        ui.ShowMessage(kWriteFileFailedMessage);
+        return kExitFailed;
+    }
+    return paper.unread.empty() ? kExitOk : kExitFormatError;
+}
+
 int Run(int argc, char** argv) {
     enum : int { kRatio = 1000, kLimit, kMarker, kOnlySimilar, kOutput, kSaveWorkbook, kReport,
                  kThreads, kProgress, kHelp, kVersion, kDecisions, kAppendTo, kFingerprints };
@@ -488,6 +564,10 @@ int Run(int argc, char** argv) {
                 return UsageError(std::string("unrecognised or incomplete option '") + bad + "'");
             }
         }
+    }
+    if (argc - optind >= 1 && std::string_view(argv[optind]) == "import") {
+        if (argc - optind != 2) return UsageError("expected import FILE");
+        return RunImport(options, argv[optind + 1]);
     }
     if (argc - optind < 2) return UsageError("expected COMMAND and BANK");
     options.command = argv[optind];

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "papers/PaperReader.h"
+
+namespace kalnor {
+
+/// The character written before a stem that would otherwise lose its first characters to the
+/// question number: a stem starting with a digit, "." "、" "．" or "**" (U+2060 WORD JOINER,
+/// invisible in every viewer).
+inline constexpr char16_t kStemGuard = u'\u2060';
+
+/// True when `question` can stand in the bank as a multiple-choice question: a stem, two to
+/// six options (A to F) and an answer among them.
+bool IsBankChoiceQuestion(const PaperQuestion& question);
+
+/// A stem as the bank writes it: tabs as spaces, kStemGuard before a leading digit,
+/// number punctuation or "**".
+std::u16string BankStem(std::u16string_view stem);
+
+/// An option's text as the bank writes it after "X.": tabs as spaces, and a space followed by
+/// the next option's letter (`next`, 0 for none) written as U+00A0, so that the text is not cut
+/// there.
+std::u16string BankOptionText(std::u16string_view text, char16_t next);
+
+/// Writes the imported questions as a bank the multiple-choice parser reads, lines ending in
+/// CR LF: for each choice question "N.stem", "A.text" one a line, "答案：X", then its extras as
+/// comment lines ("**题型：…", "**来源：第N行", "**解析：…" …), a blank line between questions.
+/// A question that cannot stand as a choice question (fill-in, short answer, no answer, more
+/// than six options) is written entirely as comment lines ("**题目：…", "**选项：…",
+/// "**答案：…"), so that the commands skip it and nothing of it is lost.
+std::u16string WriteCanonicalBank(const PaperImport& paper);
+
+}  // namespace kalnor

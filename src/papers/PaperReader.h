@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kalnor {
+
+/// The kind of an imported question, from its section heading, its type tag or its parts.
+enum class PaperQuestionType { SingleChoice, MultipleChoice, Judgement, FillIn, ShortAnswer, Unknown };
+
+/// The Chinese name of a type ("单选题", "多选题", "判断题", "填空题", "简答题", "未知题型").
+std::u16string_view PaperQuestionTypeName(PaperQuestionType type);
+
+/// One option of an imported question: its letter (A to H) and its text without the marker.
+struct PaperOption {
+    char16_t letter = u'A';
+    std::u16string text;
+};
+
+/// A tagged extra after a question: the tag as the bank writes it ("解析", "难度", ...) and its
+/// text, continuation lines joined with nothing.
+struct PaperExtra {
+    std::u16string tag;
+    std::u16string text;
+};
+
+/// One question read from a paper. A judgement question is held as a two-option choice
+/// A 正确 / B 错误 with the letter of its answer.
+struct PaperQuestion {
+    PaperQuestionType type = PaperQuestionType::Unknown;
+    /// The stem: its lines joined with nothing, the number, type tags and an answer found in
+    /// its brackets taken out.
+    std::u16string stem;
+    /// The options in letter order.
+    std::vector<PaperOption> options;
+    /// Answer letters, uppercase, in letter order, for choice and judgement questions.
+    std::u16string answer;
+    /// The answer as written, for the other questions (fill-in, short answer).
+    std::u16string answerText;
+    std::vector<PaperExtra> extras;
+    /// 1-based line of the question's first line in the paper.
+    std::size_t line = 0;
+    /// The number the paper gives the question (0 when it gives none).
+    std::size_t number = 0;
+    /// True when a section heading or a type tag gave the type (not the parts).
+    bool typeFromPaper = false;
+    /// True when the answer came from an answer key at the end of the paper.
+    bool answerFromKey = false;
+};
+
+/// A line of the paper the reader did not understand.
+struct PaperUnreadLine {
+    std::size_t line = 0;  ///< 1-based
+    std::u16string text;   ///< the line as it stands, cut to its first kMaxReportedLineChars
+};
+
+inline constexpr std::size_t kMaxReportedLineChars = 200;
+
+struct PaperImport {
+    std::vector<PaperQuestion> questions;
+    std::vector<PaperUnreadLine> unread;
+    /// Answers that came from an answer key.
+    std::size_t answersFromKey = 0;
+};
+
+/// Reads a paper's text (as ReadTextFile gives it): section headings, numbered questions,
+/// options, answers, tagged extras and an answer key at the end. One linear pass over the
+/// lines, each line scanned a bounded number of times. Throws std::bad_alloc only.
+PaperImport ReadPaper(std::u16string_view text);
+
+}  // namespace kalnor

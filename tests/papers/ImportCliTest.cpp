@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "ShellRun.h"
+
+namespace kalnor::test {
+namespace {
+
+const std::string kCli = Quote(KALNOR_BIN_DIR "/kalnor-cli");
+
+class ImportCli : public TempDirTest {
+protected:
+    fs::path Write(const std::string& name, const std::string& bytes) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+};
+
+TEST_F(ImportCli, PrintsTheBankAndReportsWhatItRead) {
+    const fs::path paper = Write("paper.txt",
+        "一、单项选择题（每小题3分，共30分）\n"
+        "1．下列关于光合作用的说法正确的是（　　）\n"
+        "A．需要光照　　B．不需要水　　C．产生氧气　　D．消耗氧气\n"
+        "【解析】光合作用需要光照，产生氧气。\n"
+        "2、1886年创作的是\n"
+        "A、甲 B、乙\n"
+        "三、判断题\n"
+        "3. 水是湿的。\n"
+        "（第二行）\n"
+        "参考答案\n"
+        "1．C　2．A　3．√\n");
+    const ShellRun run = RunInFolder(dir, kCli + " import " + Quote(paper.string()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "1.下列关于光合作用的说法正确的是（　　）\r\nA.需要光照\r\nB.不需要水\r\nC.产生氧气\r\n"
+              "D.消耗氧气\r\n答案：C\r\n**题型：单选题\r\n**来源：第2行\r\n**答案来源：答案表\r\n"
+              "**解析：光合作用需要光照，产生氧气。\r\n\r\n"
+              "2.\u20601886年创作的是\r\nA.甲\r\nB.乙\r\n答案：A\r\n**题型：单选题\r\n**来源：第5行\r\n"
+              "**答案来源：答案表\r\n\r\n"
+              "3.水是湿的。（第二行）\r\nA.正确\r\nB.错误\r\n答案：A\r\n**题型：判断题\r\n**来源：第8行\r\n"
+              "**答案来源：答案表\r\n");
+    EXPECT_EQ(run.err,
+              "读入题目3道：单选题2道，多选题0道，判断题1道，填空题0道，简答题0道，未知题型0道。\r\n"
+              "答案来自答案表：3道。\r\n");
+
+    // The imported bank is one the commands read; --output saves it as a pane is saved.
+    const fs::path bank = dir / "bank.txt";
+    const ShellRun saved = RunInFolder(dir, kCli + " import --output " + Quote(bank.string()) + " " + Quote(paper.string()));
+    EXPECT_EQ(saved.out, run.out);
+    EXPECT_EQ(Slurp(bank).substr(0, 2), "\xFF\xFE");
+    const ShellRun similar = RunInFolder(dir, kCli + " choice-find-similar " + Quote(bank.string()));
+    EXPECT_EQ(similar.status, 0) << similar.err;
+    EXPECT_NE(similar.out.find("水是湿的。（第二行）\tA.正确\tB.错误"), std::string::npos) << similar.out;
+}
+
+TEST_F(ImportCli, ListsLinesNotUnderstoodAndRefusesWhatOtherCommandsRefuse) {
+    const fs::path paper = Write("paper.txt", "期末试卷\n1.题\nA.a B.b\n答案：B\nC.多余\n");
+    const ShellRun run = RunInFolder(dir, kCli + " import " + Quote(paper.string()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("第1行未能识别：期末试卷\r\n第5行未能识别：C.多余\r\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("1.题\r\nA.a\r\nB.b\r\n答案：B\r\n"), std::string::npos);
+
+    EXPECT_EQ(RunInFolder(dir, kCli + " import").status, 2);
+    EXPECT_EQ(RunInFolder(dir, kCli + " import a b").status, 2);
+    EXPECT_EQ(RunInFolder(dir, kCli + " --ratio 0.5 import " + Quote(paper.string())).status, 2);
+    const ShellRun onto = RunInFolder(dir, kCli + " import --output " + Quote(paper.string()) + " " + Quote(paper.string()));
+    EXPECT_EQ(onto.status, 2);
+    EXPECT_EQ(Slurp(paper), "期末试卷\n1.题\nA.a B.b\n答案：B\nC.多余\n");
+    const ShellRun missing = RunInFolder(dir, kCli + " import " + Quote((dir / "none.txt").string()));
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("读文件失败！"), std::string::npos) << missing.err;
+    EXPECT_NE(RunInFolder(dir, kCli + " --help").out.find("kalnor-cli import FILE [--output BANK.txt]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kalnor::test
