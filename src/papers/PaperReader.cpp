@@ -264,7 +264,7 @@ public:
     }
 
 private:
-    enum class Last { None, Stem, Option, Extra, AnswerText };
+    enum class Last { None, Stem, Option, OptionOutOfOrder, Extra, AnswerText };
 
     void Unread(View raw, std::size_t lineNo) {
         result_.unread.push_back({lineNo, std::u16string(raw.substr(0, kMaxReportedLineChars))});
@@ -279,10 +279,8 @@ private:
         if (q.answer.empty() && q.answerText.empty()) TakeAnswerFromExplanation(q);
         Settle(q);
         open_ = false;
-        // The questions a key can answer, by their numbers, in paper order.
-        if (q.number != 0 && q.answer.empty() && q.answerText.empty()) {
-            unanswered_[q.number].push_back(result_.questions.size() - 1);
-        }
+        // The questions a key can name, by their numbers, in paper order.
+        if (q.number != 0) numbered_[q.number].push_back(result_.questions.size() - 1);
     }
 
     /// An answer written inside the stem's brackets "（　C　）" is taken out, leaving them empty.
@@ -360,8 +358,9 @@ private:
                 continue;
             }
             bool found = false;
-            for (const View level : {View(u"【极易】"), View(u"【较易】"), View(u"【容易】"), View(u"【易】"), View(u"【中等】"),
-                                     View(u"【适中】"), View(u"【较难】"), View(u"【困难】"), View(u"【难】"), View(u"【极难】")}) {
+            for (const View level : {View(u"【极易】"), View(u"【较易】"), View(u"【容易】"), View(u"【简单】"), View(u"【易】"),
+                                     View(u"【中等】"), View(u"【一般】"), View(u"【适中】"), View(u"【较难】"), View(u"【困难】"),
+                                     View(u"【难】"), View(u"【极难】")}) {
                 if (!StartsWith(s, level)) continue;
                 extras.push_back({u"难度", std::u16string(level.substr(1, level.size() - 2))});
                 s.remove_prefix(level.size());
@@ -417,7 +416,10 @@ private:
                     value = rest.substr(0, next);
                     rest.remove_prefix(next);
                 }
-                if (!KnownTag(Trim(inside))) return false;
+                // Another platform's tag with a value ("【智能阅卷：是】") is kept as an extra.
+                if (!KnownTag(Trim(inside)) && (colon == View::npos || Trim(inside).empty() || Trim(inside).size() > 8)) {
+                    return false;
+                }
                 parts.push_back({Trim(inside), Trim(value)});
                 rest = Trim(rest);
             }
@@ -526,20 +528,26 @@ private:
             }
             skipSpaces();
         }
-        // Each number goes to the first question of that number still without an answer.
+        // Each entry goes to the next question of its number in paper order (a paper numbered
+        // again per section has several). An entry for a question that has its answer already
+        // must agree with it; an entry naming no question left, or disagreeing, is reported.
         std::vector<std::pair<std::size_t, std::u16string>> apply;
         std::unordered_map<std::size_t, std::size_t> used;
         bool unmatched = false;
         for (auto& [n, word] : entries) {
-            const auto found = unanswered_.find(n);
-            const std::size_t taken = used[n]++;
             std::u16string letters;
             bool judgement = false;
             if (!ParseChoiceAnswer(word, letters, judgement)) return Key::NotKey;
-            if (found == unanswered_.end() || found->second.size() <= taken) unmatched = true;
-            else apply.push_back({found->second[taken], letters});
+            const auto found = numbered_.find(n);
+            const std::size_t taken = keyUsed_[n] + used[n]++;
+            if (found == numbered_.end() || found->second.size() <= taken) {
+                unmatched = true;
+                continue;
+            }
+            const PaperQuestion& q = result_.questions[found->second[taken]];
+            if (!q.answerText.empty() || (!q.answer.empty() && q.answer != letters)) unmatched = true;
+            if (q.answer.empty() && q.answerText.empty()) apply.push_back({found->second[taken], letters});
         }
-        // A key entry naming no question left without an answer: the line is reported whole.
         if (unmatched) return Key::Unmatched;
         for (auto& [index, letters] : apply) {
             PaperQuestion& q = result_.questions[index];
@@ -550,10 +558,7 @@ private:
             q.answerFromKey = true;
             ++result_.answersFromKey;
         }
-        for (const auto& [n, count] : used) {
-            auto& list = unanswered_[n];
-            list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count));
-        }
+        for (const auto& [n, count] : used) keyUsed_[n] += count;
         return Key::Applied;
     }
 
@@ -585,9 +590,24 @@ private:
         if (q != nullptr) {
             const char16_t expected = q->options.empty() ? u'A' : static_cast<char16_t>(q->options.back().letter + 1);
             if (q->answer.empty() && q->answerText.empty()) {
-                if (OptionMarkerAt(line).first == expected && expected <= u'H') {
+                const char16_t letter = OptionMarkerAt(line).first;
+                if (letter == expected && expected <= u'H') {
                     for (PaperOption& option : SplitOptions(line, expected)) q->options.push_back(std::move(option));
                     last_ = Last::Option;
+                    return;
+                }
+                // Options stored out of order, one a line ("A… C… D… B…"): put in order at the end.
+                if (letter != 0 && !q->options.empty() && (last_ == Last::Option || last_ == Last::OptionOutOfOrder) &&
+                    std::none_of(q->options.begin(), q->options.end(), [&](const PaperOption& o) { return o.letter == letter; })) {
+                    for (PaperOption& option : SplitOptions(line, letter)) {
+                        if (std::none_of(q->options.begin(), q->options.end(), [&](const PaperOption& o) { return o.letter == option.letter; })) {
+                            q->options.push_back(std::move(option));
+                        }
+                    }
+                    std::stable_sort(q->options.begin(), q->options.end(),
+                                     [](const PaperOption& a, const PaperOption& b) { return a.letter < b.letter; });
+                    last_ = Last::OptionOutOfOrder;
+                    lastOption_ = letter;
                     return;
                 }
                 // Judgement options "true. 正确" / "false. 错误".
@@ -633,6 +653,12 @@ private:
         if (q != nullptr) {
             if (last_ == Last::Stem) { q->stem += line; return; }
             if (last_ == Last::Option && !q->options.empty()) { q->options.back().text += line; return; }
+            if (last_ == Last::OptionOutOfOrder) {
+                for (PaperOption& option : q->options) {
+                    if (option.letter == lastOption_) option.text += line;
+                }
+                return;
+            }
             if (last_ == Last::Extra && !q->extras.empty()) { q->extras.back().text += line; return; }
             if (last_ == Last::AnswerText) {
                 if (q->answer.empty() && q->answerText.empty()) ApplyTag(*q, u"答案", line);  // "【答案】" alone above
@@ -649,10 +675,12 @@ private:
     bool open_ = false;
     bool keyMode_ = false;
     Last last_ = Last::None;
+    char16_t lastOption_ = 0;  ///< the letter of the last option read out of order
     std::optional<PaperQuestionType> sectionType_;
     std::optional<PaperQuestionType> tagType_;
     std::vector<PaperExtra> pendingExtras_;
-    std::unordered_map<std::size_t, std::vector<std::size_t>> unanswered_;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> numbered_;
+    std::unordered_map<std::size_t, std::size_t> keyUsed_;
 };
 
 }  // namespace

@@ -69,6 +69,9 @@ TEST(PaperReader, ReadsTheLayoutsOfRealPapers) {
         {"【答案】 alone on its line, the answer on the next",
          u"1.题\nA.a B.b\n【答案】\nB\n【解析】\n因为。\n",
          {"单选题|题|A=a;B=b;|B|解析=因为。;|1"}},
+        {"options stored out of order, other platforms' tags kept as extras",
+         u"【多选】【简单】题\nA. a\nC. c\nD. d\n继续\nB. b\n【答案：BC】【分值：2】\n【智能阅卷：是】【漏选分值：1】\n",
+         {"多选题|题|A=a;B=b;C=c;D=d继续;|BC|难度=简单;分值=2;智能阅卷=是;漏选分值=1;|1"}},
         {"CR LF and lone CR line ends count one line each",
          u"标题\r\n\r1.题\r\nA.a B.b\r答案：B\r\n",
          {"单选题|题|A=a;B=b;|B||3"}, {1}},
@@ -84,15 +87,28 @@ TEST(PaperReader, ReadsTheLayoutsOfRealPapers) {
     }
 }
 
-TEST(PaperReader, CountsAnswersFromTheKeyAndLeavesAnsweredQuestionsAlone) {
+TEST(PaperReader, AKeyAnswersQuestionsByNumberInPaperOrder) {
+    // Two sections numbered from 1; question 1 of the first has its answer, which the key repeats.
     const PaperImport paper = ReadPaper(
-        u"1.一\nA.a B.b\n答案：A\n2.二\nA.a B.b\n1.三\nA.a B.b\n答案与解析\n2．B 1．A\n");
-    ASSERT_EQ(paper.questions.size(), 3u);
-    EXPECT_EQ(paper.answersFromKey, 2u);
+        u"一、单选题\n1.一\nA.a B.b\n答案：A\n2.二\nA.a B.b\n二、多选题\n1.三\nA.a B.b\n2.四\nA.a B.b\n"
+        u"答案与解析\n1．A 2．B\n1．AB 2-2 A\n");
+    ASSERT_EQ(paper.questions.size(), 4u);
+    EXPECT_EQ(paper.answersFromKey, 3u);
     EXPECT_FALSE(paper.questions[0].answerFromKey);
     EXPECT_EQ(paper.questions[1].answer, u"B");
-    EXPECT_EQ(paper.questions[2].answer, u"A");  // the first question 1 had its answer already
+    EXPECT_EQ(paper.questions[2].answer, u"AB");
+    EXPECT_EQ(paper.questions[2].type, PaperQuestionType::MultipleChoice);
+    EXPECT_EQ(paper.questions[3].answer, u"A");
+    EXPECT_TRUE(paper.questions[3].answerFromKey);
     EXPECT_TRUE(paper.unread.empty());
+
+    // A key line that disagrees with an answer given, or names more questions than there are,
+    // is reported whole and applies nothing.
+    const PaperImport wrong = ReadPaper(u"1.一\nA.a B.b\n答案：A\n2.二\nA.a B.b\n参考答案\n2．B 1．B\n3．A\n");
+    EXPECT_TRUE(wrong.questions[1].answer.empty());
+    ASSERT_EQ(wrong.unread.size(), 2u);
+    EXPECT_EQ(wrong.unread[0].line, 7u);
+    EXPECT_EQ(wrong.unread[1].line, 8u);
 }
 
 TEST(PaperReader, BadInputStaysBoundedAndIsReported) {
