@@ -454,10 +454,15 @@ int RunImport(const Options& options, const std::string& paperPath) {
         if (options.output) outputs.push_back({"--output", *options.output});
         if (const int refused = RefuseClashingFiles(inputs, outputs); refused != 0) return refused;
     }
+    const fs::path path(paperPath);
+    // A workbook's bytes would only be read as lines of noise.
+    if (KindOfBank(path) == BankKind::Workbook) {
+        return Refuse("import reads the text of a paper; '" + paperPath +
+                      "' is a workbook, which import does not read yet");
+    }
     auto panes = MemoryPaneSet::StandardPanes();
     CliUserInterface ui;
     AppState app(*panes, ui);
-    const fs::path path(paperPath);
     TextFileProblem problem;
     const std::optional<std::u16string> text = ReadTextFile(path, &problem);
     if (!text) {

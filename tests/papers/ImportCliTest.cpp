@@ -72,6 +72,11 @@ TEST_F(ImportCli, ListsLinesNotUnderstoodAndRefusesWhatOtherCommandsRefuse) {
     const ShellRun missing = RunInFolder(dir, kCli + " import " + Quote((dir / "none.txt").string()));
     EXPECT_EQ(missing.status, 3);
     EXPECT_NE(missing.err.find("读文件失败！"), std::string::npos) << missing.err;
+    const fs::path workbook = Write("paper.xlsx", std::string("PK\x03\x04", 4) + "rest");
+    const ShellRun book = RunInFolder(dir, kCli + " import " + Quote(workbook.string()));
+    EXPECT_EQ(book.status, 2);
+    EXPECT_TRUE(book.out.empty());
+    EXPECT_NE(book.err.find("is a workbook"), std::string::npos) << book.err;
     EXPECT_NE(RunInFolder(dir, kCli + " --help").out.find("kalnor-cli import FILE [--output BANK.txt]"), std::string::npos);
 }
 
