@@ -384,10 +384,25 @@ private:
         stem = StripLeadingTags(stem, tag, q.extras);
         if (tag) q.type = *tag;
         q.typeFromPaper = q.type != PaperQuestionType::Unknown;
+        // Options may follow the stem on its own line: "…（ ） A．… B．…". They start at an A
+        // marker after a blank that begins a run of at least A and B; a few tries at most.
+        std::size_t tries = 0;
+        for (std::size_t i = 1; i + 1 < stem.size() && tries < 8; ++i) {
+            if (!IsSpace(stem[i - 1]) || OptionMarkerAt(stem.substr(i)).first != u'A') continue;
+            ++tries;
+            std::vector<PaperOption> options = SplitOptions(stem.substr(i), u'A');
+            // A lone A is taken only right after the answer's brackets ("…（ ） A．…"): B follows
+            // on the next line.
+            const View before = Trim(stem.substr(0, i));
+            if (options.size() < 2 && (before.empty() || !IsCloseBracket(before.back()))) continue;
+            q.options = std::move(options);
+            stem = Trim(stem.substr(0, i));
+            break;
+        }
         q.stem = std::u16string(stem);
         result_.questions.push_back(std::move(q));
         open_ = true;
-        last_ = Last::Stem;
+        last_ = result_.questions.back().options.empty() ? Last::Stem : Last::Option;
         keyMode_ = false;
     }
 
