@@ -165,9 +165,14 @@ bool IsHeading(View line, std::optional<PaperQuestionType>& type) {
         }
     }
     View rest = Trim(line.substr(i));
-    // The name runs to a bracket (the scores) or the end.
+    // The name runs to a bracket (the scores), a colon, a comma or a blank ("一、选择题：本题共
+    // 12小题…") or the end; a heading's name is short.
     std::size_t nameEnd = 0;
-    while (nameEnd < rest.size() && !IsOpenBracket(rest[nameEnd]) && rest[nameEnd] != u'【') ++nameEnd;
+    while (nameEnd < rest.size() && nameEnd <= 20 && !IsOpenBracket(rest[nameEnd]) &&
+           View(u"【：:，,。 \t\u3000").find(rest[nameEnd]) == View::npos) {
+        ++nameEnd;
+    }
+    if (nameEnd > 20) return false;
     const View name = Trim(rest.substr(0, nameEnd));
     type = TypeNamedIn(name);
     if (type && (numbered ? name.size() <= 12 : name.size() <= 8 && name.back() == u'题')) return true;
