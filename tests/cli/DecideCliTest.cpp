@@ -1,11 +1,11 @@
 // kalnor-cli with decisions and the dedupe commands, run as a user runs it.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Encode.h"
 #include "WorkbookTestSupport.h"
 #include "commands/pane/Pane.h"
 #include "decisions/Decisions.h"
@@ -19,20 +19,7 @@ namespace {
 
 using test::Quote;
 
-/// `text` (UTF-8) in `encoding`, through iconv.
-std::string Encode(const std::string& text, const char* encoding) {
-    iconv_t cd = iconv_open(encoding, "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << encoding;
-    std::string out(text.size() * 4 + 8, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using test::Encode;
 
 /// The fingerprints of the multiple-choice questions of a bank, in bank order.
 std::vector<std::string> ChoicePrints(const std::string& bank) {

@@ -2,7 +2,6 @@
 // replace an input or each other, appending kept questions to a bank, file messages that name
 // the file, a bank's fingerprints for scripts, and a workbook left unsaved.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Encode.h"
 #include "WorkbookTestSupport.h"
 #include "commands/pane/Pane.h"
 #include "decisions/Decisions.h"
@@ -42,20 +42,7 @@ constexpr const char* kWorkbookRows =
     R"( ["地球绕着什么转", "A. 太阳", "B. 月亮", "A"],)"
     R"( ["下列哪个是水果？", "A. 苹果", "B. 白菜", "A"]]}])";
 
-/// `text` (UTF-8) in `encoding`, through iconv.
-std::string Encode(const std::string& text, const char* encoding) {
-    iconv_t cd = iconv_open(encoding, "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << encoding;
-    std::string out(text.size() * 4 + 8, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using test::Encode;
 
 class SafetyCli : public test::TempDirTest {
 protected:

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <vector>
 
+#include "Encode.h"
 #include "sources/TextFile.h"
 #include "sources/TextLines.h"
 #include "sources/Utf.h"
@@ -11,20 +11,7 @@
 namespace kalnor {
 namespace {
 
-/// `text` (UTF-8) in `encoding`, through iconv.
-std::string Encode(const std::string& text, const char* encoding) {
-    iconv_t cd = iconv_open(encoding, "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << encoding;
-    std::string out(text.size() * 4 + 8, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using test::Encode;
 
 struct FileCase {
     std::string bytes;
