@@ -455,10 +455,12 @@ int RunImport(const Options& options, const std::string& paperPath) {
         if (const int refused = RefuseClashingFiles(inputs, outputs); refused != 0) return refused;
     }
     const fs::path path(paperPath);
-    // A workbook's bytes would only be read as lines of noise.
+    // An office file's bytes (a workbook's, or a Word document's, which is a zip package too)
+    // would only be read as lines of noise.
     if (KindOfBank(path) == BankKind::Workbook) {
         return Refuse("import reads the text of a paper; '" + paperPath +
-                      "' is a workbook, which import does not read yet");
+                      "' is a workbook or a Word document, which import does not read yet "
+                      "(save the paper as a text file and import that)");
     }
     auto panes = MemoryPaneSet::StandardPanes();
     CliUserInterface ui;

@@ -76,7 +76,7 @@ TEST_F(ImportCli, ListsLinesNotUnderstoodAndRefusesWhatOtherCommandsRefuse) {
     const ShellRun book = RunInFolder(dir, kCli + " import " + Quote(workbook.string()));
     EXPECT_EQ(book.status, 2);
     EXPECT_TRUE(book.out.empty());
-    EXPECT_NE(book.err.find("is a workbook"), std::string::npos) << book.err;
+    EXPECT_NE(book.err.find("is a workbook or a Word document"), std::string::npos) << book.err;
     EXPECT_NE(RunInFolder(dir, kCli + " --help").out.find("kalnor-cli import FILE [--output BANK.txt]"), std::string::npos);
 }
 
