@@ -496,7 +496,7 @@ int RunImport(const Options& options, const std::string& paperPath) {
         report += u"不能作为选择题写入题库（写为注释行）：" + Utf8ToUtf16(std::to_string(comments)) + u"道。\r\n";
     }
     for (const PaperUnreadLine& line : paper.unread) {
-        report += u"第" + Utf8ToUtf16(std::to_string(line.line)) + u"行未能识别：" + line.text + u"\r\n";
+        report += PaperPlaceText(paper.unit, line.line, line.sheet) + u"未能识别：" + line.text + u"\r\n";
         if (report.size() >= 64 * 1024) {
             ui.WriteMessage(report);
             report.clear();

@@ -37,6 +37,19 @@ void AppendComment(std::u16string& out, std::u16string_view tag, std::u16string_
 
 }  // namespace
 
+std::u16string PaperPlaceText(PaperPlaceUnit unit, std::size_t line, std::u16string_view sheet) {
+    std::u16string place;
+    if (!sheet.empty()) {
+        place += u"工作表“";
+        place += sheet;
+        place += u"”";
+    }
+    place += u"第";
+    AppendNumber(place, line);
+    place += unit == PaperPlaceUnit::Paragraph ? u"段" : u"行";
+    return place;
+}
+
 bool IsBankChoiceQuestion(const PaperQuestion& q) {
     if (q.stem.empty() || q.options.size() < 2 || q.options.size() > 6 || q.answer.empty()) return false;
     if (q.type == PaperQuestionType::FillIn || q.type == PaperQuestionType::ShortAnswer) return false;
@@ -103,10 +116,7 @@ std::u16string WriteCanonicalBank(const PaperImport& paper) {
             if (!q.answerText.empty()) AppendComment(out, u"答案", q.answerText);
         }
         AppendComment(out, u"题型", PaperQuestionTypeName(q.type));
-        std::u16string place(u"第");
-        AppendNumber(place, q.line);
-        place += u"行";
-        AppendComment(out, u"来源", place);
+        AppendComment(out, u"来源", PaperPlaceText(paper.unit, q.line, q.sheet));
         if (q.answerFromKey) AppendComment(out, u"答案来源", u"答案表");
         for (const PaperExtra& extra : q.extras) AppendComment(out, extra.tag, extra.text);
     }

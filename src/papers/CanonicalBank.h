@@ -12,6 +12,10 @@ namespace kalnor {
 /// invisible in every viewer).
 inline constexpr char16_t kStemGuard = u'\u2060';
 
+/// Where `line` (and `sheet`) stands, as the import report and the bank's "**来源：" line say
+/// it: "第12行", "工作表“单选题”第3行", "第7段".
+std::u16string PaperPlaceText(PaperPlaceUnit unit, std::size_t line, std::u16string_view sheet);
+
 /// True when `question` can stand in the bank as a multiple-choice question: a stem, two to
 /// six options (A to F) and an answer among them.
 bool IsBankChoiceQuestion(const PaperQuestion& question);

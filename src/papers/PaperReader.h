@@ -41,8 +41,11 @@ struct PaperQuestion {
     /// The answer as written, for the other questions (fill-in, short answer).
     std::u16string answerText;
     std::vector<PaperExtra> extras;
-    /// 1-based line of the question's first line in the paper.
+    /// Where the question's first line stands in its file, 1-based: a line of a text, a row
+    /// of a sheet or a paragraph of a document (PaperImport::unit says which).
     std::size_t line = 0;
+    /// The sheet the row belongs to, for a workbook of several sheets; empty otherwise.
+    std::u16string sheet;
     /// The number the paper gives the question (0 when it gives none).
     std::size_t number = 0;
     /// True when a section heading or a type tag gave the type (not the parts).
@@ -53,9 +56,14 @@ struct PaperQuestion {
 
 /// A line of the paper the reader did not understand.
 struct PaperUnreadLine {
-    std::size_t line = 0;  ///< 1-based
+    std::size_t line = 0;  ///< 1-based, counted in PaperImport::unit
     std::u16string text;   ///< the line as it stands, cut to its first kMaxReportedLineChars
+    std::u16string sheet;  ///< as PaperQuestion::sheet
 };
+
+/// What the places of an import count: lines of a text, rows of a sheet, paragraphs of a
+/// document.
+enum class PaperPlaceUnit { Line, Row, Paragraph };
 
 inline constexpr std::size_t kMaxReportedLineChars = 200;
 
@@ -64,7 +72,14 @@ struct PaperImport {
     std::vector<PaperUnreadLine> unread;
     /// Answers that came from an answer key.
     std::size_t answersFromKey = 0;
+    PaperPlaceUnit unit = PaperPlaceUnit::Line;
+    /// Lines read in a layout that only papers use, which a bank in the commands' own layout
+    /// never holds: section headings, 【答案】/【解析】 tags, an answer key, several options to a
+    /// line with full-width separators, an answer inside the stem's brackets. A text whose own
+    /// layout fails the commands' parser is taken as a paper when this is not 0.
+    std::size_t paperLayoutLines = 0;
 };
+
 
 /// Reads a paper's text (as ReadTextFile gives it): section headings, numbered questions,
 /// options, answers, tagged extras and an answer key at the end. One linear pass over the
