@@ -57,6 +57,12 @@ struct AppState {
     /// rethrown. When empty, the step runs where it is called.
     std::function<bool(std::function<void()> step, std::u16string_view label)> background;
 
+    /// True when the text in "题库" (and the new batch of a check) came through the import
+    /// stage: the text commands then print each question's extras lines ("**解析：…", see
+    /// QuestionExtras.h) after it and drop them with it. False keeps every output exactly as
+    /// the bank's layout alone gives it.
+    bool carryExtras = false;
+
     /// The teacher's decisions the question commands apply; null when none are loaded.
     std::shared_ptr<const Decisions> decisions;
     /// Left by a dedupe command on a text bank: the lines of "题库" (0-based) that the

@@ -54,6 +54,9 @@ struct PassResult {
     /// For a workbook bank, where each sheet row's text starts in `bankText` (a cell may hold
     /// line breaks of its own, so lines are not rows); null for a text bank.
     const std::vector<std::size_t>* rowStarts = nullptr;
+    /// True when the bank came through the import stage: each question's extras lines
+    /// ("**解析：…", see QuestionExtras.h) follow it in bankText and travel with it.
+    bool carryExtras = false;
 };
 
 /// What the check of a new batch found, as AppState::onCheckNewResult sees it.
@@ -77,6 +80,9 @@ struct CheckNewResult {
     /// For a workbook side, where each sheet row's text starts in its text; null for a text.
     const std::vector<std::size_t>* bankRowStarts = nullptr;
     const std::vector<std::size_t>* newRowStarts = nullptr;
+    /// True when the bank and the batch came through the import stage: each question's extras
+    /// lines follow it in bankText or newText and travel with it.
+    bool carryExtras = false;
 };
 
 inline constexpr std::u16string_view kOkLine = u"\r\n：：：OK!!!\r\n";
