@@ -18,9 +18,15 @@ void StoreRecentFiles(const QStringList& files) {
 
 BankFileKind KindOfBankFile(const QString& path) {
     const QString suffix = QFileInfo(path).suffix();
-    if (suffix.compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0 ||
-        suffix.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0) {
-        return BankFileKind::Workbook;
+    for (const char* workbook : {"xlsx", "xlsm", "xls"}) {
+        if (suffix.compare(QLatin1String(workbook), Qt::CaseInsensitive) == 0) {
+            return BankFileKind::Workbook;
+        }
+    }
+    for (const char* paper : {"csv", "tsv", "json", "docx"}) {
+        if (suffix.compare(QLatin1String(paper), Qt::CaseInsensitive) == 0) {
+            return BankFileKind::Paper;
+        }
     }
     return BankFileKind::Text;
 }

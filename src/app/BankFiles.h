@@ -6,10 +6,13 @@
 namespace kalnor::app {
 
 /// How the program opens a bank file it is handed (dropped on the window, or chosen from the
-/// recent files): as the open-workbook command does, or as the open-text-file command does.
-enum class BankFileKind { Text, Workbook };
+/// recent files): as the open-workbook command does, as the open-text-file command does, or
+/// through the import stage as 导入试卷 does.
+enum class BankFileKind { Text, Workbook, Paper };
 
-/// A workbook for ".xlsx" and ".xls" (any case), else a text bank.
+/// A workbook for ".xlsx", ".xlsm" and ".xls" (any case; one without a "$$$" sheet is then
+/// imported, see ImportsAsPaper), a paper for ".csv", ".tsv", ".json" and ".docx", else a
+/// text bank.
 BankFileKind KindOfBankFile(const QString& path);
 
 /// How many files the recent-files list keeps.

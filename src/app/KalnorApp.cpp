@@ -22,7 +22,10 @@
 #include "app/ReviewWindow.h"
 #include "app/WorkbookWindow.h"
 #include "commands/Commands.h"
+#include "app/PaneText.h"
 #include "commands/WorkbookCommands.h"
+#include "papers/CanonicalBank.h"
+#include "papers/PaperFile.h"
 #include "sources/AutomationError.h"
 #include "sources/TextFile.h"
 #include "sources/Utf.h"
@@ -107,6 +110,9 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
         const CKalnorDoc* bank = FindDocument(kBankPaneTitle);
         bankTextFile_ = state_.SourceMode || bank == nullptr ? std::filesystem::path() : path;
         bankTextGeneration_ = bank != nullptr ? bank->TextGeneration() : 0;
+        // Another bank: what it holds is its own layout alone (an import sets this again).
+        importedPaper_.clear();
+        state_.carryExtras = false;
     };
     // Before any bank is opened: opening one reads its decisions.
     review_ = std::make_unique<ReviewController>(*this);
@@ -114,8 +120,9 @@ bool CKalnorApp::InitInstance(const QStringList& files) {
     // A file named on the command line is read into "题库" as the open-text-file command reads it.
     // Without the memory for it the program goes on as if it had not been named. A workbook
     // is opened once the back end runs, below.
+    // A paper is imported once the back end runs too, as it may have to close a workbook.
     const bool workbookNamed =
-        !files.isEmpty() && KindOfBankFile(files.first()) == BankFileKind::Workbook;
+        !files.isEmpty() && KindOfBankFile(files.first()) != BankFileKind::Text;
     if (!files.isEmpty() && !workbookNamed) {
         try {
             OpenTextFileAt(state_,
@@ -183,13 +190,26 @@ bool CKalnorApp::SaveBankText(bool chooseName) {
     const std::filesystem::path own = BankTextFile();
     std::filesystem::path target = own;
     if (chooseName || own.empty()) {
-        const std::u16string proposed =
+        // An imported bank is offered a name of its own beside the paper: "试卷.题库.txt".
+        const std::filesystem::path paper = ImportedPaper();
+        std::u16string proposed =
             own.empty() ? std::u16string(kBankPaneTitle) : PathToUtf16(own);
+        if (own.empty() && !paper.empty()) {
+            std::filesystem::path name = paper;
+            name.replace_extension();
+            proposed = PathToUtf16(name) + u".题库.txt";
+        }
         const auto chosen = ui_.ChooseFileToSave(u"另存为", {{u"所有文件(*.*)", u"*.*"}}, proposed);
         if (!chosen) return false;
         target = *chosen;
     }
     std::error_code ignored;
+    // The paper the bank was imported from is never written: the bank is no paper.
+    if (!importedPaper_.empty() && std::filesystem::equivalent(target, importedPaper_, ignored)) {
+        ui_.ShowFileError(kWriteFileFailedMessage, target,
+                          u"这是导入题库所读的试卷，题库不能保存到试卷中；请另存为其他文件");
+        return false;
+    }
     try {
         const std::u16string text = bank->ReadPaneText();
         if (own.empty()) {
@@ -224,6 +244,103 @@ bool CKalnorApp::SaveBankText(bool chooseName) {
     bankTextGeneration_ = bank->TextGeneration();
     return true;
 }
+
+std::shared_ptr<CKalnorApp::ImportedFile> CKalnorApp::ReadPaperFile(
+    const std::filesystem::path& path, CommandOutcome& outcome) {
+    // The step owns what it makes: after a cancel it may outlive this call.
+    auto file = std::make_shared<ImportedFile>();
+    auto problem = std::make_shared<std::u16string>();
+    auto step = [file, problem, path] {
+        PaperFileImport read = ImportPaperFile(path);
+        if (!read.paper) {
+            *problem = read.problem.empty() ? std::u16string(kReadFileFailedMessage) : read.problem;
+            return;
+        }
+        file->paper = std::move(*read.paper);
+        file->bank = WriteCanonicalBank(file->paper);
+        file->report = ImportReportText(file->paper);
+        // A text paper is shown at the places the import did not understand: its text as it
+        // was imported, not as the file may stand later.
+        if (PaperFileKindOf(path) == PaperFileKind::Text && !file->paper.unread.empty()) {
+            if (const auto text = ReadTextFile(path)) {
+                file->paperText = std::make_shared<const QString>(PaneToViewText(*text));
+            }
+        }
+    };
+    if (!state_.background) {
+        step();
+    } else if (!state_.background(step, u"正在导入试卷...")) {
+        outcome = CommandOutcome::Cancelled;
+        return nullptr;
+    }
+    if (!problem->empty()) {
+        ui_.ShowMessage(*problem);
+        outcome = CommandOutcome::Failed;
+        return nullptr;
+    }
+    outcome = CommandOutcome::Completed;
+    return file;
+}
+
+void CKalnorApp::KeepUnreadPlaces(const std::filesystem::path& path, const ImportedFile& file) {
+    for (const PaperUnreadLine& line : file.paper.unread) {
+        UnreadPlace place;
+        place.paper = path;
+        place.unit = file.paper.unit;
+        place.line = line.line;
+        place.sheet = ToQString(line.sheet);
+        place.text = ToQString(line.text);
+        place.paperText = file.paperText;
+        unreadPlaces_[ToQString(UnreadLineText(file.paper, line))] = std::move(place);
+    }
+}
+
+const UnreadPlace* CKalnorApp::UnreadPlaceOf(const QString& infoLine) const {
+    const auto it = unreadPlaces_.find(infoLine);
+    return it == unreadPlaces_.end() ? nullptr : &it->second;
+}
+
+CommandOutcome CKalnorApp::ImportPaperAt(const std::filesystem::path& path, bool announce) {
+    // Asked before the file is read: nothing changes when the workbook stays open.
+    if (!kalnor::MayCloseWorkbook(state_)) return CommandOutcome::Cancelled;
+    CommandOutcome outcome = CommandOutcome::Completed;
+    const std::shared_ptr<ImportedFile> file = ReadPaperFile(path, outcome);
+    if (file == nullptr) return outcome;
+
+    // Text mode, as opening a text bank enters it.
+    state_.SourceMode = false;
+    PaneHandle info = state_.panes.FindPane(kInfoPaneTitle);
+    if (info != nullptr && announce) info->AppendToPane(u"\r\n***进行文本文件操作！\r\n");
+    CloseWorkbookAndHideExcel(state_);
+    state_.bankZeroCut.reset();
+    if (CKalnorDoc* bank = FindDocument(kBankPaneTitle)) bank->TakePaneText(std::u16string(file->bank));
+    if (info != nullptr) {
+        const QString name = QFileInfo(QFile::decodeName(path.c_str())).fileName();
+        info->AppendToPane(u"\r\n导入试卷：" + name.toStdU16String() + u"\r\n" + file->report);
+    }
+    unreadPlaces_.clear();
+    KeepUnreadPlaces(path, *file);
+    // The paper goes on the recent files and brings the decisions kept beside it; "题库" still
+    // has no file of its own, so that no save ever writes into the paper.
+    if (state_.bankOpened) state_.bankOpened(path);
+    bankTextFile_.clear();
+    importedPaper_ = path;
+    if (const CKalnorDoc* bank = FindDocument(kBankPaneTitle)) {
+        importGeneration_ = bank->TextGeneration();
+    }
+    state_.carryExtras = true;
+    return CommandOutcome::Completed;
+}
+
+std::filesystem::path CKalnorApp::ImportedPaper() const {
+    const CKalnorDoc* bank = FindDocument(kBankPaneTitle);
+    if (bank == nullptr || state_.SourceMode || bank->TextGeneration() != importGeneration_) {
+        return {};
+    }
+    return importedPaper_;
+}
+
+void CKalnorApp::SyncCarryExtras() { state_.carryExtras = !ImportedPaper().empty(); }
 
 void CKalnorApp::SyncWorkbookWindow() {
     if (workbookWindow_ == nullptr || runningCommands_ > 0) return;

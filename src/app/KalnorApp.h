@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "app/ImportedPaper.h"
 #include "app/Looks.h"
 #include "app/QtUserInterface.h"
 #include "commands/AppState.h"
+#include "commands/Commands.h"
 
 class QPrinter;
 
@@ -63,6 +66,38 @@ public:
     /// Asks whether to save "题库"'s changes, naming its file (or "题库"). The default shows
     /// AskSaveChanges.
     std::function<SaveAnswer(const QString& name)> askSaveBank;
+
+    /// 文件 > 导入试卷 with the paper chosen: asks whether an open workbook may be closed, reads
+    /// the paper or platform table (ImportPaperFile, as a background step), then enters text
+    /// mode and puts the bank the import wrote into "题库" and the import report into "信息".
+    /// The bank carries its questions' extras (AppState::carryExtras) and has no file of its
+    /// own: saving it asks for a new name, and nothing writes into the paper. Completed, or
+    /// Cancelled / Failed (said in a message) with "题库" as it was. `announce`: "信息" gets the
+    /// text-mode line (false when the open command already wrote it). Throws std::bad_alloc only.
+    CommandOutcome ImportPaperAt(const std::filesystem::path& path, bool announce = true);
+
+    /// A paper or platform table read through the import stage: the bank it makes, the import
+    /// report, and for a text paper its text as the view shows it.
+    struct ImportedFile {
+        PaperImport paper;
+        std::u16string bank;
+        std::u16string report;
+        std::shared_ptr<const QString> paperText;
+    };
+    /// Reads `path` through the import stage as a background step. Null, after saying why in a
+    /// message when it failed, when it failed or the user cancelled (`outcome` says which).
+    std::shared_ptr<ImportedFile> ReadPaperFile(const std::filesystem::path& path,
+                                                CommandOutcome& outcome);
+    /// Keeps the places of `file` (imported from `path`) that were not understood, so that
+    /// their lines in "信息" lead to them.
+    void KeepUnreadPlaces(const std::filesystem::path& path, const ImportedFile& file);
+    /// The place whose report line in "信息" is `infoLine`, or null.
+    const UnreadPlace* UnreadPlaceOf(const QString& infoLine) const;
+
+    /// The paper "题库" was imported from, while "题库" holds that import; empty otherwise.
+    std::filesystem::path ImportedPaper() const;
+    /// Sets AppState::carryExtras to whether "题库" holds an imported bank (before a command).
+    void SyncCarryExtras();
 
     CMainFrame* MainFrame() const noexcept { return mainFrame_.get(); }
     AppState& State() noexcept { return state_; }
@@ -141,6 +176,11 @@ private:
     /// The file of "题库" and the pane's text generation it belongs to.
     std::filesystem::path bankTextFile_;
     std::uint64_t bankTextGeneration_ = 0;
+    /// The paper "题库" was imported from and the pane's text generation of that import.
+    std::filesystem::path importedPaper_;
+    std::uint64_t importGeneration_ = 0;
+    /// The places the imports did not understand, by their report line in "信息".
+    std::map<QString, UnreadPlace> unreadPlaces_;
     std::unique_ptr<ReviewController> review_;  // made last, gone first
 };
 

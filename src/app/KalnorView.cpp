@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTextBlock>
@@ -413,6 +414,13 @@ bool CKalnorView::ZoomByWheel(QWheelEvent* event) {
 
 void CKalnorView::wheelEvent(QWheelEvent* event) {
     if (!ZoomByWheel(event)) QPlainTextEdit::wheelEvent(event);
+}
+
+void CKalnorView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    const QTextBlock block = cursorForPosition(event->position().toPoint()).block();
+    if (block.isValid()) emit lineDoubleClicked(block.text());
 }
 
 bool CKalnorView::eventFilter(QObject* watched, QEvent* event) {

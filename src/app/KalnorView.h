@@ -100,6 +100,9 @@ signals:
     void zoomRequested(int steps);
     /// A file was dropped on the view; the program opens it rather than inserting its name.
     void fileDropped(const QString& path);
+    /// A line of the text was double-clicked (after the view selected the word there): the
+    /// whole line as the view shows it.
+    void lineDoubleClicked(const QString& line);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -109,6 +112,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     /// Pasted or dropped text that would make a line longer than kLongLine moves the pane to
     /// the long-line view first.
     void insertFromMimeData(const QMimeData* source) override;

@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
@@ -36,6 +37,7 @@
 #include "app/ChildFrame.h"
 #include "app/CommandProgress.h"
 #include "app/HelpText.h"
+#include "app/ImportedPaper.h"
 #include "app/KalnorApp.h"
 #include "app/KalnorDoc.h"
 #include "app/KalnorView.h"
@@ -46,8 +48,10 @@
 #include "app/ToolBarIcons.h"
 #include "app/WorkbookWindow.h"
 #include "commands/WorkbookCommands.h"
+#include "papers/PaperFile.h"
 #include "sources/AutomationError.h"
 #include "sources/BankAppend.h"
+#include "sources/TextFile.h"
 #include "sources/Utf.h"
 
 namespace kalnor::app {
@@ -180,6 +184,10 @@ CChildFrame* CMainFrame::CreateChildFrame() {
     connect(view, &CKalnorView::zoomRequested, this, &CMainFrame::ZoomPanes);
     // Opened once the drop is over, so that no dialog runs inside the drop.
     connect(view, &CKalnorView::fileDropped, this, &CMainFrame::OpenBankFile, Qt::QueuedConnection);
+    // A line of the import report in "信息" leads to its place in the paper.
+    connect(view, &CKalnorView::lineDoubleClicked, this, [this, frame](const QString& line) {
+        if (frame->windowTitle() == ToQString(kInfoPaneTitle)) ShowUnreadPlace(line);
+    });
     frame->setWidget(view);
     mdiArea_->addSubWindow(frame);
     connect(frame, &QWidget::windowTitleChanged, this, &CMainFrame::UpdateFrameTitle);
@@ -208,7 +216,8 @@ void CMainFrame::CreateMenus() {
     connect(openText, &QAction::triggered, this, [this] {
         // Every command that replaces "题库" asks first about changes made there.
         if (!app_.MayReplaceBankText()) return;
-        RunFileCommand([this] { OnOpenTextFile(app_.State()); });
+        RunFileCommand([this] { OnOpenTextFile(); });
+        UpdateFrameTitle();
     });
     QAction* openWorkbook =
         AddCommand(file, 57601, QStringLiteral("打开Excel文件(&E)..."), {key("Ctrl+E")});
@@ -217,12 +226,20 @@ void CMainFrame::CreateMenus() {
     connect(openWorkbook, &QAction::triggered, this, [this] {
         if (!app_.MayReplaceBankText()) return;
         RunFileCommand([this] { OnOpenWorkbook(app_.State()); });
+        UpdateFrameTitle();
     });
+    QAction* importPaper = AddCommand(file, static_cast<int>(MenuCommand::ImportPaper),
+                                      QStringLiteral("导入试卷(&I)..."), {key("Ctrl+I")});
+    importPaper->setStatusTip(
+        QStringLiteral("读入试卷或平台的题库表格，转为题库格式放入题库窗口，试卷文件不会被改写"));
+    importPaper->setToolTip(QStringLiteral("导入试卷"));
+    connect(importPaper, &QAction::triggered, this, &CMainFrame::OnImportPaper);
     QAction* close = AddCommand(file, 57602, QStringLiteral("关闭(&C)"));
     close->setStatusTip(QStringLiteral("关闭Excel文件，回到文本文件操作"));
     connect(close, &QAction::triggered, this, [this] {
         if (!app_.MayReplaceBankText()) return;
         RunFileCommand([this] { OnCloseWorkbook(app_.State()); });
+        UpdateFrameTitle();
     });
     QAction* save = AddCommand(file, 57603, QStringLiteral("保存(&S)"), {key("Ctrl+S")});
     save->setStatusTip(QStringLiteral("保存活动窗口的文本"));
@@ -455,8 +472,13 @@ CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
             ~SummaryScope() { state.summary = nullptr; }
         } summaryScope{app_.State()};
         app_.State().summary = &summary;
+        // An imported bank carries its questions' extras; any other bank its layout alone.
+        app_.SyncCarryExtras();
         // A cancelled command left the workbook and every pane but "信息" as they were.
-        outcome = RunCommand(app_.State(), command);
+        const bool checkNew =
+            command == CommandId::ChoiceCheckNew || command == CommandId::PlainCheckNew;
+        outcome = checkNew ? RunCheckNew(command) : RunCommand(app_.State(), command);
+        if (outcome == CommandOutcome::FormatError) SuggestImport();
     }
     if (outcome == CommandOutcome::Cancelled) {
         // No summary: the last one still describes "输出", which the command left alone.
@@ -487,6 +509,82 @@ CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
     }
     UpdateAppendAction();
     return outcome;
+}
+
+void CMainFrame::SuggestImport() {
+    AppState& state = app_.State();
+    CKalnorDoc* bank = app_.FindDocument(kBankPaneTitle);
+    PaneHandle info = state.panes.FindPane(kInfoPaneTitle);
+    if (state.SourceMode || state.carryExtras || bank == nullptr || info == nullptr) return;
+    // A bank in the commands' own layout never has a paper's headings, tags or answer key.
+    auto looksLikePaper = std::make_shared<bool>(false);
+    auto step = [looksLikePaper, text = bank->SnapshotPaneText()] {
+        *looksLikePaper = ReadPaper(text()).paperLayoutLines > 0;
+    };
+    if (!state.background) {
+        step();
+    } else if (!state.background(step, u"正在读取题目...")) {
+        return;
+    }
+    if (*looksLikePaper) info->AppendToPane(kLooksLikePaperLine);
+}
+
+CommandOutcome CMainFrame::RunCheckNew(CommandId command) {
+    AppState& state = app_.State();
+    std::filesystem::path batch = state.newBatchPath;
+    if (batch.empty()) {
+        const auto chosen = app_.Ui().ChooseFileToOpen(
+            u"打开新题", {{u"文本文件(*.txt)", u"*.txt"},
+                         {u"Excel文件(*.xlsx)", u"*.xlsx"},
+                         {std::u16string(kPaperFilterText), std::u16string(kPaperFilterPattern)},
+                         {u"所有文件(*.*)", u"*.*"}},
+            u"");
+        if (!chosen) return CommandOutcome::Cancelled;
+        batch = *chosen;
+    }
+    // A paper or table is imported; a text batch too when the bank was, so that both sides
+    // carry their extras.
+    std::optional<bool> imports = true;
+    if (PaperFileKindOf(batch) != PaperFileKind::Text || !state.carryExtras) {
+        imports = ImportsOnOpen(batch);
+    }
+    if (!imports) return CommandOutcome::Cancelled;
+    struct Restore {
+        AppState& state;
+        std::filesystem::path batch;
+        bool carry;
+        ~Restore() {
+            state.newBatchPath = std::move(batch);
+            state.carryExtras = carry;
+        }
+    } restore{state, state.newBatchPath, state.carryExtras};
+    if (!*imports) {
+        state.newBatchPath = batch;
+        return RunCommand(state, command);
+    }
+    CommandOutcome outcome = CommandOutcome::Completed;
+    const std::shared_ptr<CKalnorApp::ImportedFile> file = app_.ReadPaperFile(batch, outcome);
+    if (file == nullptr) return outcome;
+    // The check reads the bank the import wrote, from a file of its own that goes with it.
+    QTemporaryDir folder;
+    const std::filesystem::path written(
+        QFile::encodeName(folder.filePath(QStringLiteral("batch.txt"))).toStdString());
+    std::string reason = folder.isValid() ? std::string() : std::string("no temporary folder");
+    if (reason.empty() && !WriteTextFile(written, file->bank, &reason)) {
+        if (reason.empty()) reason = "the batch could not be written";
+    }
+    if (!reason.empty()) {
+        app_.Ui().ShowFileError(kWriteFileFailedMessage, written, Utf8ToUtf16(reason));
+        return CommandOutcome::Failed;
+    }
+    if (PaneHandle info = state.panes.FindPane(kInfoPaneTitle)) {
+        const QString name = QFileInfo(QFile::decodeName(batch.c_str())).fileName();
+        info->AppendToPane(u"\r\n导入新题：" + name.toStdU16String() + u"\r\n" + file->report);
+    }
+    app_.KeepUnreadPlaces(batch, *file);
+    state.newBatchPath = written;
+    state.carryExtras = true;
+    return RunCommand(state, command);
 }
 
 bool CMainFrame::CanAppendToBank() const {
@@ -572,8 +670,25 @@ void CMainFrame::OnWindowsDialog() {
 void CMainFrame::UpdateFrameTitle() {
     // The active pane's name comes first: "输出 - Kalnor".
     const QMdiSubWindow* active = mdiArea_->currentSubWindow();
-    const QString pane = active != nullptr ? active->windowTitle() : QString();
+    QString pane = active != nullptr ? active->windowTitle() : QString();
+    // An imported bank says so wherever "题库" is named: it has no file, and is not the paper.
+    const std::filesystem::path paper = app_.ImportedPaper();
+    const QString imported =
+        paper.empty() ? QString()
+                      : QStringLiteral("%1（已导入）")
+                            .arg(QFileInfo(QFile::decodeName(paper.c_str())).fileName());
+    if (!imported.isEmpty()) pane += (pane.isEmpty() ? QString() : QStringLiteral(" - ")) + imported;
     setWindowTitle(pane.isEmpty() ? QStringLiteral("Kalnor") : pane + QStringLiteral(" - Kalnor"));
+    if (auto* tabs = mdiArea_->findChild<QTabBar*>()) {
+        const auto windows = mdiArea_->subWindowList(QMdiArea::CreationOrder);
+        for (int i = 0; i < tabs->count() && i < windows.size(); ++i) {
+            QString text = windows[i]->windowTitle();
+            if (text == ToQString(kBankPaneTitle) && !imported.isEmpty()) {
+                text += QStringLiteral(" - ") + imported;
+            }
+            if (tabs->tabText(i) != text) tabs->setTabText(i, text);
+        }
+    }
 }
 
 void CMainFrame::OnSave() {
@@ -748,7 +863,7 @@ void CMainFrame::CreatePaneCommands() {
     }
 
     // A new bank makes the last command's summary stale.
-    for (int id : {57600, 57601, 57602}) {
+    for (int id : {57600, 57601, 57602, static_cast<int>(MenuCommand::ImportPaper)}) {
         if (QAction* open = CommandAction(id)) {
             connect(open, &QAction::triggered, this, &CMainFrame::ForgetCommandResult);
         }
@@ -838,11 +953,86 @@ void CMainFrame::OpenBankFile(const QString& path) {
     const std::filesystem::path file(QFile::encodeName(path).toStdString());
     if (!app_.MayReplaceBankText()) return;
     ForgetCommandResult();
-    if (KindOfBankFile(path) == BankFileKind::Workbook) {
-        RunFileCommand([this, &file] { OpenWorkbookAt(app_.State(), file); });
-    } else {
-        RunFileCommand([this, &file] { OpenTextBank(app_.State(), file); });
+    switch (KindOfBankFile(path)) {
+        case BankFileKind::Workbook:
+            // A workbook without the question sheet is a platform's table: it is imported.
+            RunFileCommand([this, &file] {
+                const std::optional<bool> imports = ImportsOnOpen(file);
+                if (!imports) return;
+                if (*imports) {
+                    app_.ImportPaperAt(file);
+                } else {
+                    OpenWorkbookAt(app_.State(), file);
+                }
+            });
+            break;
+        case BankFileKind::Paper:
+            RunFileCommand([this, &file] { app_.ImportPaperAt(file); });
+            break;
+        case BankFileKind::Text:
+            RunFileCommand([this, &file] { OpenTextBank(app_.State(), file); });
+            break;
     }
+    UpdateFrameTitle();
+}
+
+std::optional<bool> CMainFrame::ImportsOnOpen(const std::filesystem::path& path) {
+    if (PaperFileKindOf(path) != PaperFileKind::Workbook) return ImportsAsPaper(path);
+    // Looking for the question sheet reads the whole package.
+    auto imports = std::make_shared<bool>(false);
+    auto step = [imports, path] { *imports = ImportsAsPaper(path); };
+    AppState& state = app_.State();
+    if (!state.background) {
+        step();
+    } else if (!state.background(step, u"正在读取文件...")) {
+        return std::nullopt;
+    }
+    return *imports;
+}
+
+void CMainFrame::OnImportPaper() {
+    if (!app_.MayReplaceBankText()) return;
+    ForgetCommandResult();
+    RunFileCommand([this] {
+        const auto path = app_.Ui().ChooseFileToOpen(
+            u"导入试卷", {{std::u16string(kPaperFilterText), std::u16string(kPaperFilterPattern)},
+                         {u"所有文件(*.*)", u"*.*"}},
+            u"");
+        if (path) app_.ImportPaperAt(*path);
+    });
+    UpdateFrameTitle();
+}
+
+void CMainFrame::OnOpenTextFile() {
+    // As the open-text-file command: text mode and the workbook closed before the dialog.
+    AppState& state = app_.State();
+    if (!MayCloseWorkbook(state)) return;
+    state.SourceMode = false;
+    if (PaneHandle info = state.panes.FindPane(kInfoPaneTitle)) {
+        info->AppendToPane(u"\r\n***进行文本文件操作！\r\n");
+    }
+    CloseWorkbookAndHideExcel(state);
+    const auto path = app_.Ui().ChooseFileToOpen(
+        u"打开", {{u"文本文件(*.txt)", u"*.txt"},
+                 {std::u16string(kPaperFilterText), std::u16string(kPaperFilterPattern)},
+                 {u"所有文件(*.*)", u"*.*"}},
+        u"");
+    if (!path) return;
+    const std::optional<bool> imports = ImportsOnOpen(*path);
+    if (!imports) return;
+    if (*imports) {
+        app_.ImportPaperAt(*path, false);
+    } else {
+        OpenTextFileAt(state, *path);
+    }
+}
+
+bool CMainFrame::ShowUnreadPlace(const QString& line) {
+    const UnreadPlace* place = app_.UnreadPlaceOf(line);
+    if (place == nullptr) return false;
+    if (placeWindow_ == nullptr) placeWindow_ = new CPaperPlaceWindow(this);
+    placeWindow_->ShowPlace(*place);
+    return true;
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

@@ -27,6 +27,7 @@ namespace kalnor::app {
 class CChildFrame;
 class CKalnorApp;
 class CKalnorView;
+class CPaperPlaceWindow;
 
 /// The command numbers of the menus and the toolbar.
 enum class MenuCommand : int {
@@ -58,7 +59,12 @@ enum class MenuCommand : int {
     ReviewSimilar = 32783,  ///< the review window of the last similarity run
     ExportReport = 32784,   ///< writes the last similarity run's report
     AppendToBank = 32785,   ///< appends the new questions a check kept to the bank's file
+    ImportPaper = 32786,    ///< 导入试卷: a paper or platform table read into "题库" as a bank
 };
+
+/// The line "信息" gets after a format error in "题库" when its text looks like a paper.
+inline constexpr std::u16string_view kLooksLikePaperLine =
+    u"这份文本像是一份试卷，可以用 文件 > 导入试卷… 读入。\r\n";
 
 /// The main window "Kalnor": menu bar, toolbar "标准", status bar and the three panes as
 /// tabs. It runs the question commands, the settings dialog, help and the looks, and asks
@@ -99,6 +105,13 @@ public:
     /// files) as the matching open command does with that file chosen in its dialog: a
     /// workbook (".xlsx", ".xls") as 打开Excel文件, anything else as 打开文本文件.
     void OpenBankFile(const QString& path);
+
+    /// 文件 > 导入试卷: asks for a paper or platform table and imports it (CKalnorApp::ImportPaperAt).
+    void OnImportPaper();
+    /// The window that shows a place of an imported paper (null until a place was asked for).
+    CPaperPlaceWindow* PaperPlaceWindow() const noexcept { return placeWindow_; }
+    /// Shows the place of the import report line `line` of "信息", when it is one.
+    bool ShowUnreadPlace(const QString& line);
 
     /// The toolbar "命令": the six question commands and the settings dialog.
     QToolBar* CommandToolBar() const noexcept { return commandBar_; }
@@ -145,8 +158,20 @@ private:
     template <typename Command>
     void RunFileCommand(Command&& command);
     void OnSave();
-    /// Puts the active pane's name before "Kalnor" in the title.
+    /// Puts the active pane's name before "Kalnor" in the title, and the paper's name when
+    /// "题库" holds an imported bank ("题库 - 试卷.docx（已导入） - Kalnor", the tab too).
     void UpdateFrameTitle();
+    /// Whether an open command imports `path` (ImportsAsPaper) rather than read it as a bank;
+    /// empty when the user cancelled the look into a large workbook.
+    std::optional<bool> ImportsOnOpen(const std::filesystem::path& path);
+    /// 文件 > 打开文本文件: as the open-text-file command, a paper or platform table imported.
+    void OnOpenTextFile();
+    /// The check of new questions: the batch asked for here, and imported as 导入试卷 imports
+    /// a paper when it is a paper or table (or when "题库" is an imported bank).
+    CommandOutcome RunCheckNew(CommandId command);
+    /// After a format error in "题库": one more line in "信息" when its text looks like a paper
+    /// (ReadPaper finds lines in a layout only papers use) and it was not imported.
+    void SuggestImport();
     void OnPrint();
     void OnPrintPreview();
 
@@ -188,6 +213,7 @@ private:
         std::uint64_t generation = 0;
     };
     std::optional<KeptNewQuestions> keptNew_;
+    CPaperPlaceWindow* placeWindow_ = nullptr;
     void UpdateAppendAction();
 };
 

@@ -1,0 +1,76 @@
+#pragma once
+
+// Papers and platform tables read through the import stage: the report that "信息" shows,
+// which files the open commands import rather than read as a bank, and the window that shows
+// a place of the paper that the import did not understand.
+
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "papers/PaperReader.h"
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace kalnor::app {
+
+/// The filter of the import dialogs: papers and the platforms' tables.
+inline constexpr std::u16string_view kPaperFilterText =
+    u"试卷和题库表格 (*.txt *.csv *.tsv *.xlsx *.xlsm *.json *.docx)";
+inline constexpr std::u16string_view kPaperFilterPattern =
+    u"*.txt *.csv *.tsv *.xlsx *.xlsm *.json *.docx";
+
+/// The import report, as "信息" shows it: the questions of each type, the answers taken from an
+/// answer key, the questions written as comment lines, then one line per place not understood
+/// ("第12行未能识别：…"), each line ending in CR LF. Throws std::bad_alloc only.
+std::u16string ImportReportText(const PaperImport& paper);
+
+/// The report line of one place not understood, without its line break.
+std::u16string UnreadLineText(const PaperImport& paper, const PaperUnreadLine& line);
+
+/// Whether the open commands import `path` as a paper rather than read it as a bank: a .csv,
+/// .tsv, .json or .docx file, or a workbook (.xlsx, .xlsm) without a "$$$" sheet. A workbook
+/// that cannot be read as one is not imported (opening it as a workbook says what is wrong).
+/// Reads a workbook's package: call it away from the event thread for a large one.
+bool ImportsAsPaper(const std::filesystem::path& path);
+
+/// A place of an imported paper that the import did not understand, for the click on its line
+/// in "信息".
+struct UnreadPlace {
+    std::filesystem::path paper;
+    PaperPlaceUnit unit = PaperPlaceUnit::Line;
+    std::size_t line = 0;
+    QString sheet;
+    /// The line's text as the import report quotes it.
+    QString text;
+    /// The whole text of a text paper as it was imported (null for sheets and documents).
+    std::shared_ptr<const QString> paperText;
+};
+
+/// The window "试卷原文": a read-only view of an imported paper at one place. For a text paper
+/// it holds the paper's text scrolled to the place's line, that line selected; for a sheet or
+/// a document it names the place (sheet and row, or paragraph) and shows its text.
+class CPaperPlaceWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CPaperPlaceWindow(QWidget* parent);
+
+    /// Shows `place` (and brings the window forward).
+    void ShowPlace(const UnreadPlace& place);
+
+    QLabel* PlaceLabel() const noexcept { return placeLabel_; }
+    QPlainTextEdit* TextView() const noexcept { return text_; }
+
+private:
+    QLabel* placeLabel_;
+    QPlainTextEdit* text_;
+    /// The text the view holds, so that a second place of the same paper does not fill it again.
+    std::shared_ptr<const QString> shown_;
+};
+
+}  // namespace kalnor::app
