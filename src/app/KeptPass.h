@@ -12,6 +12,7 @@
 #include "commands/Commands.h"
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
+#include "questions/QuestionExtras.h"
 #include "report/SimilarityReport.h"
 
 namespace kalnor::app {
@@ -34,6 +35,11 @@ public:
     /// How many questions the pass numbered or grouped.
     std::size_t Questions() const noexcept { return count_; }
 
+    /// The extras lines of the question at bank position `index` (1-based, as the report's
+    /// ReportQuestion::index), viewing the kept text; empty when the bank did not come through
+    /// the import stage (PassResult::carryExtras) or the question has none.
+    std::vector<QuestionExtra> ExtrasOf(std::size_t index) const;
+
 private:
     /// `view` rebased into the copied text when it lay in the pass's text, else copied into
     /// the kept pieces.
@@ -52,6 +58,10 @@ private:
     /// Texts the questions view that were not in the bank text (ordinary questions' compact
     /// bodies).
     TextStore pieces_;
+    /// For a bank that carries extras: where each question ends in text_, in bank order.
+    std::vector<std::size_t> ends_;
+    /// Notes where each question ends, for a bank that carries extras.
+    void NoteQuestionEnds();
 };
 
 }  // namespace kalnor::app

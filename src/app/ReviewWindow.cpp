@@ -175,7 +175,8 @@ QString KindLabel(MatchKind kind) {
 }
 
 void FillPairView(QTextDocument& document, const SimilarityReport& report,
-                  const ReportQuestion& leader, const ReportMember& member) {
+                  const ReportQuestion& leader, const ReportMember& member,
+                  const PairExtras* extras) {
     const ReportQuestion& q = member.question;
     const bool choice = report.type == ReportQuestionType::Choice;
     const QColor leaderColour{QRgb(kLeaderChangedRgb)};
@@ -206,7 +207,19 @@ void FillPairView(QTextDocument& document, const SimilarityReport& report,
             if (!paired[j]) optionRows.push_back({-1, static_cast<int>(j)});
         }
     }
-    const int rows = 2 + static_cast<int>(optionRows.size()) + (choice ? 1 : 0);
+    // The extras, by tag in the order the first question has them, then the member's others.
+    std::vector<std::u16string_view> extraTags;
+    if (extras != nullptr) {
+        for (const auto* side : {&extras->leader, &extras->member}) {
+            for (const QuestionExtra& extra : *side) {
+                if (std::find(extraTags.begin(), extraTags.end(), extra.tag) == extraTags.end()) {
+                    extraTags.push_back(extra.tag);
+                }
+            }
+        }
+    }
+    const int extraRows = extraTags.empty() ? 0 : 1 + static_cast<int>(extraTags.size());
+    const int rows = 2 + static_cast<int>(optionRows.size()) + (choice ? 1 : 0) + extraRows;
 
     document.clear();
     QTextCursor cursor(&document);
@@ -282,6 +295,37 @@ void FillPairView(QTextDocument& document, const SimilarityReport& report,
         InsertWhole(left, leader.answer, member.answerConflict ? &leaderColour : nullptr);
         QTextCursor right = at(row, kPairMember);
         InsertWhole(right, q.answer, member.answerConflict ? &memberColour : nullptr);
+        ++row;
+    }
+    if (extraRows == 0) return;
+    // Set apart: a heading row across the table, then the rows on a grey ground, in grey, as
+    // the import recorded them; the comparison never looked at them.
+    QTextCharFormat ground;
+    ground.setBackground(QColor(QRgb(kExtrasGroundRgb)));
+    QTextCharFormat extraText;
+    extraText.setForeground(QColor(Qt::darkGray));
+    extraText.setFontItalic(true);
+    table->mergeCells(row, 0, 1, 3);
+    table->cellAt(row, 0).setFormat(ground);
+    at(row, 0).insertText(QStringLiteral("导入时记下的附加信息（不参与比较）"), extraText);
+    ++row;
+    auto textOf = [](const std::vector<QuestionExtra>& side, std::u16string_view tag) {
+        QString text;
+        for (const QuestionExtra& extra : side) {
+            if (extra.tag != tag) continue;
+            if (!text.isEmpty()) text += QLatin1Char('\n');
+            text += QString::fromUtf16(extra.text.data(), static_cast<qsizetype>(extra.text.size()));
+        }
+        return text;
+    };
+    for (const std::u16string_view tag : extraTags) {
+        for (int column : {kPairLabel, kPairLeader, kPairMember}) {
+            table->cellAt(row, column).setFormat(ground);
+        }
+        label(row, QString::fromUtf16(tag.data(), static_cast<qsizetype>(tag.size())));
+        at(row, kPairLeader).insertText(textOf(extras->leader, tag), extraText);
+        at(row, kPairMember).insertText(textOf(extras->member, tag), extraText);
+        ++row;
     }
 }
 
@@ -615,7 +659,13 @@ void CReviewWindow::ShowSelected() {
                         .arg(member.Similarity() * 100.0, 0, 'f', 1);
     if (member.answerConflict) title += QStringLiteral(" · 答案冲突");
     pairTitle_->setText(title);
-    FillPairView(*pairView_->document(), *report_, group.leader, member);
+    PairExtras extras;
+    if (extrasOf) {
+        extras.leader = extrasOf(group.leader);
+        extras.member = extrasOf(member.question);
+    }
+    FillPairView(*pairView_->document(), *report_, group.leader, member,
+                 extras.leader.empty() && extras.member.empty() ? nullptr : &extras);
 }
 
 // The decisions in the window -----------------------------------------------------------------
@@ -869,7 +919,8 @@ ReviewController::ReviewController(CKalnorApp& app) : app_(app), decisions_(app.
     // The commands that open another bank (or close the workbook) run first; then the report
     // is checked against what is open.
     for (const MenuCommand id :
-         {MenuCommand::OpenTextFile, MenuCommand::OpenWorkbook, MenuCommand::Close}) {
+         {MenuCommand::OpenTextFile, MenuCommand::OpenWorkbook, MenuCommand::Close,
+          MenuCommand::ImportPaper}) {
         if (QAction* action = frame->CommandAction(static_cast<int>(id))) {
             connect(action, &QAction::triggered, this, &ReviewController::Refresh);
         }
@@ -966,6 +1017,10 @@ void ReviewController::OnReview() {
             OnUndo(notSimilar, keep);
         };
         window_->onUndoLast = [this] { OnUndoLast(); };
+        // The extras an imported bank's questions carry, from the kept run's text.
+        window_->extrasOf = [this](const ReportQuestion& q) {
+            return kept_ != nullptr ? kept_->ExtrasOf(q.index) : std::vector<QuestionExtra>();
+        };
     }
     if (window_->Report() != report_) window_->SetReport(report_);
     ShowDecisions();
