@@ -24,6 +24,10 @@ inline constexpr std::u16string_view kPaperFilterText =
 inline constexpr std::u16string_view kPaperFilterPattern =
     u"*.txt *.csv *.tsv *.xlsx *.xlsm *.json *.docx";
 
+/// Follows the import report in "信息" when some places were not understood.
+inline constexpr std::u16string_view kUnreadLinesHint =
+    u"双击“未能识别”的一行，可以在试卷中查看它所在的位置。\r\n";
+
 /// The import report, as "信息" shows it: the questions of each type, the answers taken from an
 /// answer key, the questions written as comment lines, then one line per place not understood
 /// ("第12行未能识别：…"), each line ending in CR LF. Throws std::bad_alloc only.

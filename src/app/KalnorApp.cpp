@@ -317,6 +317,7 @@ CommandOutcome CKalnorApp::ImportPaperAt(const std::filesystem::path& path, bool
     if (info != nullptr) {
         const QString name = QFileInfo(QFile::decodeName(path.c_str())).fileName();
         info->AppendToPane(u"\r\n导入试卷：" + name.toStdU16String() + u"\r\n" + file->report);
+        if (!file->paper.unread.empty()) info->AppendToPane(kUnreadLinesHint);
     }
     unreadPlaces_.clear();
     KeepUnreadPlaces(path, *file);

@@ -580,6 +580,7 @@ CommandOutcome CMainFrame::RunCheckNew(CommandId command) {
     if (PaneHandle info = state.panes.FindPane(kInfoPaneTitle)) {
         const QString name = QFileInfo(QFile::decodeName(batch.c_str())).fileName();
         info->AppendToPane(u"\r\n导入新题：" + name.toStdU16String() + u"\r\n" + file->report);
+        if (!file->paper.unread.empty()) info->AppendToPane(kUnreadLinesHint);
     }
     app_.KeepUnreadPlaces(batch, *file);
     state.newBatchPath = written;

@@ -868,7 +868,10 @@ ReviewController::ReviewController(CKalnorApp& app) : app_(app), decisions_(app.
         // Without the memory for the copy the command still gives its result; only the
         // review stays unavailable.
         try {
-            kept_ = std::make_shared<const KeptPass>(pass, std::move(settings));
+            // The desktop knows the bank it imported, whether or not the command said so.
+            PassResult kept = pass;
+            kept.carryExtras = pass.carryExtras || current.carryExtras;
+            kept_ = std::make_shared<const KeptPass>(kept, std::move(settings));
             // A review on screen shows the new run at once.
             if (window_ != nullptr && window_->isVisible()) {
                 report_ = std::make_shared<const SimilarityReport>(kept_->Build());

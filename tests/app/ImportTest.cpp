@@ -1,0 +1,374 @@
+// 文件 > 导入试卷: a paper read into "题库" as a bank that carries its questions' extras, the
+// paper never written, the report's lines leading to their places, and the review showing the
+// extras beside the pair.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextTable>
+#include <cstdlib>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "app/ChildFrame.h"
+#include "app/ImportedPaper.h"
+#include "app/KalnorApp.h"
+#include "app/KalnorDoc.h"
+#include "app/KalnorView.h"
+#include "app/MainFrame.h"
+#include "app/ReviewWindow.h"
+#include "commands/Commands.h"
+
+namespace kalnor::app::test {
+namespace {
+
+constexpr int kImport = static_cast<int>(MenuCommand::ImportPaper);
+
+// A paper as a teacher types it: a section heading, options on one line, 【答案】/【解析】 tags;
+// line 12 is no part of any question.
+constexpr char16_t kPaper[] =
+    u"一、单选题\n"
+    u"1. 光合作用的场所是（  ）\n"
+    u"A. 叶绿体  B. 线粒体  C. 核糖体  D. 高尔基体\n"
+    u"【答案】A\n"
+    u"【解析】光合作用在叶绿体中进行。\n"
+    u"2. 水的化学式是（  ）\n"
+    u"A. H2O\n"
+    u"B. NaCl\n"
+    u"C. O2\n"
+    u"D. HCl\n"
+    u"答案：A\n"
+    u"这是一行看不懂的话\n";
+
+std::filesystem::path FsPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool Contains(const std::u16string& text, std::u16string_view part) {
+    return text.find(part) != std::u16string::npos;
+}
+
+class Import : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings(QStringLiteral("Kalnor"), QStringLiteral("Kalnor")).clear();
+        app_ = std::make_unique<CKalnorApp>(&ui_);
+        ASSERT_TRUE(app_->InitInstance());
+        app_->askSaveBank = [](const QString&) { return SaveAnswer::Discard; };
+        paperPath_ = Write("试卷.txt", kPaper);
+    }
+
+    QString Write(const char* name, std::u16string_view text) {
+        const QString path = dir_.filePath(QString::fromUtf8(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Q(text).toUtf8());
+        return path;
+    }
+    void ImportThroughTheMenu(const QString& path) {
+        ui_.fileAnswers.push_back(FsPath(path));
+        frame().CommandAction(kImport)->trigger();
+    }
+    CMainFrame& frame() { return *app_->MainFrame(); }
+    CKalnorDoc& doc(std::u16string_view title) { return *app_->FindDocument(title); }
+    std::u16string pane(std::u16string_view title) { return doc(title).ReadPaneText(); }
+
+    QTemporaryDir dir_;
+    QString paperPath_;
+    ScriptedUi ui_;
+    std::unique_ptr<CKalnorApp> app_;
+};
+
+TEST_F(Import, MenuItemReadsThePaperIntoTheBankWithItsReportAndExtras) {
+    // In 文件, right after the open commands, with a key of its own.
+    QMenu* file = nullptr;
+    for (QAction* top : frame().menuBar()->actions()) {
+        if (top->text() == QStringLiteral("文件(&F)")) file = top->menu();
+    }
+    ASSERT_NE(file, nullptr);
+    const QList<QAction*> items = file->actions();
+    const qsizetype at = items.indexOf(frame().CommandAction(kImport));
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(items[at - 1], frame().CommandAction(57601));
+    EXPECT_EQ(items[at]->text(), QStringLiteral("导入试卷(&I)..."));
+    EXPECT_EQ(items[at]->shortcut(), QKeySequence(QStringLiteral("Ctrl+I")));
+
+    ImportThroughTheMenu(paperPath_);
+    EXPECT_EQ(ui_.lastTitle, u"导入试卷");
+    ASSERT_FALSE(ui_.lastFilters.empty());
+    EXPECT_EQ(ui_.lastFilters.front().description,
+              u"试卷和题库表格 (*.txt *.csv *.tsv *.xlsx *.xlsm *.json *.docx)");
+
+    const std::u16string bank = pane(kBankPaneTitle);
+    EXPECT_TRUE(Contains(bank, u"1.光合作用的场所是（  ）\r\nA.叶绿体\r\nB.线粒体\r\n")) << Q(bank).toStdString();
+    EXPECT_TRUE(Contains(bank, u"答案：A\r\n**题型：单选题\r\n**来源：第2行\r\n**解析：光合作用在叶绿体中进行。"));
+    const std::u16string info = pane(kInfoPaneTitle);
+    EXPECT_TRUE(Contains(info, u"读入题目2道：单选题2道，")) << Q(info).toStdString();
+    EXPECT_TRUE(Contains(info, u"答案来自答案表：0道。\r\n"));
+    EXPECT_TRUE(Contains(info, u"第12行未能识别：这是一行看不懂的话\r\n"));
+    EXPECT_TRUE(app_->State().carryExtras);
+    EXPECT_FALSE(app_->State().SourceMode);
+    EXPECT_TRUE(app_->BankTextFile().empty()) << "the bank has no file of its own";
+    EXPECT_TRUE(frame().windowTitle().contains(QStringLiteral("试卷.txt（已导入）")))
+        << frame().windowTitle().toStdString();
+
+    // The commands read the bank the import wrote.
+    EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceFormatWord), CommandOutcome::Completed);
+    EXPECT_TRUE(app_->State().carryExtras);
+
+    // Another bank, or a new empty one, is read as its own layout alone.
+    const QString plain = Write("bank.txt", u"1. 题\r\nA. 甲 B. 乙\r\n答案：A\r\n");
+    ui_.fileAnswers.push_back(FsPath(plain));
+    frame().CommandAction(57600)->trigger();
+    EXPECT_FALSE(app_->State().carryExtras);
+    EXPECT_FALSE(frame().windowTitle().contains(QStringLiteral("已导入")));
+    ImportThroughTheMenu(paperPath_);
+    EXPECT_TRUE(app_->State().carryExtras);
+    frame().CommandAction(57602)->trigger();  // 关闭: an empty text bank
+    EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceFormatWord), CommandOutcome::Completed);
+    EXPECT_FALSE(app_->State().carryExtras);
+    EXPECT_FALSE(frame().windowTitle().contains(QStringLiteral("已导入")));
+}
+
+TEST_F(Import, SavingTheBankNeverWritesIntoThePaper) {
+    const QByteArray paperBytes = ReadAll(paperPath_);
+    ImportThroughTheMenu(paperPath_);
+    frame().MdiArea()->setActiveSubWindow(doc(kBankPaneTitle).Frame());
+
+    // The paper itself, chosen in the save dialog, is refused.
+    ui_.fileAnswers.push_back(FsPath(paperPath_));
+    frame().CommandAction(57603)->trigger();
+    EXPECT_EQ(ui_.lastProposedName,
+              FsPath(dir_.filePath(QStringLiteral("试卷.题库.txt"))).u16string());
+    EXPECT_EQ(ReadAll(paperPath_), paperBytes);
+    ASSERT_FALSE(ui_.messages.empty());
+    EXPECT_EQ(ui_.messages.back(), kWriteFileFailedMessage);
+
+    // So is it after the bank was saved under a name of its own.
+    const QString own = dir_.filePath(QStringLiteral("试卷.题库.txt"));
+    ui_.fileAnswers.push_back(FsPath(own));
+    frame().CommandAction(57603)->trigger();
+    EXPECT_TRUE(QFile::exists(own));
+    EXPECT_EQ(app_->BankTextFile(), FsPath(own));
+    ui_.fileAnswers.push_back(FsPath(paperPath_));
+    frame().CommandAction(57604)->trigger();
+    EXPECT_EQ(ReadAll(paperPath_), paperBytes);
+    EXPECT_EQ(app_->BankTextFile(), FsPath(own));
+}
+
+TEST_F(Import, CheckNewOffersNoAppendIntoThePaper) {
+    const QByteArray paperBytes = ReadAll(paperPath_);
+    ImportThroughTheMenu(paperPath_);
+    const QString batch = Write("新题.txt", u"1. 地球是什么形状？\r\nA. 球形\r\nB. 方形\r\n答案：A\r\n");
+    ui_.fileAnswers.push_back(FsPath(batch));
+    EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceCheckNew), CommandOutcome::Completed);
+    // The batch was imported as the bank was: both sides carry their extras.
+    EXPECT_TRUE(Contains(pane(kInfoPaneTitle), u"导入新题：新题.txt\r\n读入题目1道"));
+    EXPECT_TRUE(Contains(pane(kOutputPaneTitle), u"地球是什么形状？"));
+    EXPECT_TRUE(app_->State().newBatchPath.empty());
+    EXPECT_FALSE(frame().CanAppendToBank()) << "the imported bank has no file to append to";
+    EXPECT_EQ(ReadAll(paperPath_), paperBytes);
+}
+
+TEST_F(Import, OfficeFilesAndTablesOpenThroughTheImport) {
+    // A Word document chosen in 打开 goes to the import, not into "题库" as bytes; whatever
+    // the import says of it stands, and "题库" keeps its text when it cannot be read.
+    doc(kBankPaneTitle).SetPaneText(u"旧的题库");
+    const QString word = Write("试卷.docx", u"PK\x03\x04 not really a document");
+    ui_.fileAnswers.push_back(FsPath(word));
+    frame().CommandAction(57600)->trigger();
+    EXPECT_FALSE(Contains(pane(kBankPaneTitle), u"not really"));
+    if (!app_->State().carryExtras) {
+        EXPECT_EQ(pane(kBankPaneTitle), u"旧的题库");
+        ASSERT_FALSE(ui_.messages.empty());
+    }
+
+    // A workbook with the question sheet opens in workbook mode as before; one without it is
+    // a platform's table and is imported.
+    const QString withSheet = dir_.filePath(QStringLiteral("bank.xlsx"));
+    const QString table = dir_.filePath(QStringLiteral("table.xlsx"));
+    const QString make = QStringLiteral(
+        "/usr/bin/python3 '%1' '%2' '[{\"title\": \"$$$\", \"rows\": [[\"题干\", \"A\", \"B\", "
+        "\"答案\"], [\"题\", \"A甲\", \"B乙\", \"A\"]]}]' && /usr/bin/python3 '%1' '%3' "
+        "'[{\"title\": \"单选题\", \"rows\": [[\"题干\", \"A\", \"B\", \"答案\"], [\"题\", "
+        "\"甲\", \"乙\", \"A\"]]}]'")
+                             .arg(QStringLiteral(SOURCES_TEST_DIR "/wb_make.py"), withSheet, table);
+    ASSERT_EQ(std::system(QFile::encodeName(make).constData()), 0);
+    EXPECT_TRUE(ImportsAsPaper(FsPath(table)));
+    EXPECT_FALSE(ImportsAsPaper(FsPath(withSheet)));
+    frame().OpenBankFile(withSheet);
+    EXPECT_TRUE(app_->State().SourceMode);
+    EXPECT_TRUE(app_->State().workbook.WorkbookOpen);
+    // The table goes to the import: imported, or refused by it with its reason; never opened
+    // as the workbook of the commands.
+    ui_.messages.clear();
+    frame().OpenBankFile(table);
+    EXPECT_NE(QString::fromStdU16String(app_->State().workbook.WorkbookPath), table);
+    if (!app_->State().carryExtras) {
+        ASSERT_FALSE(ui_.messages.empty());
+        EXPECT_NE(ui_.messages.back().find(u"table.xlsx"), std::u16string::npos);
+    }
+    for (const char* name : {"a.csv", "a.tsv", "a.json", "a.docx"}) {
+        EXPECT_TRUE(ImportsAsPaper(FsPath(dir_.filePath(QString::fromUtf8(name))))) << name;
+    }
+    for (const char* name : {"a.txt", "a.doc"}) {
+        EXPECT_FALSE(ImportsAsPaper(FsPath(dir_.filePath(QString::fromUtf8(name))))) << name;
+    }
+}
+
+TEST_F(Import, DoubleClickOnAnUnreadLineShowsItsPlaceInThePaper) {
+    ImportThroughTheMenu(paperPath_);
+    CKalnorView* info = doc(kInfoPaneTitle).View();
+    frame().MdiArea()->setActiveSubWindow(doc(kInfoPaneTitle).Frame());
+    frame().show();
+    QTextBlock line = info->document()->begin();
+    while (line.isValid() && !line.text().startsWith(QStringLiteral("第12行未能识别"))) {
+        line = line.next();
+    }
+    ASSERT_TRUE(line.isValid());
+    QTextCursor cursor(line);
+    info->setTextCursor(cursor);
+    info->ensureCursorVisible();
+    QTest::mouseDClick(info->viewport(), Qt::LeftButton, {}, info->cursorRect(cursor).center());
+
+    CPaperPlaceWindow* window = frame().PaperPlaceWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->TextView()->isReadOnly());
+    const QTextCursor shown = window->TextView()->textCursor();
+    EXPECT_EQ(shown.block().blockNumber(), 11);
+    EXPECT_EQ(shown.selectedText(), QStringLiteral("这是一行看不懂的话"));
+    EXPECT_EQ(window->TextView()->document()->blockCount(), 13) << "the whole paper is shown";
+    EXPECT_TRUE(window->PlaceLabel()->text().contains(QStringLiteral("第12行")));
+    window->grab().save(QStringLiteral(SCREENSHOT_DIR "/import-place.png"));
+    frame().grab().save(QStringLiteral(SCREENSHOT_DIR "/import-main.png"));
+
+    // Other lines of "信息" lead nowhere.
+    window->hide();
+    EXPECT_FALSE(frame().ShowUnreadPlace(QStringLiteral("读入题目2道")));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST(PaperPlaceWindow, SheetsAndDocumentsShowThePlaceAndItsText) {
+    CPaperPlaceWindow window(nullptr);
+    const struct {
+        PaperPlaceUnit unit;
+        const char16_t* sheet;
+        const char* where;
+    } cases[] = {
+        {PaperPlaceUnit::Row, u"单选题", "工作表“单选题”第3行"},
+        {PaperPlaceUnit::Paragraph, u"", "第3段"},
+    };
+    for (const auto& c : cases) {
+        UnreadPlace place;
+        place.paper = "/tmp/表格.xlsx";
+        place.unit = c.unit;
+        place.line = 3;
+        place.sheet = Q(c.sheet);
+        place.text = QStringLiteral("看不懂的一行");
+        window.ShowPlace(place);
+        EXPECT_TRUE(window.PlaceLabel()->text().contains(QString::fromUtf8(c.where)))
+            << window.PlaceLabel()->text().toStdString();
+        EXPECT_EQ(window.TextView()->toPlainText(), QStringLiteral("看不懂的一行"));
+    }
+}
+
+TEST_F(Import, FormatErrorOnAPaperInTheBankSaysHowToImportIt) {
+    // The paper opened as a bank: the commands' parser stops at its layout.
+    ui_.fileAnswers.push_back(FsPath(paperPath_));
+    frame().CommandAction(57600)->trigger();
+    EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceFormatWord), CommandOutcome::FormatError);
+    const std::u16string info = pane(kInfoPaneTitle);
+    const std::u16string line(kLooksLikePaperLine);
+    ASSERT_GE(info.size(), line.size());
+    EXPECT_EQ(info.substr(info.size() - line.size()), line) << Q(info).toStdString();
+    EXPECT_EQ(line, u"这份文本像是一份试卷，可以用 文件 > 导入试卷… 读入。\r\n");
+
+    // A bank in the commands' layout with a plain mistake gets no such line.
+    const QString broken = Write("broken.txt", u"1. 题\r\nA. 甲\r\nB. 乙\r\n2. 题二\r\nA. 甲\r\n");
+    ui_.fileAnswers.push_back(FsPath(broken));
+    frame().CommandAction(57600)->trigger();
+    EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceFormatWord), CommandOutcome::FormatError);
+    EXPECT_FALSE(Contains(pane(kInfoPaneTitle), u"像是一份试卷"));
+}
+
+// Two imported questions that differ in one word, each with its explanation.
+constexpr char16_t kSimilarPaper[] =
+    u"一、单选题\n"
+    u"1. 下列城市中，哪一个是中国的首都？（  ）\n"
+    u"A. 上海  B. 北京  C. 广州  D. 深圳\n"
+    u"【答案】B\n"
+    u"【解析】北京是首都。\n"
+    u"2. 下列城市中，哪一个是我国的首都？（  ）\n"
+    u"A. 上海  B. 北京  C. 广州  D. 深圳\n"
+    u"【答案】B\n"
+    u"【解析】首都是北京。\n";
+
+TEST_F(Import, ReviewShowsEachQuestionsExtrasApartFromTheDifferences) {
+    ImportThroughTheMenu(Write("相似.txt", kSimilarPaper));
+    ASSERT_EQ(frame().OnQuestionCommand(CommandId::ChoiceMergeSimilar), CommandOutcome::Completed);
+    frame().CommandAction(static_cast<int>(MenuCommand::ReviewSimilar))->trigger();
+    CReviewWindow* window = app_->Review()->Window();
+    ASSERT_NE(window, nullptr);
+    QTextDocument* pair = window->PairView()->document();
+    const QString shown = pair->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("不参与比较"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("北京是首都。")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("首都是北京。")));
+
+    // The extras rows are on their own ground; none of their characters is marked changed.
+    QTextTable* table = nullptr;
+    for (QTextFrame* child : pair->rootFrame()->childFrames()) {
+        if ((table = qobject_cast<QTextTable*>(child)) != nullptr) break;
+    }
+    ASSERT_NE(table, nullptr);
+    bool sawExplanation = false;
+    for (int row = 0; row < table->rows(); ++row) {
+        const QTextTableCell label = table->cellAt(row, kPairLabel);
+        QString labelText;
+        for (auto it = label.begin(); !it.atEnd(); ++it) labelText += it.currentBlock().text();
+        if (labelText != QStringLiteral("解析")) continue;
+        sawExplanation = true;
+        for (int column : {kPairLeader, kPairMember}) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            for (auto it = cell.begin(); !it.atEnd(); ++it) {
+                for (auto part = it.currentBlock().begin(); !part.atEnd(); ++part) {
+                    const QColor ground = part.fragment().charFormat().background().color();
+                    EXPECT_NE(ground, QColor(QRgb(kLeaderChangedRgb)));
+                    EXPECT_NE(ground, QColor(QRgb(kMemberChangedRgb)));
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(sawExplanation);
+    window->grab().save(QStringLiteral(SCREENSHOT_DIR "/review-extras.png"));
+
+    // A bank of the commands' own layout shows no extras rows.
+    const QString plain = Write("bank.txt", u"1. 水是什么？\r\nA. 水\r\nB. 火\r\n答案：A\r\n**解析：看\r\n\r\n"
+                                            u"2. 水是什么？\r\nA. 水\r\nB. 火\r\n答案：A\r\n");
+    ui_.fileAnswers.push_back(FsPath(plain));
+    frame().CommandAction(57600)->trigger();
+    ASSERT_EQ(frame().OnQuestionCommand(CommandId::ChoiceMergeSimilar), CommandOutcome::Completed);
+    frame().CommandAction(static_cast<int>(MenuCommand::ReviewSimilar))->trigger();
+    EXPECT_FALSE(window->PairView()->document()->toPlainText().contains(QStringLiteral("不参与比较")));
+}
+
+}  // namespace
+}  // namespace kalnor::app::test
