@@ -3,12 +3,17 @@
 // questions as the generator's bank in the commands' own layout.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "BankGenerator.h"
 #include "PaperLayout.h"
 #include "papers/CanonicalBank.h"
 #include "papers/PaperReader.h"
+
+namespace kalnor::bench {
+void PrintTo(BankKind kind, std::ostream* os) { *os << KindName(kind); }
+}  // namespace kalnor::bench
 
 namespace {
 
@@ -60,7 +65,10 @@ TEST_P(PaperLayoutKinds, ImportGivesTheGeneratedBank) {
     if (written != paper.bank) {
         std::size_t at = 0;
         while (at < written.size() && at < paper.bank.size() && written[at] == paper.bank[at]) ++at;
-        FAIL() << "the banks part at code unit " << at << " of " << paper.bank.size();
+        const std::size_t from = at > 80 ? at - 80 : 0;
+        FAIL() << "the banks part at code unit " << at << " of " << paper.bank.size()
+               << "\nimported: " << kalnor::bench::ToUtf8(written.substr(from, 120))
+               << "\nexpected: " << kalnor::bench::ToUtf8(paper.bank.substr(from, 120));
     }
 }
 
