@@ -498,6 +498,12 @@ void ReadSheet(const PaperSheet& sheet, bool nameSheets, PaperImport& result) {
 
 }  // namespace
 
+std::optional<PaperQuestionType> PaperTypeNamed(std::u16string_view text) noexcept { return TypeNamed(text); }
+
+std::u16string PaperAnswerLetters(std::u16string_view text) { return AnswerLetters(text); }
+
+int PaperJudgementWord(std::u16string_view text) noexcept { return JudgementWord(text); }
+
 PaperImport ReadPaperSheets(const std::vector<PaperSheet>& sheets) {
     PaperImport result;
     result.unit = PaperPlaceUnit::Row;
