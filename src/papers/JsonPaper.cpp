@@ -442,7 +442,13 @@ public:
         // Answers in question order; when they do not match the questions one for one, none is
         // given and the answer is reported as not understood.
         if (const Json* answer = AnyMember(item, {u"answer", u"答案"})) {
-            const std::vector<std::u16string> answers = AnswersOf(*answer);
+            std::vector<std::u16string> answers = AnswersOf(*answer);
+            if (count == 1 && answers.size() > 1) {
+                // One question's letters as an array: ["A", "C"].
+                std::u16string joined;
+                for (const std::u16string& part : answers) joined += part;
+                answers = {std::move(joined)};
+            }
             if (answers.size() == count) {
                 for (std::size_t i = 0; i < count; ++i) {
                     PaperQuestion& q = result_.questions[first + i];

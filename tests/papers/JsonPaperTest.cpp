@@ -59,6 +59,7 @@ TEST(JsonPaper, ReadsItemsWithTheirOwnOptionsAndAnswers) {
         u"  {\"question\": \"\\u6C34\\u662F \\uD83D\\uDE00 \\uD800\", \"options\": {\"B\": \"乙\", \"A\": \"甲\"},\n"
         u"   \"answer\": [\"b\"], \"year\": 2020},\n"
         u"  {\"题干\": \"简述\\\"三管三必须\\\"\", \"答案\": \"管行业必须管安全\", \"题型\": \"简答题\"},\n"
+        u"  {\"question\": \"多选\", \"options\": [\"x\", \"y\", \"z\"], \"answer\": [\"A\", \"C\"]},\n"
         u"  {\"name\": \"no question\"}\n"
         u"]\n";
     const std::optional<PaperImport> paper = ReadJsonPaper(text);
@@ -69,9 +70,10 @@ TEST(JsonPaper, ReadsItemsWithTheirOwnOptionsAndAnswers) {
                   "多选题|哪些是金属|A=铁;B=铜;C=水;|AC|解析=铁和水\n见课本;|2",
                   "判断题|地球是方的|A=正确;B=错误;|B||4",
                   "单选题|水是 \xF0\x9F\x98\x80 \xEF\xBF\xBD|A=甲;B=乙;|B|年份=2020;|5",
-                  "简答题|简述\"三管三必须\"||管行业必须管安全||7"}));
+                  "简答题|简述\"三管三必须\"||管行业必须管安全||7",
+                  "多选题|多选|A=x;B=y;C=z;|AC||8"}));
     ASSERT_EQ(paper->unread.size(), 1u);
-    EXPECT_EQ(paper->unread[0].line, 8u);
+    EXPECT_EQ(paper->unread[0].line, 9u);
     EXPECT_EQ(Utf16ToUtf8(paper->unread[0].text), "{\"name\": \"no question\"}");
 }
 
@@ -82,20 +84,21 @@ TEST(JsonPaper, ReadsSharedMaterialWithAnswersInOrder) {
         u" {\"year\": \"2011\", \"question\": \"材料一段。据此完成 1～2 题．\\n1. 题一（ ）\\nA. 甲\\nB. 乙\\n"
         u"2. 题二（ ）\\nA. 丙\\nB. 丁\\n\",\n"
         u"  \"answer\": [\"B\", \"A\"], \"analysis\": \"解：说一。\\n故选：B。\\n解：说二。\\n故选：A。\\n\"},\n"
-        u" {\"question\": \"3. 题三\\nA. 子\\nB. 丑\\n\", \"answer\": [\"A\", \"B\"],\n"
+        u" {\"question\": \"3. 题三\\nA. 子\\nB. 丑\\n4. 题四\\nA. 寅\\nB. 卯\\n\", \"answer\": [\"A\", \"B\", \"A\"],\n"
         u"  \"analysis\": \"解：一个。\"}\n"
         u"]}\n";
     const std::optional<PaperImport> paper = ReadJsonPaper(text);
     ASSERT_TRUE(paper);
-    ASSERT_EQ(paper->questions.size(), 3u);
+    ASSERT_EQ(paper->questions.size(), 4u);
     EXPECT_EQ(Describe(paper->questions[0]), "单选题|题一（ ）|A=甲;B=乙;|B|解析=解：说一。\n故选：B。;年份=2011;|2");
     EXPECT_EQ(Describe(paper->questions[1]), "单选题|题二（ ）|A=丙;B=丁;|A|解析=解：说二。\n故选：A。;年份=2011;|2");
-    // Two answers for one question: none is given, and the answer is reported where it stands.
-    EXPECT_EQ(paper->questions[2].answer, u"");
-    EXPECT_EQ(paper->questions[2].line, 4u);
+    // Three answers for two questions: none is given, and the answers are reported where they
+    // stand.
+    EXPECT_EQ(paper->questions[2].answer + paper->questions[3].answer, u"");
+    EXPECT_EQ(paper->questions[3].line, 4u);
     bool reported = false;
     for (const PaperUnreadLine& line : paper->unread) {
-        if (line.line == 4 && line.text == u"[\"A\", \"B\"]") reported = true;
+        if (line.line == 4 && line.text == u"[\"A\", \"B\", \"A\"]") reported = true;
     }
     EXPECT_TRUE(reported);
 }
