@@ -397,7 +397,8 @@ public:
             inner = ReadPaper(u"1. " + question->text);
             for (PaperQuestion& q : inner.questions) q.number = 0;
         }
-        if (!given.empty()) {
+        const bool givenOptions = !given.empty();
+        if (givenOptions) {
             // The text is the stem alone; the reader takes its number off.
             PaperQuestion q;
             q.type = PaperQuestionType::SingleChoice;
@@ -443,8 +444,10 @@ public:
         // given and the answer is reported as not understood.
         if (const Json* answer = AnyMember(item, {u"answer", u"答案"})) {
             std::vector<std::u16string> answers = AnswersOf(*answer);
-            if (count == 1 && answers.size() > 1) {
-                // One question's letters as an array: ["A", "C"].
+            if (givenOptions && answers.size() > 1) {
+                // An item with its own options is one question: an array holds its letters
+                // (["A", "C"]). Without them the text may number several questions, one answer
+                // each.
                 std::u16string joined;
                 for (const std::u16string& part : answers) joined += part;
                 answers = {std::move(joined)};

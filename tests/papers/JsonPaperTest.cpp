@@ -85,22 +85,24 @@ TEST(JsonPaper, ReadsSharedMaterialWithAnswersInOrder) {
         u"2. 题二（ ）\\nA. 丙\\nB. 丁\\n\",\n"
         u"  \"answer\": [\"B\", \"A\"], \"analysis\": \"解：说一。\\n故选：B。\\n解：说二。\\n故选：A。\\n\"},\n"
         u" {\"question\": \"3. 题三\\nA. 子\\nB. 丑\\n4. 题四\\nA. 寅\\nB. 卯\\n\", \"answer\": [\"A\", \"B\", \"A\"],\n"
-        u"  \"analysis\": \"解：一个。\"}\n"
+        u"  \"analysis\": \"解：一个。\"},\n"
+        u" {\"question\": \"5. 题五\\nA. 甲\\nB. 乙\\n\", \"answer\": [\"A\", \"B\"]}\n"
         u"]}\n";
     const std::optional<PaperImport> paper = ReadJsonPaper(text);
     ASSERT_TRUE(paper);
-    ASSERT_EQ(paper->questions.size(), 4u);
+    ASSERT_EQ(paper->questions.size(), 5u);
     EXPECT_EQ(Describe(paper->questions[0]), "单选题|题一（ ）|A=甲;B=乙;|B|解析=解：说一。\n故选：B。;年份=2011;|2");
     EXPECT_EQ(Describe(paper->questions[1]), "单选题|题二（ ）|A=丙;B=丁;|A|解析=解：说二。\n故选：A。;年份=2011;|2");
-    // Three answers for two questions: none is given, and the answers are reported where they
-    // stand.
-    EXPECT_EQ(paper->questions[2].answer + paper->questions[3].answer, u"");
+    // Three answers for two questions, and two for the one question a text holds (one answer a
+    // question, not the letters of one): none is given, and the answers are reported where
+    // they stand.
+    EXPECT_EQ(paper->questions[2].answer + paper->questions[3].answer + paper->questions[4].answer, u"");
     EXPECT_EQ(paper->questions[3].line, 4u);
-    bool reported = false;
-    for (const PaperUnreadLine& line : paper->unread) {
-        if (line.line == 4 && line.text == u"[\"A\", \"B\", \"A\"]") reported = true;
-    }
-    EXPECT_TRUE(reported);
+    EXPECT_EQ(paper->questions[4].line, 6u);
+    std::set<std::pair<std::size_t, std::u16string>> unread;
+    for (const PaperUnreadLine& line : paper->unread) unread.insert({line.line, line.text});
+    EXPECT_TRUE(unread.count({4, u"[\"A\", \"B\", \"A\"]"}));
+    EXPECT_TRUE(unread.count({6, u"[\"A\", \"B\"]"}));
 }
 
 TEST(JsonPaper, AccountsForEveryItemOfRealBenchmarkFiles) {
