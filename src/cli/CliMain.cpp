@@ -36,6 +36,7 @@
 #include "decisions/Decisions.h"
 #include "decisions/Fingerprint.h"
 #include "papers/CanonicalBank.h"
+#include "papers/PaperFile.h"
 #include "papers/PaperReader.h"
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
@@ -455,9 +456,13 @@ int RunImport(const Options& options, const std::string& paperPath) {
         if (const int refused = RefuseClashingFiles(inputs, outputs); refused != 0) return refused;
     }
     const fs::path path(paperPath);
-    // An office file's bytes (a workbook's, or a Word document's, which is a zip package too)
-    // would only be read as lines of noise.
-    if (KindOfBank(path) == BankKind::Workbook) {
+    const PaperFileKind fileKind = PaperFileKindOf(path);
+    // Spreadsheets, delimited tables and question files are read by the import stage itself.
+    const bool table = fileKind == PaperFileKind::Delimited || fileKind == PaperFileKind::Workbook ||
+                       fileKind == PaperFileKind::Json;
+    // An office file's bytes (a Word document's, which is a zip package too) would only be read
+    // as lines of noise.
+    if (!table && KindOfBank(path) == BankKind::Workbook) {
         return Refuse("import reads the text of a paper; '" + paperPath +
                       "' is a workbook or a Word document, which import does not read yet "
                       "(save the paper as a text file and import that)");
@@ -465,17 +470,28 @@ int RunImport(const Options& options, const std::string& paperPath) {
     auto panes = MemoryPaneSet::StandardPanes();
     CliUserInterface ui;
     AppState app(*panes, ui);
-    TextFileProblem problem;
-    const std::optional<std::u16string> text = ReadTextFile(path, &problem);
-    if (!text) {
-        if (problem.kind == TextFileProblem::Kind::NotRegularFile) {
-            ui.ShowFileError(kNotRegularFileMessage, path, u"");
-        } else {
-            ui.ShowFileError(kReadFileFailedMessage, path, Utf8ToUtf16(problem.reason));
+    std::optional<PaperImport> imported;
+    if (table) {
+        PaperFileImport file = ImportPaperFile(path);
+        if (!file.paper) {
+            ui.ShowMessage(file.problem);
+            return kExitFailed;
         }
-        return kExitFailed;
+        imported = std::move(file.paper);
+    } else {
+        TextFileProblem problem;
+        const std::optional<std::u16string> text = ReadTextFile(path, &problem);
+        if (!text) {
+            if (problem.kind == TextFileProblem::Kind::NotRegularFile) {
+                ui.ShowFileError(kNotRegularFileMessage, path, u"");
+            } else {
+                ui.ShowFileError(kReadFileFailedMessage, path, Utf8ToUtf16(problem.reason));
+            }
+            return kExitFailed;
+        }
+        imported = ReadPaper(*text);
     }
-    const PaperImport paper = ReadPaper(*text);
+    const PaperImport& paper = *imported;
     const std::u16string bank = WriteCanonicalBank(paper);
 
     // The report: questions of each type, answers from a key, every line not understood.
