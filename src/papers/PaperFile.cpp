@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "papers/DocxReader.h"
 #include "sources/TextFile.h"
 #include "sources/Utf.h"
 
@@ -50,9 +51,17 @@ PaperFileImport ImportPaperFile(const std::filesystem::path& path) {
             result.paper = ReadPaper(*text);
             return result;
         }
+        case PaperFileKind::Word: {
+            DocxText text = ReadDocxFile(path);
+            if (!text.lines) {
+                result.problem = std::move(text.problem);
+                return result;
+            }
+            result.paper = ImportDocxLines(*text.lines);
+            return result;
+        }
         case PaperFileKind::Delimited:
         case PaperFileKind::Workbook:
-        case PaperFileKind::Word:
         case PaperFileKind::Json:
         case PaperFileKind::Other:
             break;
