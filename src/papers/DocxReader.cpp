@@ -370,10 +370,10 @@ std::optional<Rgb> ParseHexColour(std::string_view hex) {
     return Rgb{value[0] * 16 + value[1], value[2] * 16 + value[3], value[4] * 16 + value[5]};
 }
 
-/// Red as teachers mark answers: pure red and the darker or lighter reds next to it (Word's
-/// "红色" FF0000 and "深红" C00000), not orange, pink or brown.
+/// Red as teachers mark answers: pure red and the reds next to it (Word's "红色" FF0000, "深红"
+/// C00000, the themes' muted red C0504D), not orange, pink or brown.
 bool IsRed(const Rgb& c) {
-    return c.r >= 0xB0 && c.g <= 0x50 && c.b <= 0x50 && c.r - std::max(c.g, c.b) >= 0x90;
+    return c.r >= 0xB0 && c.g <= 0x60 && c.b <= 0x60 && c.r - std::max(c.g, c.b) >= 0x60;
 }
 
 /// The theme's colours by the names runs use for them ("accent2", "text1").
@@ -725,6 +725,50 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Symbol fonts
+
+/// The character the Symbol font shows for `code`: its Greek letters and mathematical signs;
+/// codes it shares with ASCII stand for themselves.
+unsigned SymbolFontChar(unsigned code) {
+    static const char16_t kGreekUpper[] = u"ΑΒΧΔΕΦΓΗΙϑΚΛΜΝΟΠΘΡΣΤΥςΩΞΨΖ";
+    static const char16_t kGreekLower[] = u"αβχδεφγηιϕκλμνοπθρστυϖωξψζ";
+    if (code >= 'A' && code <= 'Z') return kGreekUpper[code - 'A'];
+    if (code >= 'a' && code <= 'z') return kGreekLower[code - 'a'];
+    static const std::pair<unsigned, char16_t> kSigns[] = {
+        {0x22, u'∀'}, {0x24, u'∃'}, {0x27, u'∋'}, {0x2D, u'−'}, {0x40, u'≅'}, {0x5E, u'⊥'},
+        {0xA2, u'′'}, {0xA3, u'≤'}, {0xA5, u'∞'}, {0xAB, u'↔'}, {0xAC, u'←'}, {0xAD, u'↑'},
+        {0xAE, u'→'}, {0xAF, u'↓'}, {0xB0, u'°'}, {0xB1, u'±'}, {0xB2, u'″'}, {0xB3, u'≥'},
+        {0xB4, u'×'}, {0xB5, u'∝'}, {0xB6, u'∂'}, {0xB7, u'•'}, {0xB8, u'÷'}, {0xB9, u'≠'},
+        {0xBA, u'≡'}, {0xBB, u'≈'}, {0xC4, u'⊗'}, {0xC5, u'⊕'}, {0xC6, u'∅'}, {0xC7, u'∩'},
+        {0xC8, u'∪'}, {0xC9, u'⊃'}, {0xCA, u'⊇'}, {0xCB, u'⊄'}, {0xCC, u'⊂'}, {0xCD, u'⊆'},
+        {0xCE, u'∈'}, {0xCF, u'∉'}, {0xD0, u'∠'}, {0xD1, u'∇'}, {0xD5, u'∏'}, {0xD6, u'√'},
+        {0xD7, u'⋅'}, {0xD8, u'¬'}, {0xD9, u'∧'}, {0xDA, u'∨'}, {0xDB, u'⇔'}, {0xDC, u'⇐'},
+        {0xDE, u'⇒'}, {0xE5, u'∑'}, {0xF2, u'∫'}};
+    for (const auto& [key, c] : kSigns) {
+        if (key == code) return c;
+    }
+    return code;
+}
+
+/// The check marks and crosses of the Wingdings fonts, which papers use for 对 and 错; any
+/// other of their pictographs stays at its private code (F000 + code).
+unsigned WingdingsChar(const std::string& font, unsigned code) {
+    if (font == "wingdings 2") {
+        if (code == 0x50) return u'✓';
+        if (code == 0x4F) return u'✗';
+        if (code == 0x52) return u'☑';
+        if (code == 0x53) return u'☒';
+    } else if (font == "wingdings") {
+        if (code == 0xFC) return u'✓';
+        if (code == 0xFB) return u'✗';
+        if (code == 0xFE) return u'☑';
+        if (code == 0xFD) return u'☒';
+        if (code == 0xA8) return u'□';
+    }
+    return 0xF000 + code;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The document's text
 
 /// FNV-1a, 64 bits.
@@ -1064,8 +1108,15 @@ private:
             if (digit < 0 || value > 0xFFFF) return;
             value = value * 16 + static_cast<unsigned>(digit);
         }
-        // Symbol fonts store their characters at F000 + code; the code is what they show.
+        // Symbol fonts store their characters at F000 + code.
         if (value >= 0xF020 && value <= 0xF0FF) value -= 0xF000;
+        const char* font = w_.Attr(sym, "font");
+        const std::string fontName = AsciiLower(font ? font : "");
+        if (value <= 0xFF && fontName == "symbol") {
+            value = SymbolFontChar(value);
+        } else if (value <= 0xFF && fontName.rfind("wingdings", 0) == 0) {
+            value = WingdingsChar(fontName, value);
+        }
         if (value == 0 || value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF)) return;
         Append(std::u16string(1, static_cast<char16_t>(value)), red);
     }
