@@ -1084,7 +1084,7 @@ private:
             } else if (w_.Is(node, "sym")) {
                 Symbol(node, red);
             } else if (w_.Is(node, "drawing") || w_.Is(node, "pict") || w_.Is(node, "object")) {
-                Pictures(node);
+                Pictures(node, red);
             } else if (LocalName(node.name()) == "AlternateContent") {
                 RunContent(FirstChoice(node), hidden, red);
             } else if (w_.Is(node, "ruby")) {
@@ -1121,8 +1121,9 @@ private:
         Append(std::u16string(1, static_cast<char16_t>(value)), red);
     }
 
-    /// A placeholder for each picture in a drawing or a VML shape; text boxes are skipped.
-    void Pictures(const pugi::xml_node& parent) {
+    /// A placeholder for each picture in a drawing or a VML shape, in the run's colour (a
+    /// picture inside a red option is part of it); text boxes are skipped.
+    void Pictures(const pugi::xml_node& parent, bool red) {
         for (const pugi::xml_node& node : parent.children()) {
             const std::string_view local = LocalName(node.name());
             if (local == "txbxContent" || local == "txbx" || local == "textbox") continue;
@@ -1131,15 +1132,15 @@ private:
                     const std::string name = relPrefix_.empty() ? std::string(attr) : relPrefix_ + ":" + attr;
                     const char* id = node.attribute(name.c_str()).value();
                     if (*id != 0) {
-                        Append(Picture(id), false);
+                        Append(Picture(id), red);
                         break;
                     }
                 }
             }
             if (local == "AlternateContent") {
-                Pictures(FirstChoice(node));
+                Pictures(FirstChoice(node), red);
             } else {
-                Pictures(node);
+                Pictures(node, red);
             }
         }
     }
