@@ -284,6 +284,18 @@ TEST(DocxReader, TakesRedOptionsAsTheAnswerWhereThePaperGivesNone) {
                   "判断题|判断一|A=正确;B=错误;|B|答案来源=红色标记;|19",
                   "判断题|判断二是正确的正确  错误|A=正确;B=错误;|||21"}));
     EXPECT_EQ(paper.unit, PaperPlaceUnit::Paragraph);
+
+    // A figure inside a red option is part of the option's red text.
+    const std::string figure =
+        "<w:r><w:rPr>" + kRed + "</w:rPr><w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic>"
+        "<pic:blipFill><a:blip r:embed=\"rId1\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
+        "</wp:inline></w:drawing></w:r>";
+    const PaperImport withFigure = ImportDocxLines(Lines(Docx(
+        P(R("1. 哪个是圆")) + P(R("A. 方块")) + P(R("B. 图形", kRed) + figure),
+        {{"word/_rels/document.xml.rels", Rels(ImageRel("rId1", "media/a.png"))},
+         {"word/media/a.png", "circle"}})));
+    ASSERT_EQ(withFigure.questions.size(), 1u);
+    EXPECT_EQ(withFigure.questions[0].answer, u"B");
 }
 
 /// The expected banks' layout: choice questions only, numbered 1, 2, 3 …, pictures left out.
