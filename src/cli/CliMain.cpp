@@ -609,6 +609,12 @@ int RunImport(const Options& options, const std::string& paperPath) {
             return kExitFailed;
         }
     }
+    // A file named as a text but made as an office package would only be read as lines of
+    // noise.
+    if (PaperFileKindOf(path) == PaperFileKind::Text && KindOfBank(path) == BankKind::Workbook) {
+        return Refuse("import reads the text of a paper; '" + paperPath +
+                      "' is an office file named as a text (name it .docx or .xlsx)");
+    }
     // Every kind the import stage reads: a paper's text, a Word document, a platform's table.
     const PaperFileImport imported = ImportPaperFile(path);
     if (!imported.paper) {
