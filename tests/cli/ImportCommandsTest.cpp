@@ -212,6 +212,30 @@ TEST_F(ImportCommands, CheckNewKeepsTheExtrasOfTheNewQuestionsItKeeps) {
     EXPECT_NE(against.err.find("删除新题第1题（与题库第1题相似）"), std::string::npos) << against.err;
 }
 
+// Platform tables and workbooks without a "$$$" sheet are papers without --import too; a
+// workbook with one stays a workbook bank (the pass-through test above).
+TEST_F(ImportCommands, PlatformFilesAreImportedWithoutTheOption) {
+    const std::string csv = Write("platform.csv",
+        "题干,选项A,选项B,答案,解析\n天空是什么颜色,蓝色,红色,A,常识。\n天空是什么颜色？,蓝色,红色,A,\n");
+    const std::string workbook = Workbook("platform.xlsx",
+        R"([{"title": "单选题", "rows": [["题干", "选项A", "选项B", "答案", "解析"],
+             ["天空是什么颜色", "蓝色", "红色", "A", "常识。"], ["天空是什么颜色？", "蓝色", "红色", "A", ""]]}])");
+    for (const std::string& file : {csv, workbook}) {
+        SCOPED_TRACE(file);
+        const ShellRun merged = Cli({"choice-merge-similar", file});
+        EXPECT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(merged.err.find("按试卷读入：" + file + "\r\n读入题目2道：单选题2道，"), 0u) << merged.err;
+        EXPECT_NE(merged.out.find("*** 第1组相似题目开始 ***\r\n\r\n1.天空是什么颜色\r\nA.蓝色  B.红色\r\n答案：A\r\n"
+                                  "**题型：单选题\r\n**来源：第2行\r\n**解析：常识。\r\n\r\n2."),
+                  std::string::npos) << merged.out;
+        // The cleaned bank is the imported one, without the dropped question.
+        const ShellRun deduped = Cli({"plain-dedupe", file});
+        EXPECT_EQ(deduped.status, 0) << deduped.err;
+        EXPECT_EQ(deduped.out, "1.天空是什么颜色\r\nA.蓝色\r\nB.红色\r\n答案：A\r\n**题型：单选题\r\n**来源：第2行\r\n"
+                               "**解析：常识。\r\n\r\n");
+    }
+}
+
 // Lines not understood end a command that would succeed with status 1; the refusals that keep
 // papers and platform files from being written.
 TEST_F(ImportCommands, UnreadLinesAndRefusals) {
