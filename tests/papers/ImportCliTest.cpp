@@ -72,11 +72,12 @@ TEST_F(ImportCli, ListsLinesNotUnderstoodAndRefusesWhatOtherCommandsRefuse) {
     const ShellRun missing = RunInFolder(dir, kCli + " import " + Quote((dir / "none.txt").string()));
     EXPECT_EQ(missing.status, 3);
     EXPECT_NE(missing.err.find("读文件失败！"), std::string::npos) << missing.err;
-    const fs::path workbook = Write("paper.xlsx", std::string("PK\x03\x04", 4) + "rest");
-    const ShellRun book = RunInFolder(dir, kCli + " import " + Quote(workbook.string()));
+    // A kind the import stage does not read is refused in its words, never read as text.
+    const fs::path document = Write("paper.doc", std::string("\xD0\xCF\x11\xE0", 4) + "rest");
+    const ShellRun book = RunInFolder(dir, kCli + " import " + Quote(document.string()));
     EXPECT_EQ(book.status, 2);
     EXPECT_TRUE(book.out.empty());
-    EXPECT_NE(book.err.find("is a workbook or a Word document"), std::string::npos) << book.err;
+    EXPECT_NE(book.err.find("导入试卷尚不能读取这种文件"), std::string::npos) << book.err;
     EXPECT_NE(RunInFolder(dir, kCli + " --help").out.find("kalnor-cli import FILE [--output BANK.txt]"), std::string::npos);
 }
 
