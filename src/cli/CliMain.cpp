@@ -120,14 +120,14 @@ constexpr const char* kUsage =
     "mode, no \"$$$\" sheet, a bad decisions file, a file named twice); 3 the bank could not\n"
     "be read or written.\n"
     "\n"
-    "Without --import, a .docx, .csv, .tsv or .json file, a workbook without a \"$$$\" sheet,\n"
-    "and a text whose own layout the command cannot read but which is laid out as a paper\n"
-    "(section headings, 【答案】 tags, an answer key ...) are imported all the same. An\n"
-    "imported file is named on standard error (\"按试卷读入：FILE\"), followed by its import\n"
-    "report, before the command's own messages; when some of its lines were not understood,\n"
-    "a command that would end with status 0 ends with 1. --save-workbook is refused for an\n"
-    "imported bank, and --append-to onto a paper (an imported MASTER, a .csv, .tsv, .json or\n"
-    ".docx file): kept questions are appended to text banks only.\n"
+    "Without --import, a .docx, .csv, .tsv or .json file, a workbook without a \"$$$\" sheet\n"
+    "in which questions are found, and a text whose own layout the command cannot read but\n"
+    "which is laid out as a paper (section headings, 【答案】 tags, an answer key ...) are\n"
+    "imported all the same. An imported file is named on standard error (\"按试卷读入：FILE\"),\n"
+    "followed by its import report, before the command's own messages; when some of its lines\n"
+    "were not understood, a command that would end with status 0 ends with 1. --save-workbook\n"
+    "is refused for an imported bank, and so is --append-to onto a paper (an imported MASTER,\n"
+    "a .csv, .tsv, .json or .docx file): kept questions are appended to text banks only.\n"
     "\n"
     "Refused before anything runs (exit status 2), so that no file is lost: an --output,\n"
     "--report, --save-workbook or --append-to file that is the same file (links followed)\n"
@@ -477,10 +477,17 @@ ImportedFile ImportedFrom(const PaperImport& paper, const fs::path& path, bool p
 
 /// Imports the file at `path` (ImportWay::Import). Null, with the problem said and `status`
 /// set, when it cannot be imported: 2 for a kind the import stage does not read, 3 for a file
-/// it could not read.
+/// it could not read. Unless `forced`, a workbook in which the import stage finds no question
+/// is no paper either: null with `status` 0, and the workbook commands say what they always
+/// said of a workbook without a "$$$" sheet.
 std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const Settings& settings,
-                                       CliUserInterface& ui, int& status) {
+                                       bool forced, CliUserInterface& ui, int& status) {
     const PaperFileImport imported = ImportPaperFile(path);
+    if (!forced && imported.paper && imported.paper->questions.empty() &&
+        PaperFileKindOf(path) == PaperFileKind::Workbook) {
+        status = kExitOk;
+        return std::nullopt;
+    }
     if (!imported.paper) {
         ui.ShowMessage(imported.problem);
         status = imported.problem.starts_with(u"导入试卷尚不能读取") ? kExitRefused : kExitFailed;
@@ -835,7 +842,14 @@ int Run(int argc, char** argv) {
     }
     // Papers and platform files go through the import stage; a text is looked at once read.
     const bool plainCommand = IsPlainCommand(*command);
-    const ImportWay bankWay = ImportWayOf(bankPath, options.import);
+    ImportWay bankWay = ImportWayOf(bankPath, options.import);
+    std::optional<ImportedFile> importedBank;
+    if (bankWay == ImportWay::Import) {
+        int status = kExitFailed;
+        importedBank = ImportFile(bankPath, plainCommand, app.settings, options.import, ui, status);
+        if (!importedBank && status != kExitOk) return status;
+        if (!importedBank) bankWay = ImportWay::AsItIs;
+    }
     const bool workbookBank = bankKind == BankKind::Workbook && bankWay == ImportWay::AsItIs;
     bool workbookBatch = false;
     std::optional<ImportedFile> importedBatch;
@@ -846,9 +860,9 @@ int Run(int argc, char** argv) {
         const ImportWay batchWay = ImportWayOf(app.newBatchPath, options.import);
         if (batchWay == ImportWay::Import) {
             int status = kExitFailed;
-            importedBatch =
-                ImportFile(app.newBatchPath, plainCommand, app.settings, ui, status);
-            if (!importedBatch) return status;
+            importedBatch = ImportFile(app.newBatchPath, plainCommand, app.settings,
+                                       options.import, ui, status);
+            if (!importedBatch && status != kExitOk) return status;
         } else if (batchWay == ImportWay::TextCheck) {
             // Read as the check reads it; a file it cannot read is left to the check to report.
             if (const auto text = ReadTextFile(app.newBatchPath)) {
@@ -873,14 +887,10 @@ int Run(int argc, char** argv) {
         AppState& app;
         ~ExcelQuitter() { QuitExcel(app); }
     } quitter{app};
-    if (bankWay == ImportWay::Import) {
-        int status = kExitFailed;
-        std::optional<ImportedFile> imported =
-            ImportFile(bankPath, plainCommand, app.settings, ui, status);
-        if (!imported) return status;
-        importReports += imported->report;
-        importUnread = imported->unread;
-        if (OpenImportedBank(app, std::move(imported->bank)) != CommandOutcome::Completed) {
+    if (importedBank) {
+        importReports += importedBank->report;
+        importUnread = importedBank->unread;
+        if (OpenImportedBank(app, std::move(importedBank->bank)) != CommandOutcome::Completed) {
             return kExitFailed;
         }
     } else if (!workbookBank) {
