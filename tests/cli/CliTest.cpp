@@ -402,10 +402,16 @@ TEST_F(Cli, RunningOutOfMemoryIsReportedOnEveryPath) {
     const auto bank = Write("bank.txt", VariedBank(20000));
     const CliRun whole = RunCli({"choice-merge-similar", bank.string()});
     ASSERT_EQ(whole.status, 0) << whole.err;
+    // Below the limit at which the loader can map the program and its libraries, nothing of
+    // the program runs at all (the shell reports 127); the runs start at that limit.
+    int loadable = 12;
+    while (loadable < 64 && RunCli({"--version"}, "ulimit -v " + std::to_string(loadable * 1024) + "; ").status != 0) {
+        ++loadable;
+    }
     int completed = 0, refused = 0;
     for (const char* threads : {"1", "2"}) {
         int completedHere = 0;
-        for (int megabytes = 12; megabytes <= 512 && completedHere < 4; megabytes += 2) {
+        for (int megabytes = loadable; megabytes <= 512 && completedHere < 4; megabytes += 2) {
             const CliRun run =
                 RunCli({"--threads", threads, "--output", (dir / "result.txt").string(),
                         "choice-merge-similar", bank.string()},
