@@ -262,29 +262,238 @@ bool ParseChoiceAnswer(View s, std::u16string& letters, bool& judgement) {
     return true;
 }
 
+/// The questions a line introducing shared material names ("阅读下面材料，完成1～3题", "据此完成
+/// 1～2 题．", "读图，完成下列各题", "根据材料回答下列问题"): the first and the last number, both 0
+/// when it names the questions that follow without numbers. nullopt for any other line.
+std::optional<std::pair<std::size_t, std::size_t>> MaterialNamedQuestions(View line) noexcept {
+    for (const View verb : {View(u"完成"), View(u"回答")}) {
+        const std::size_t at = line.rfind(verb);
+        if (at == View::npos) continue;
+        View rest = line.substr(at + verb.size());
+        const auto skipSpaces = [&] { while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1); };
+        const auto number = [&](std::size_t& value) {
+            skipSpaces();
+            if (StartsWith(rest, u"第")) rest.remove_prefix(1);
+            std::size_t digits = 0;
+            value = 0;
+            while (!rest.empty() && DigitValue(rest.front()) >= 0 && digits < 4) {
+                value = value * 10 + static_cast<std::size_t>(DigitValue(rest.front()));
+                rest.remove_prefix(1), ++digits;
+            }
+            skipSpaces();
+            return digits > 0;
+        };
+        std::size_t from = 0, to = 0;
+        if (number(from)) {
+            to = from;
+            if (!rest.empty() && View(u"～~-－—–至到、，,").find(rest.front()) != View::npos) {
+                rest.remove_prefix(1);
+                if (!number(to) || to < from || to - from > 30) continue;
+            }
+            if (StartsWith(rest, u"小")) rest.remove_prefix(1);
+            if (StartsWith(rest, u"题") && from > 0) return std::pair{from, to};
+            continue;
+        }
+        skipSpaces();
+        // "回答问题" alone names the questions that follow only beside a word for material.
+        if ((StartsWith(rest, u"问题") || StartsWith(rest, u"各题") || StartsWith(rest, u"小题")) &&
+            (Contains(line, u"材料") || Contains(line, u"图") || Contains(line, u"文字") || Contains(line, u"短文") ||
+             Contains(line, u"据此"))) {
+            return std::pair{std::size_t{0}, std::size_t{0}};
+        }
+        for (const View which : {View(u"下列"), View(u"下面"), View(u"以下"), View(u"后面")}) {
+            if (!StartsWith(rest, which)) continue;
+            View named = rest.substr(which.size());
+            if (StartsWith(named, u"的")) named.remove_prefix(1);
+            if (StartsWith(named, u"各题") || StartsWith(named, u"小题") || StartsWith(named, u"问题") ||
+                StartsWith(named, u"各小题") || StartsWith(named, u"题目")) {
+                return std::pair{std::size_t{0}, std::size_t{0}};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+/// True when an introduction to shared material begins by telling to read what follows
+/// ("阅读下面的文字…", "（一）阅读…", "读图…", "根据材料回答…"): the material stands after it.
+/// Otherwise ("…据此完成1～2题", "根据上述材料…") the material is the text above it.
+bool MaterialFollows(View line) noexcept {
+    // An enumerator before the instruction: "（一）", "(一)", "一、", "材料一".
+    if (!line.empty() && IsOpenBracket(line.front())) {
+        const std::size_t close = line.substr(0, 6).find_first_of(u")）");
+        if (close != View::npos) line = Trim(line.substr(close + 1));
+    }
+    std::size_t i = 0;
+    while (i < line.size() && IsChineseNumeral(line[i])) ++i;
+    if (i > 0 && i < line.size() && (line[i] == u'、' || line[i] == u'．' || line[i] == u'.')) line = Trim(line.substr(i + 1));
+    for (const View above : {View(u"根据上述"), View(u"根据以上"), View(u"结合上述"), View(u"结合以上"), View(u"阅读上述"), View(u"阅读以上")}) {
+        if (StartsWith(line, above)) return false;
+    }
+    for (const View read : {View(u"阅读"), View(u"读"), View(u"根据"), View(u"结合"), View(u"观察")}) {
+        if (StartsWith(line, read)) return true;
+    }
+    return false;
+}
+
 class Reader {
 public:
     explicit Reader(std::u16string_view text) : text_(text) {}
 
     PaperImport Run() {
-        std::size_t pos = 0;
-        std::size_t lineNo = 0;
-        while (pos < text_.size()) {
-            std::size_t end = pos;
-            while (end < text_.size() && text_[end] != u'\r' && text_[end] != u'\n') ++end;
-            ++lineNo;
-            Line(text_.substr(pos, end - pos), lineNo);
-            pos = end;
-            if (pos < text_.size()) {
-                pos += text_[pos] == u'\r' && pos + 1 < text_.size() && text_[pos + 1] == u'\n' ? 2 : 1;
-            }
-        }
+        EachLine(text_, 1, [this](View line, std::size_t lineNo) { Line(line, lineNo); });
         Finish();
+        EndMaterial();
         return std::move(result_);
     }
 
 private:
     enum class Last { None, Stem, Option, OptionOutOfOrder, Extra, AnswerText };
+
+    /// Calls `f(line, lineNo)` for each line of `text`, numbered from `firstLineNo`; CR LF, LF
+    /// and a lone CR each end one line.
+    template <class F>
+    static void EachLine(View text, std::size_t firstLineNo, F&& f) {
+        std::size_t pos = 0;
+        std::size_t lineNo = firstLineNo;
+        while (pos < text.size()) {
+            std::size_t end = pos;
+            while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+            f(text.substr(pos, end - pos), lineNo++);
+            pos = end;
+            if (pos < text.size()) {
+                pos += text[pos] == u'\r' && pos + 1 < text.size() && text[pos + 1] == u'\n' ? 2 : 1;
+            }
+        }
+    }
+
+    std::size_t OffsetOf(View raw) const noexcept { return static_cast<std::size_t>(raw.data() - text_.data()); }
+
+    /// Consecutive lines the reader could place only as a continuation (of a stem, an option,
+    /// an extra, an answer or shared material) or not at all. A later line may show that they
+    /// were something else: an introduction to shared material takes them as the material, an
+    /// option A line takes the last of them as the stem of a new question.
+    struct LineRun {
+        bool active = false;
+        std::u16string* field = nullptr;  ///< what the lines went on, or null when unread
+        std::size_t fieldLength = 0;      ///< its length before the run
+        std::size_t unreadCount = 0;      ///< the unread lines before the run
+        std::size_t begin = 0;            ///< where the first line stands in the text
+        std::size_t firstLine = 0;
+        View lastRaw;
+        std::size_t lastLine = 0;
+        std::size_t lastFieldLength = 0;
+        std::size_t lastUnreadCount = 0;
+    };
+
+    /// Puts a line on `field` (unread when null) as part of the current run.
+    void RunLine(View raw, std::size_t lineNo, std::u16string* field) {
+        if (!run_.active || run_.field != field) {
+            run_ = LineRun{true, field, field != nullptr ? field->size() : 0, result_.unread.size(), OffsetOf(raw), lineNo, {}, 0, 0, 0};
+        }
+        run_.lastRaw = raw;
+        run_.lastLine = lineNo;
+        run_.lastFieldLength = field != nullptr ? field->size() : 0;
+        run_.lastUnreadCount = result_.unread.size();
+        if (field == &material_.text) material_.end = OffsetOf(raw) + raw.size();
+        if (field != nullptr) *field += Trim(raw);
+        else Unread(raw, lineNo);
+        runLine_ = true;
+    }
+
+    /// Takes the whole run back off what it went on.
+    void RetractRun() {
+        if (run_.field != nullptr) run_.field->resize(run_.fieldLength);
+        result_.unread.resize(run_.unreadCount);
+        run_.active = false;
+    }
+
+    /// Takes the run's last line back off what it went on; it is `run_.lastRaw`.
+    void RetractLastRunLine() {
+        if (run_.field != nullptr) run_.field->resize(run_.lastFieldLength);
+        if (run_.field == &material_.text) material_.end = OffsetOf(run_.lastRaw);
+        result_.unread.resize(run_.lastUnreadCount);
+        run_.active = false;
+    }
+
+    /// Joins the lines of text_[begin, end) as a stem's lines are joined.
+    std::u16string JoinedLines(std::size_t begin, std::size_t end) const {
+        std::u16string joined;
+        EachLine(text_.substr(begin, end - begin), 0, [&](View line, std::size_t) {
+            line = Trim(line);
+            if (!StartsWith(line, u"**")) joined += line;
+        });
+        return joined;
+    }
+
+    /// Shared material: an introduction ("阅读下面材料，完成1～3题", "据此完成1～2题．") with the
+    /// text it belongs to, kept for the questions it names.
+    struct Material {
+        bool active = false;
+        bool collecting = false;  ///< lines up to the first question named are material
+        std::u16string text;
+        std::size_t from = 0, to = 0;  ///< the numbers named; both 0: the questions that follow
+        std::size_t attached = 0;      ///< questions that have the material so far
+        std::size_t begin = 0, end = 0, firstLine = 0;  ///< where it stands in the text
+    };
+    /// The most questions "完成下列各题" names when no heading or other material ends them.
+    static constexpr std::size_t kMaxOpenMaterialQuestions = 30;
+
+    /// Ends the current material; when it named no question its lines are reported.
+    void EndMaterial() {
+        if (!material_.active) return;
+        if (material_.attached == 0) {
+            EachLine(text_.substr(material_.begin, material_.end - material_.begin), material_.firstLine,
+                     [&](View raw, std::size_t lineNo) {
+                         if (!Trim(raw).empty() && !StartsWith(Trim(raw), u"**")) Unread(raw, lineNo);
+                     });
+        }
+        if (run_.field == &material_.text) run_.active = false;
+        material_ = Material{};
+    }
+
+    /// Gives a question starting now the material that names it.
+    void AttachMaterial(PaperQuestion& q) {
+        if (!material_.active) return;
+        const bool open = material_.from == 0;
+        const std::size_t count = open ? kMaxOpenMaterialQuestions : material_.to - material_.from + 1;
+        const bool named = q.number == 0 || open ? material_.attached < count
+                                                 : q.number >= material_.from && q.number <= material_.to;
+        if (!named) {
+            EndMaterial();
+            return;
+        }
+        q.extras.insert(q.extras.begin(), PaperExtra{u"材料", material_.text});
+        ++material_.attached;
+        material_.collecting = false;
+        if (material_.attached == count || (!open && q.number == material_.to)) material_ = Material{};
+    }
+
+    /// An introduction to shared material: takes the lines above it as the material when it
+    /// ends them ("…据此完成1～2题．"), starts collecting the lines below it otherwise.
+    bool MaterialLine(View raw, View line, std::size_t lineNo) {
+        const auto named = MaterialNamedQuestions(line);
+        if (!named) return false;
+        EndMaterial();
+        std::size_t begin = OffsetOf(raw);
+        std::size_t firstLine = lineNo;
+        if (!MaterialFollows(line) && run_.active) {
+            begin = run_.begin;
+            firstLine = run_.firstLine;
+            RetractRun();
+        }
+        Finish();
+        material_.active = true;
+        material_.collecting = true;
+        material_.from = named->first;
+        material_.to = named->second;
+        material_.begin = begin;
+        material_.end = OffsetOf(raw) + raw.size();
+        material_.firstLine = firstLine;
+        material_.text = JoinedLines(begin, material_.end);
+        last_ = Last::None;
+        paperLine_ = true;
+        return true;
+    }
 
     void Unread(View raw, std::size_t lineNo) {
         result_.unread.push_back({lineNo, std::u16string(raw.substr(0, kMaxReportedLineChars)), {}});
@@ -401,6 +610,7 @@ private:
         tagType_.reset();
         q.extras = std::move(pendingExtras_);
         pendingExtras_.clear();
+        AttachMaterial(q);
         std::optional<PaperQuestionType> tag;
         stem = StripLeadingTags(stem, tag, q.extras);
         if (tag) q.type = *tag;
@@ -606,16 +816,20 @@ private:
 
     void Line(View raw, std::size_t lineNo) {
         paperLine_ = false;
+        runLine_ = false;
         ReadLine(raw, lineNo);
         if (paperLine_) ++result_.paperLayoutLines;
+        if (!runLine_) run_.active = false;
     }
 
     void ReadLine(View raw, std::size_t lineNo) {
         const bool indented = !raw.empty() && IsSpace(raw.front());
         const View line = Trim(raw);
+        runLine_ = true;  // blank and comment lines leave a run as it is
         if (line.empty()) return;
         // A comment line of the bank layout ("**解析：…"), which every command skips.
         if (StartsWith(line, u"**") && line.find_first_not_of(u'*') != View::npos) return;
+        runLine_ = false;
         if (line.size() >= 3 && std::all_of(line.begin(), line.end(), [](char16_t c) {
                 return c == u'-' || c == u'—' || c == u'－' || c == u'=' || c == u'_' || c == u'─' || c == u'━' || c == u'*' || c == u'–';
             })) {
@@ -633,12 +847,23 @@ private:
         }
         if (IsKeyHeading(line)) {
             Finish();
+            EndMaterial();
             keyMode_ = true;
             paperLine_ = true;
             return;
         }
-        // Options continue the open question.
+        if (OptionMarkerAt(line).first == 0 && QuestionNumberAt(line).second == 0 && MaterialLine(raw, line, lineNo)) return;
         PaperQuestion* q = Current();
+        // After a question with its options, or where no question is open, the line above an
+        // option A line is the stem of a new question without a number.
+        if (run_.active && OptionMarkerAt(line).first == u'A' && (q == nullptr || !q->options.empty())) {
+            const View stem = run_.lastRaw;
+            const std::size_t stemLine = run_.lastLine;
+            RetractLastRunLine();
+            StartQuestion(0, Trim(stem), stemLine);
+            q = Current();
+        }
+        // Options continue the open question.
         if (q != nullptr) {
             const char16_t expected = q->options.empty() ? u'A' : static_cast<char16_t>(q->options.back().letter + 1);
             if (q->answer.empty() && q->answerText.empty()) {
@@ -699,6 +924,7 @@ private:
         std::optional<PaperQuestionType> type;
         if (!indented && IsHeading(line, type)) {
             Finish();
+            EndMaterial();
             paperLine_ = true;
             sectionType_ = type;
             keyMode_ = false;
@@ -725,25 +951,24 @@ private:
             for (PaperExtra& extra : tagExtras) pendingExtras_.push_back(std::move(extra));
             return;
         }
-        // A continuation line: of the stem, the last option or the last extra.
+        // A continuation line: of the stem, the last option, the last extra or the material.
         if (q != nullptr) {
-            if (last_ == Last::Stem) { q->stem += line; return; }
-            if (last_ == Last::Option && !q->options.empty()) { q->options.back().text += line; return; }
+            if (last_ == Last::Stem) return RunLine(raw, lineNo, &q->stem);
+            if (last_ == Last::Option && !q->options.empty()) return RunLine(raw, lineNo, &q->options.back().text);
             if (last_ == Last::OptionOutOfOrder) {
                 for (PaperOption& option : q->options) {
-                    if (option.letter == lastOption_) option.text += line;
+                    if (option.letter == lastOption_) return RunLine(raw, lineNo, &option.text);
                 }
-                return;
             }
-            if (last_ == Last::Extra && !q->extras.empty()) { q->extras.back().text += line; return; }
+            if (last_ == Last::Extra && !q->extras.empty()) return RunLine(raw, lineNo, &q->extras.back().text);
             if (last_ == Last::AnswerText) {
-                if (q->answer.empty() && q->answerText.empty()) ApplyTag(*q, u"答案", line);  // "【答案】" alone above
-                else if (!q->answerText.empty()) q->answerText += line;
-                else { Unread(raw, lineNo); }
-                return;
+                if (q->answer.empty() && q->answerText.empty()) return ApplyTag(*q, u"答案", line);  // "【答案】" alone above
+                if (!q->answerText.empty()) return RunLine(raw, lineNo, &q->answerText);
             }
+        } else if (material_.collecting) {
+            return RunLine(raw, lineNo, &material_.text);
         }
-        Unread(raw, lineNo);
+        RunLine(raw, lineNo, nullptr);
     }
 
     std::u16string_view text_;
@@ -752,6 +977,9 @@ private:
     bool keyMode_ = false;
     Last last_ = Last::None;
     bool paperLine_ = false;  ///< the line being read is in a layout only papers use
+    bool runLine_ = false;    ///< the line being read went on the current run
+    LineRun run_;
+    Material material_;
     char16_t lastOption_ = 0;  ///< the letter of the last option read out of order
     std::optional<PaperQuestionType> sectionType_;
     std::optional<PaperQuestionType> tagType_;
