@@ -86,11 +86,18 @@ bool IsNonLatinText(char16_t c) noexcept {
     return true;
 }
 
+std::pair<std::size_t, std::size_t> QuestionNumberAt(View s) noexcept;
+
 /// Splits an option line whose marker for `first` is `markerLength` long into its options: the
 /// next option starts only at the marker of the next letter in sequence standing after a space.
 /// `wideSeparated` is set when a full-width space or a tab stood before one of those markers, a
-/// way of packing options that only papers use.
-std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wideSeparated) {
+/// way of packing options that only papers use. When `nextQuestion` is not 0, the number of
+/// that question standing after a space once two options are read ends the options (a paper
+/// pasted with a group of questions on one line); `questionAt` receives where it stands, or
+/// npos.
+std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wideSeparated,
+                                      std::size_t nextQuestion = 0, std::size_t* questionAt = nullptr) {
+    if (questionAt != nullptr) *questionAt = View::npos;
     std::vector<PaperOption> options;
     char16_t letter = first;
     std::size_t textStart = markerLength;
@@ -108,6 +115,15 @@ std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t mar
                 textStart = j + length;
                 i = textStart - 1;
                 continue;
+            }
+            if (nextQuestion != 0 && questionAt != nullptr && letter >= u'B' && j < line.size() && DigitValue(line[j]) >= 0) {
+                // "约 2．5 倍" is a number in the option, not question 2.
+                const auto [value, length] = QuestionNumberAt(line.substr(j));
+                if (length > 0 && value == nextQuestion && (j + length >= line.size() || DigitValue(line[j + length]) < 0)) {
+                    options.push_back({letter, std::u16string(Trim(line.substr(textStart, i - textStart)))});
+                    *questionAt = j;
+                    return options;
+                }
             }
             i = j - 1;  // the blanks up to j lead to the same place: each is looked at once
             continue;
@@ -143,6 +159,15 @@ std::pair<std::size_t, std::size_t> QuestionNumberAt(View s) noexcept {
         return {value, i + 1};
     }
     return {0, 0};
+}
+
+/// How a question number starting with `c` is written: u'1' "1." "1、", u'(' "(1)" "（1）",
+/// u'①' "①", u'第' "第1题".
+char16_t NumberStyle(char16_t c) noexcept {
+    if (c >= u'\u2460' && c <= u'\u2473') return u'①';
+    if (IsOpenBracket(c)) return u'(';
+    if (c == u'第') return u'第';
+    return u'1';
 }
 
 /// A type named in a heading or a tag, or nullopt.
@@ -264,12 +289,19 @@ bool ParseChoiceAnswer(View s, std::u16string& letters, bool& judgement) {
 
 /// The questions a line introducing shared material names ("阅读下面材料，完成1～3题", "据此完成
 /// 1～2 题．", "读图，完成下列各题", "根据材料回答下列问题"): the first and the last number, both 0
-/// when it names the questions that follow without numbers. nullopt for any other line.
-std::optional<std::pair<std::size_t, std::size_t>> MaterialNamedQuestions(View line) noexcept {
-    for (const View verb : {View(u"完成"), View(u"回答")}) {
-        const std::size_t at = line.rfind(verb);
-        if (at == View::npos) continue;
-        View rest = line.substr(at + verb.size());
+/// when it names the questions that follow without numbers, and where the introduction ends in
+/// the line (after the punctuation closing it).
+struct MaterialNames {
+    std::size_t from = 0, to = 0;
+    std::size_t end = 0;
+};
+
+/// The first introduction to shared material in `line`, or nullopt.
+std::optional<MaterialNames> MaterialNamedQuestions(View line) noexcept {
+    std::optional<bool> namesMaterial;  // a word for material stands in the line; looked for once
+    for (std::size_t at = 0; at + 1 < line.size(); ++at) {
+        if (!(line[at] == u'完' && line[at + 1] == u'成') && !(line[at] == u'回' && line[at + 1] == u'答')) continue;
+        View rest = line.substr(at + 2);
         const auto skipSpaces = [&] { while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1); };
         const auto number = [&](std::size_t& value) {
             skipSpaces();
@@ -283,32 +315,40 @@ std::optional<std::pair<std::size_t, std::size_t>> MaterialNamedQuestions(View l
             skipSpaces();
             return digits > 0;
         };
+        const auto named = [&](std::size_t from, std::size_t to, std::size_t length) {
+            rest.remove_prefix(length);
+            while (!rest.empty() && View(u"．。.：:，,；;").find(rest.front()) != View::npos) rest.remove_prefix(1);
+            return MaterialNames{from, to, line.size() - rest.size()};
+        };
         std::size_t from = 0, to = 0;
         if (number(from)) {
             to = from;
-            if (!rest.empty() && View(u"～~-－—–至到、，,").find(rest.front()) != View::npos) {
+            if (!rest.empty() && View(u"～~-－—–﹣−至到、，,").find(rest.front()) != View::npos) {
                 rest.remove_prefix(1);
                 if (!number(to) || to < from || to - from > 30) continue;
             }
             if (StartsWith(rest, u"小")) rest.remove_prefix(1);
-            if (StartsWith(rest, u"题") && from > 0) return std::pair{from, to};
+            if (StartsWith(rest, u"题") && from > 0) return named(from, to, 1);
             continue;
         }
         skipSpaces();
         // "回答问题" alone names the questions that follow only beside a word for material.
-        if ((StartsWith(rest, u"问题") || StartsWith(rest, u"各题") || StartsWith(rest, u"小题")) &&
-            (Contains(line, u"材料") || Contains(line, u"图") || Contains(line, u"文字") || Contains(line, u"短文") ||
-             Contains(line, u"据此"))) {
-            return std::pair{std::size_t{0}, std::size_t{0}};
+        for (const View which : {View(u"问题"), View(u"各题"), View(u"小题")}) {
+            if (!StartsWith(rest, which)) continue;
+            if (!namesMaterial) {
+                namesMaterial = Contains(line, u"材料") || Contains(line, u"图") || Contains(line, u"文字") ||
+                                Contains(line, u"短文") || Contains(line, u"据此");
+            }
+            if (*namesMaterial) return named(0, 0, which.size());
         }
         for (const View which : {View(u"下列"), View(u"下面"), View(u"以下"), View(u"后面")}) {
             if (!StartsWith(rest, which)) continue;
-            View named = rest.substr(which.size());
-            if (StartsWith(named, u"的")) named.remove_prefix(1);
-            if (StartsWith(named, u"各题") || StartsWith(named, u"小题") || StartsWith(named, u"问题") ||
-                StartsWith(named, u"各小题") || StartsWith(named, u"题目")) {
-                return std::pair{std::size_t{0}, std::size_t{0}};
+            rest.remove_prefix(which.size());
+            if (StartsWith(rest, u"的")) rest.remove_prefix(1);
+            for (const View questions : {View(u"各小题"), View(u"各题"), View(u"小题"), View(u"问题"), View(u"题目")}) {
+                if (StartsWith(rest, questions)) return named(0, 0, questions.size());
             }
+            break;
         }
     }
     return std::nullopt;
@@ -473,6 +513,16 @@ private:
     bool MaterialLine(View raw, View line, std::size_t lineNo) {
         const auto named = MaterialNamedQuestions(line);
         if (!named) return false;
+        // A whole group on one line, as pasted papers have it ("…据此完成 1～3 题． 1．（6 分）…"):
+        // the questions after the introduction are read as lines of their own.
+        if (named->end < line.size()) {
+            const View after = Trim(line.substr(named->end));
+            if (QuestionNumberAt(after).second > 0) {
+                rest_ = after;
+                raw = line.substr(0, named->end);
+                line = raw;
+            }
+        }
         EndMaterial();
         std::size_t begin = OffsetOf(raw);
         std::size_t firstLine = lineNo;
@@ -484,8 +534,8 @@ private:
         Finish();
         material_.active = true;
         material_.collecting = true;
-        material_.from = named->first;
-        material_.to = named->second;
+        material_.from = named->from;
+        material_.to = named->to;
         material_.begin = begin;
         material_.end = OffsetOf(raw) + raw.size();
         material_.firstLine = firstLine;
@@ -601,6 +651,31 @@ private:
         }
     }
 
+    /// Options may follow the stem on a line of it: "…（ ） A．… B．…". They start at an A marker
+    /// after a blank or the answer's brackets that begins a run of at least A and B; a few tries
+    /// at most. The next question may follow them on the line (rest_ receives it). Gives `q`
+    /// the options and returns where they start in `line`, or npos.
+    std::size_t InlineOptions(View line, PaperQuestion& q) {
+        std::size_t tries = 0;
+        for (std::size_t i = 1; i + 1 < line.size() && tries < 8; ++i) {
+            if ((!IsSpace(line[i - 1]) && !IsCloseBracket(line[i - 1])) || OptionMarkerAt(line.substr(i)).first != u'A') continue;
+            ++tries;
+            bool wide = false;
+            std::size_t questionAt = View::npos;
+            std::vector<PaperOption> options = SplitOptions(line.substr(i), u'A', OptionMarkerAt(line.substr(i)).second, wide,
+                                                            q.number != 0 ? q.number + 1 : 0, &questionAt);
+            // A lone A is taken only right after the answer's brackets ("…（ ） A．…"): B follows
+            // on the next line.
+            const View before = Trim(line.substr(0, i));
+            if (options.size() < 2 && (before.empty() || !IsCloseBracket(before.back()))) continue;
+            q.options = std::move(options);
+            if (questionAt != View::npos) rest_ = line.substr(i + questionAt);
+            paperLine_ = true;  // options on the stem's line
+            return i;
+        }
+        return View::npos;
+    }
+
     void StartQuestion(std::size_t number, View stem, std::size_t lineNo) {
         Finish();
         PaperQuestion q;
@@ -615,23 +690,7 @@ private:
         stem = StripLeadingTags(stem, tag, q.extras);
         if (tag) q.type = *tag;
         q.typeFromPaper = q.type != PaperQuestionType::Unknown;
-        // Options may follow the stem on its own line: "…（ ） A．… B．…". They start at an A
-        // marker after a blank that begins a run of at least A and B; a few tries at most.
-        std::size_t tries = 0;
-        for (std::size_t i = 1; i + 1 < stem.size() && tries < 8; ++i) {
-            if (!IsSpace(stem[i - 1]) || OptionMarkerAt(stem.substr(i)).first != u'A') continue;
-            ++tries;
-            bool wide = false;
-            std::vector<PaperOption> options = SplitOptions(stem.substr(i), u'A', OptionMarkerAt(stem.substr(i)).second, wide);
-            // A lone A is taken only right after the answer's brackets ("…（ ） A．…"): B follows
-            // on the next line.
-            const View before = Trim(stem.substr(0, i));
-            if (options.size() < 2 && (before.empty() || !IsCloseBracket(before.back()))) continue;
-            q.options = std::move(options);
-            stem = Trim(stem.substr(0, i));
-            paperLine_ = true;  // options on the stem's line
-            break;
-        }
+        if (const std::size_t at = InlineOptions(stem, q); at != View::npos) stem = Trim(stem.substr(0, at));
         q.stem = std::u16string(stem);
         result_.questions.push_back(std::move(q));
         open_ = true;
@@ -815,11 +874,19 @@ private:
     }
 
     void Line(View raw, std::size_t lineNo) {
-        paperLine_ = false;
-        runLine_ = false;
-        ReadLine(raw, lineNo);
-        if (paperLine_) ++result_.paperLayoutLines;
-        if (!runLine_) run_.active = false;
+        bool paperLine = false;
+        for (;;) {
+            paperLine_ = false;
+            runLine_ = false;
+            rest_ = {};
+            ReadLine(raw, lineNo);
+            paperLine |= paperLine_;
+            if (!runLine_) run_.active = false;
+            if (rest_.empty()) break;
+            raw = rest_;  // a further question on the same line
+            paperLine = true;
+        }
+        if (paperLine) ++result_.paperLayoutLines;
     }
 
     void ReadLine(View raw, std::size_t lineNo) {
@@ -869,8 +936,13 @@ private:
             if (q->answer.empty() && q->answerText.empty()) {
                 const auto [letter, markerLength] = OptionMarkerAt(line);
                 bool wide = false;
+                const std::size_t nextQuestion = q->number != 0 ? q->number + 1 : 0;
+                std::size_t questionAt = View::npos;
                 if (letter == expected && expected <= u'H') {
-                    for (PaperOption& option : SplitOptions(line, expected, markerLength, wide)) q->options.push_back(std::move(option));
+                    for (PaperOption& option : SplitOptions(line, expected, markerLength, wide, nextQuestion, &questionAt)) {
+                        q->options.push_back(std::move(option));
+                    }
+                    if (questionAt != View::npos) rest_ = line.substr(questionAt);
                     paperLine_ |= wide;
                     last_ = Last::Option;
                     return;
@@ -881,7 +953,10 @@ private:
                 // stays whole.
                 if (letter == 0 && q->options.size() >= 2 && last_ == Last::Option && expected <= u'H' &&
                     line.size() >= 2 && OptionLetter(line[0], false) == expected && IsNonLatinText(line[1])) {
-                    for (PaperOption& option : SplitOptions(line, expected, 1, wide)) q->options.push_back(std::move(option));
+                    for (PaperOption& option : SplitOptions(line, expected, 1, wide, nextQuestion, &questionAt)) {
+                        q->options.push_back(std::move(option));
+                    }
+                    if (questionAt != View::npos) rest_ = line.substr(questionAt);
                     paperLine_ |= wide;
                     last_ = Last::Option;
                     return;
@@ -936,9 +1011,17 @@ private:
         const View rest = StripLeadingTags(line, tag, tagExtras);
         const bool tagged = tag || !tagExtras.empty();
         paperLine_ |= tagged;
-        const auto [number, length] = QuestionNumberAt(rest);
+        auto [number, length] = QuestionNumberAt(rest);
+        // Statements "①…" or "(1)…" under a stem numbered otherwise, its options still to come,
+        // belong to the stem ("有下述四个结论：(1)… (2)…").
+        const char16_t style = length == 0 ? 0 : NumberStyle(rest[0]);
+        if (length > 0 && !tagged && (style == u'①' || style == u'(') && style != openStyle_ && q != nullptr && last_ == Last::Stem &&
+            q->options.empty() && q->answer.empty() && q->answerText.empty()) {
+            length = 0;
+        }
         if ((length > 0 && length < rest.size()) || (tagged && !rest.empty())) {
             Finish();
+            openStyle_ = length > 0 && length < rest.size() ? style : 0;
             if (tag) tagType_ = tag;
             for (PaperExtra& extra : tagExtras) pendingExtras_.push_back(std::move(extra));
             StartQuestion(length > 0 && length < rest.size() ? number : 0,
@@ -953,7 +1036,14 @@ private:
         }
         // A continuation line: of the stem, the last option, the last extra or the material.
         if (q != nullptr) {
-            if (last_ == Last::Stem) return RunLine(raw, lineNo, &q->stem);
+            if (last_ == Last::Stem) {
+                if (const std::size_t at = InlineOptions(line, *q); at != View::npos) {
+                    q->stem += Trim(line.substr(0, at));
+                    last_ = Last::Option;
+                    return;
+                }
+                return RunLine(raw, lineNo, &q->stem);
+            }
             if (last_ == Last::Option && !q->options.empty()) return RunLine(raw, lineNo, &q->options.back().text);
             if (last_ == Last::OptionOutOfOrder) {
                 for (PaperOption& option : q->options) {
@@ -978,6 +1068,8 @@ private:
     Last last_ = Last::None;
     bool paperLine_ = false;  ///< the line being read is in a layout only papers use
     bool runLine_ = false;    ///< the line being read went on the current run
+    View rest_;               ///< the part of the line after it that begins a further question
+    char16_t openStyle_ = 0;  ///< how the open question's number is written (NumberStyle), 0 for none
     LineRun run_;
     Material material_;
     char16_t lastOption_ = 0;  ///< the letter of the last option read out of order
