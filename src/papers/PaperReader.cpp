@@ -187,7 +187,7 @@ bool IsChineseNumeral(char16_t c) noexcept {
 
 /// A heading: "一、单项选择题（每小题3分…）", "单选题", "第01讲 …". `type` receives the type it
 /// names (nullopt for a plain heading).
-bool IsHeading(View line, std::optional<PaperQuestionType>& type) {
+bool IsHeading(View line, std::optional<PaperQuestionType>& type, View* headingName = nullptr) {
     std::size_t i = 0;
     while (i < line.size() && IsChineseNumeral(line[i])) ++i;
     bool numbered = false;
@@ -201,6 +201,7 @@ bool IsHeading(View line, std::optional<PaperQuestionType>& type) {
         if (j > 1 && j < line.size() && View(u"讲章节单元部分卷篇").find(line[j]) != View::npos &&
             (j + 1 == line.size() || IsSpace(line[j + 1]))) {
             type = std::nullopt;
+            if (headingName != nullptr) *headingName = line.substr(0, j + 1);
             return true;
         }
     }
@@ -215,6 +216,7 @@ bool IsHeading(View line, std::optional<PaperQuestionType>& type) {
     if (nameEnd > 20) return false;
     const View name = Trim(rest.substr(0, nameEnd));
     type = TypeNamedIn(name);
+    if (headingName != nullptr) *headingName = name;
     if (type && (numbered ? name.size() <= 12 : name.size() <= 8 && name.back() == u'题')) return true;
     if (numbered && !name.empty() && name.size() <= 20) {
         type = std::nullopt;  // "三、阅读理解": a heading naming no type the reader knows
@@ -383,6 +385,7 @@ public:
         EachLine(text_, 1, [this](View line, std::size_t lineNo) { Line(line, lineNo); });
         Finish();
         EndMaterial();
+        if (!tableNumbers_.empty()) Unread(tableRaw_, tableLine_);
         return std::move(result_);
     }
 
@@ -693,6 +696,9 @@ private:
         if (const std::size_t at = InlineOptions(stem, q); at != View::npos) stem = Trim(stem.substr(0, at));
         q.stem = std::u16string(stem);
         result_.questions.push_back(std::move(q));
+        questionSection_.push_back(sections_.size() - 1);
+        keyed_.push_back(0);
+        ++sections_.back().questions;
         open_ = true;
         last_ = result_.questions.back().options.empty() ? Last::Stem : Last::Option;
         keyMode_ = false;
@@ -802,75 +808,233 @@ private:
                s == u"参考答案及解析" || s == u"答案及解析" || s == u"答案解析";
     }
 
-    /// A line of an answer key: "1．C　2．A　3．BD　4-8 CABDA". Applies it when every entry
-    /// reads and names questions of the paper; false (nothing applied) otherwise.
-    enum class Key { NotKey, Applied, Unmatched };
-    Key KeyLine(View line) {
-        std::vector<std::pair<std::size_t, std::u16string>> entries;
+    /// One entry of an answer key: the numbers it answers (one, or a range "1-5 CABDA" or a
+    /// column of a table key), their answers, and the entry as written for the report.
+    struct KeyEntry {
+        std::size_t from = 0, to = 0;
+        std::vector<std::u16string> words;
+        std::u16string written;
+    };
+
+    /// Reads a line of an answer key: "1．C　2．A　3．BD　4-8 CABDA　9～10 A B". nullopt when it is
+    /// not one (any part that does not read).
+    static std::optional<std::vector<KeyEntry>> KeyLineEntries(View line) {
+        std::vector<KeyEntry> entries;
         std::size_t i = 0;
-        const auto skipSpaces = [&] { while (i < line.size() && (IsSpace(line[i]) || line[i] == u',' || line[i] == u'，' || line[i] == u'；' || line[i] == u';')) ++i; };
+        const auto isSeparator = [&](char16_t c) { return IsSpace(c) || c == u',' || c == u'，' || c == u'；' || c == u';'; };
+        const auto skipSeparators = [&] { while (i < line.size() && isSeparator(line[i])) ++i; };
         const auto number = [&](std::size_t& value) {
             std::size_t digits = 0;
             value = 0;
             while (i < line.size() && DigitValue(line[i]) >= 0 && digits < 6) value = value * 10 + static_cast<std::size_t>(DigitValue(line[i++])), ++digits;
             return digits > 0;
         };
-        skipSpaces();
-        if (i >= line.size()) return Key::NotKey;
+        const auto isAnswerChar = [](char16_t c) { return OptionLetter(c, true) != 0 || View(u"√×✓✗").find(c) != View::npos; };
+        skipSeparators();
+        if (i >= line.size()) return std::nullopt;
         while (i < line.size()) {
-            std::size_t from = 0, to = 0;
-            if (!number(from)) return Key::NotKey;
-            to = from;
-            if (i < line.size() && View(u"-－~～—–").find(line[i]) != View::npos) {
+            const std::size_t start = i;
+            KeyEntry entry;
+            if (!number(entry.from)) return std::nullopt;
+            entry.to = entry.from;
+            if (i < line.size() && View(u"-－~～—–﹣").find(line[i]) != View::npos) {
                 ++i;
-                if (!number(to) || to < from || to - from > 100) return Key::NotKey;
+                if (!number(entry.to) || entry.to < entry.from || entry.to - entry.from > 100) return std::nullopt;
             }
             if (i < line.size() && (View(u".．、:：").find(line[i]) != View::npos)) ++i;
             while (i < line.size() && IsSpace(line[i])) ++i;
-            const std::size_t start = i;
-            while (i < line.size() && (OptionLetter(line[i], true) != 0 || View(u"√×✓✗").find(line[i]) != View::npos)) ++i;
-            const View word = line.substr(start, i - start);
-            if (word.empty()) return Key::NotKey;
-            if (from == to) {
-                entries.push_back({from, std::u16string(word)});
+            const std::size_t wordStart = i;
+            while (i < line.size() && isAnswerChar(line[i])) ++i;
+            const View word = line.substr(wordStart, i - wordStart);
+            if (word.empty()) return std::nullopt;
+            const std::size_t count = entry.to - entry.from + 1;
+            if (count == 1) {
+                entry.words.emplace_back(word);
+            } else if (word.size() == count) {
+                for (const char16_t c : word) entry.words.emplace_back(1, c);
+            } else if (word.size() == 1) {
+                // A range answered one letter at a time: "1～5 C A B D A".
+                entry.words.emplace_back(word);
+                while (entry.words.size() < count) {
+                    std::size_t j = i;
+                    while (j < line.size() && IsSpace(line[j])) ++j;
+                    if (j + 1 > line.size() || !isAnswerChar(line[j]) || (j + 1 < line.size() && isAnswerChar(line[j + 1]))) return std::nullopt;
+                    entry.words.emplace_back(1, line[j]);
+                    i = j + 1;
+                }
             } else {
-                if (word.size() != to - from + 1) return Key::NotKey;
-                for (std::size_t n = from; n <= to; ++n) entries.push_back({n, std::u16string(1, word[n - from])});
+                return std::nullopt;
             }
-            skipSpaces();
+            entry.written = std::u16string(Trim(line.substr(start, i - start)));
+            entries.push_back(std::move(entry));
+            skipSeparators();
         }
-        // Each entry goes to the next question of its number in paper order (a paper numbered
-        // again per section has several). An entry for a question that has its answer already
-        // must agree with it; an entry naming no question left, or disagreeing, is reported.
-        std::vector<std::pair<std::size_t, std::u16string>> apply;
-        std::unordered_map<std::size_t, std::size_t> used;
-        bool unmatched = false;
-        for (auto& [n, word] : entries) {
+        return entries;
+    }
+
+    /// The question a key's entry for number `n` answers: the first of that number, in the key's
+    /// section when it has one, that no entry answered yet; npos when none is left.
+    std::size_t KeyedQuestion(std::size_t n) {
+        const auto found = numbered_.find(n);
+        if (found == numbered_.end()) return View::npos;
+        const std::vector<std::size_t>& candidates = found->second;
+        std::size_t at = 0;
+        if (keySection_) {
+            if (*keySection_ == View::npos) return View::npos;  // a key section the paper does not have
+            at = static_cast<std::size_t>(std::lower_bound(candidates.begin(), candidates.end(), *keySection_,
+                                                           [&](std::size_t index, std::size_t section) {
+                                                               return questionSection_[index] < section;
+                                                           }) - candidates.begin());
+        } else {
+            at = keyCursor_[n];
+        }
+        while (at < candidates.size() && keyed_[candidates[at]] &&
+               (!keySection_ || questionSection_[candidates[at]] == *keySection_)) {
+            ++at;
+        }
+        if (!keySection_) keyCursor_[n] = at;
+        if (at == candidates.size() || (keySection_ && questionSection_[candidates[at]] != *keySection_)) return View::npos;
+        return candidates[at];
+    }
+
+    /// Applies a key's entries. An entry goes to the next question of its number in paper order
+    /// (a paper numbered again per section has several) or of the key's section; an entry naming
+    /// no question left, disagreeing with an answer given, or naming a letter the question has no
+    /// option for, is reported, as written, as an unread line; so are, in one line, the entries
+    /// left of a key line once it has reported kMaxKeyReports of them.
+    void ApplyKey(const std::vector<KeyEntry>& entries, std::size_t lineNo, View raw) {
+        std::size_t reported = 0;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const KeyEntry& entry = entries[e];
+            bool wrong = false;
+            for (std::size_t k = 0; k < entry.words.size(); ++k) {
+                std::u16string letters;
+                bool judgement = false;
+                ParseChoiceAnswer(entry.words[k], letters, judgement);
+                const std::size_t index = KeyedQuestion(entry.from + k);
+                if (index == View::npos) {
+                    wrong = true;
+                    continue;
+                }
+                keyed_[index] = 1;
+                PaperQuestion& q = result_.questions[index];
+                const bool fits = judgement ? q.type == PaperQuestionType::Judgement || (q.type == PaperQuestionType::Unknown && q.options.empty())
+                                            : !q.options.empty() && letters.back() <= q.options.back().letter;
+                if (!q.answerText.empty() || (!q.answer.empty() && q.answer != letters) || !fits) {
+                    wrong = true;
+                    continue;
+                }
+                if (!q.answer.empty()) continue;  // the key repeats the answer the question gave
+                q.answer = letters;
+                if (judgement && q.options.empty()) {
+                    q.type = PaperQuestionType::Judgement;
+                    q.options = {{u'A', u"正确"}, {u'B', u"错误"}};
+                }
+                if (q.type == PaperQuestionType::SingleChoice && letters.size() > 1 && !q.typeFromPaper) {
+                    q.type = PaperQuestionType::MultipleChoice;
+                }
+                q.answerFromKey = true;
+                ++result_.answersFromKey;
+            }
+            if (!wrong) continue;
+            if (++reported > kMaxKeyReports) {
+                // The rest of the line from this entry, once.
+                const std::size_t at = raw.find(entry.written);
+                Unread(at == View::npos ? View(entry.written) : raw.substr(at), lineNo);
+                return;
+            }
+            Unread(entry.written, lineNo);
+        }
+    }
+    static constexpr std::size_t kMaxKeyReports = 20;
+
+    /// A key section heading ("一、单项选择题" inside the key): the paper's section it answers, by
+    /// its name, or else the next section with questions after the one answered last.
+    void KeySection(View name) {
+        std::size_t found = View::npos;
+        for (std::size_t s = 0; s < sections_.size(); ++s) {
+            if (sections_[s].questions > 0 && !sections_[s].keyed && sections_[s].name == name) {
+                found = s;
+                break;
+            }
+        }
+        if (found == View::npos) {
+            const std::size_t after = keySection_ && *keySection_ != View::npos ? *keySection_ + 1 : 0;
+            for (std::size_t s = after; s < sections_.size(); ++s) {
+                if (sections_[s].questions > 0 && !sections_[s].keyed) {
+                    found = s;
+                    break;
+                }
+            }
+        }
+        if (found != View::npos) sections_[found].keyed = true;
+        keySection_ = found;
+    }
+
+    /// A table key: "题号 1 2 3 4 5" over "答案 A C B D A" (blanks, tabs or bars between).
+    static std::vector<View> TableCells(View line, View label) {
+        std::vector<View> cells;
+        if (!StartsWith(line, label)) return cells;
+        std::size_t i = label.size();
+        const auto isSeparator = [](char16_t c) { return IsSpace(c) || c == u'|' || c == u'｜' || IsColon(c); };
+        while (i < line.size()) {
+            while (i < line.size() && isSeparator(line[i])) ++i;
+            const std::size_t start = i;
+            while (i < line.size() && !isSeparator(line[i])) ++i;
+            if (i > start) cells.push_back(line.substr(start, i - start));
+        }
+        return cells;
+    }
+
+    /// The number row of a table key; true when `line` is one (then kept for the answer row).
+    bool TableNumbers(View raw, View line, std::size_t lineNo) {
+        const std::vector<View> cells = TableCells(line, u"题号");
+        if (cells.empty()) return false;
+        std::vector<std::size_t> numbers;
+        for (const View cell : cells) {
+            std::size_t value = 0;
+            if (cell.size() > 6) return false;
+            for (const char16_t c : cell) {
+                if (DigitValue(c) < 0) return false;
+                value = value * 10 + static_cast<std::size_t>(DigitValue(c));
+            }
+            numbers.push_back(value);
+        }
+        Finish();
+        EndMaterial();
+        keyMode_ = true;
+        tableNumbers_ = std::move(numbers);
+        tableRaw_ = raw;
+        tableLine_ = lineNo;
+        paperLine_ = true;
+        return true;
+    }
+
+    /// The answer row under a table key's numbers; false (the numbers reported) when `line` is
+    /// not one that fits them.
+    bool TableAnswers(View line, std::size_t lineNo) {
+        std::vector<std::size_t> numbers = std::move(tableNumbers_);
+        tableNumbers_.clear();
+        std::vector<View> cells = TableCells(line, u"答案");
+        std::vector<KeyEntry> entries;
+        bool reads = cells.size() == numbers.size();
+        for (std::size_t k = 0; reads && k < cells.size(); ++k) {
             std::u16string letters;
             bool judgement = false;
-            if (!ParseChoiceAnswer(word, letters, judgement)) return Key::NotKey;
-            const auto found = numbered_.find(n);
-            const std::size_t taken = keyUsed_[n] + used[n]++;
-            if (found == numbered_.end() || found->second.size() <= taken) {
-                unmatched = true;
-                continue;
-            }
-            const PaperQuestion& q = result_.questions[found->second[taken]];
-            if (!q.answerText.empty() || (!q.answer.empty() && q.answer != letters)) unmatched = true;
-            if (q.answer.empty() && q.answerText.empty()) apply.push_back({found->second[taken], letters});
+            reads = ParseChoiceAnswer(cells[k], letters, judgement);
+            std::u16string written;
+            for (const char c : std::to_string(numbers[k])) written += static_cast<char16_t>(c);
+            written += u"．";
+            written += cells[k];
+            entries.push_back({numbers[k], numbers[k], {std::u16string(cells[k])}, std::move(written)});
         }
-        if (unmatched) return Key::Unmatched;
-        for (auto& [index, letters] : apply) {
-            PaperQuestion& q = result_.questions[index];
-            q.answer = letters;
-            if (q.type == PaperQuestionType::SingleChoice && letters.size() > 1 && !q.typeFromPaper) {
-                q.type = PaperQuestionType::MultipleChoice;
-            }
-            q.answerFromKey = true;
-            ++result_.answersFromKey;
+        if (!reads) {
+            Unread(tableRaw_, tableLine_);
+            return false;
         }
-        for (const auto& [n, count] : used) keyUsed_[n] += count;
-        return Key::Applied;
+        ApplyKey(entries, lineNo, line);
+        paperLine_ = true;
+        return true;
     }
 
     void Line(View raw, std::size_t lineNo) {
@@ -903,12 +1067,23 @@ private:
             last_ = Last::None;
             return;
         }
+        if (!tableNumbers_.empty() && TableAnswers(line, lineNo)) return;
+        if (TableNumbers(raw, line, lineNo)) return;
         if (keyMode_) {
-            const Key key = KeyLine(line);
-            if (key != Key::NotKey) paperLine_ = true;
-            if (key == Key::Applied) return;
-            if (key == Key::Unmatched) {
-                Unread(raw, lineNo);
+            if (const auto entries = KeyLineEntries(line)) {
+                ApplyKey(*entries, lineNo, raw);
+                paperLine_ = true;
+                return;
+            }
+            // Inside a key a heading names the section its next lines answer.
+            std::optional<PaperQuestionType> keyType;
+            View name;
+            if (IsHeading(line, keyType, &name)) {
+                KeySection(name);
+                // Should questions follow after all, they are a section of their own.
+                sections_.push_back({std::u16string(name), 0, false});
+                sectionType_ = keyType;
+                paperLine_ = true;
                 return;
             }
         }
@@ -916,6 +1091,7 @@ private:
             Finish();
             EndMaterial();
             keyMode_ = true;
+            keySection_.reset();
             paperLine_ = true;
             return;
         }
@@ -997,11 +1173,13 @@ private:
             if (TaggedLine(line)) return;
         }
         std::optional<PaperQuestionType> type;
-        if (!indented && IsHeading(line, type)) {
+        View headingName;
+        if (!indented && IsHeading(line, type, &headingName)) {
             Finish();
             EndMaterial();
             paperLine_ = true;
             sectionType_ = type;
+            sections_.push_back({std::u16string(headingName), 0, false});
             keyMode_ = false;
             return;
         }
@@ -1077,7 +1255,20 @@ private:
     std::optional<PaperQuestionType> tagType_;
     std::vector<PaperExtra> pendingExtras_;
     std::unordered_map<std::size_t, std::vector<std::size_t>> numbered_;
-    std::unordered_map<std::size_t, std::size_t> keyUsed_;
+    /// The paper's sections, each begun by a heading (the first by the paper's start).
+    struct Section {
+        std::u16string name;
+        std::size_t questions = 0;
+        bool keyed = false;  ///< a key section answered it
+    };
+    std::vector<Section> sections_{Section{}};
+    std::vector<std::size_t> questionSection_;  ///< by question index
+    std::vector<char> keyed_;                   ///< by question index: a key's entry answered it
+    std::unordered_map<std::size_t, std::size_t> keyCursor_;  ///< per number: candidates all keyed before it
+    std::optional<std::size_t> keySection_;     ///< the section the key's lines answer (npos: none)
+    std::vector<std::size_t> tableNumbers_;     ///< a table key's number row, waiting for its answers
+    View tableRaw_;
+    std::size_t tableLine_ = 0;
 };
 
 }  // namespace

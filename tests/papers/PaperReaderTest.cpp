@@ -171,14 +171,48 @@ TEST(PaperReader, AKeyAnswersQuestionsByNumberInPaperOrder) {
     EXPECT_EQ(paper.questions[3].answer, u"A");
     EXPECT_TRUE(paper.questions[3].answerFromKey);
     EXPECT_TRUE(paper.unread.empty());
+}
 
-    // A key line that disagrees with an answer given, or names more questions than there are,
-    // is reported whole and applies nothing.
-    const PaperImport wrong = ReadPaper(u"1.一\nA.a B.b\n答案：A\n2.二\nA.a B.b\n参考答案\n2．B 1．B\n3．A\n");
-    EXPECT_TRUE(wrong.questions[1].answer.empty());
-    ASSERT_EQ(wrong.unread.size(), 2u);
-    EXPECT_EQ(wrong.unread[0].line, 7u);
-    EXPECT_EQ(wrong.unread[1].line, 8u);
+TEST(PaperReader, KeysOfEveryLayoutAnswerTheirQuestionsAndReportTheRest) {
+    struct KeyCase {
+        const char* name;
+        std::u16string_view paper;
+        std::u16string answers;  ///< each question's answer, "-" for none
+        std::vector<std::pair<std::size_t, std::u16string>> unread = {};
+    };
+    // Five choice questions, 1 to 5, the first answered already.
+    const std::u16string five = u"1.一\nA.a B.b C.c D.d\n答案：A\n2.二\nA.a B.b C.c D.d\n3.三\nA.a B.b C.c D.d\n"
+                                u"4.四\nA.a B.b C.c D.d\n5.五\nA.a B.b C.c D.d\n";  // 11 lines
+    const std::u16string k1 = five + u"参考答案\n1-5 ACBDA\n";
+    const std::u16string k2 = five + u"参考答案\n1～5 A C B D A\n";
+    const std::u16string k3 = five + u"题号\t1\t2\t3\t4\t5\n答案\tA\tC\tB\tD\tA\n";
+    const std::u16string k4 = five + u"参考答案\n2．C 1．B 3．E\n4．D 5．A 6．B 7．C\n";
+    const std::u16string k5 = five + u"题号 1 2 3\n1.六\nA.a B.b\n";
+    const KeyCase cases[] = {
+        {"a range with the letters together", k1, u"ACBDA"},
+        {"a range with the letters apart", k2, u"ACBDA"},
+        {"a table key on two lines", k3, u"ACBDA"},
+        {"entries that disagree, name no option or no question are reported one by one; the others apply",
+         k4, u"AC-DA", {{13, u"1．B"}, {13, u"3．E"}, {14, u"6．B"}, {14, u"7．C"}}},
+        {"a number row with no answer row under it is reported", k5, u"A-----", {{12, u"题号 1 2 3"}}},
+        {"a key with its own section headings answers each section's questions",
+         u"一、单项选择题\n1.一\nA.a B.b\n2.二\nA.a B.b\n二、多项选择题\n1.三\nA.a B.b C.c\n参考答案\n"
+         u"二、多项选择题\n1．BC\n一、单项选择题\n1．B 2．A\n三、判断题\n1．√\n",
+         u"BABC", {{15, u"1．√"}}},
+        {"key sections named otherwise go to the paper's sections in order",
+         u"一、单选题\n1.一\nA.a B.b\n二、判断题\n1.水是湿的\n参考答案\n一、第一部分\n1.B\n二、第二部分\n1.×\n",
+         u"BB"},
+    };
+    for (const KeyCase& c : cases) {
+        const PaperImport paper = ReadPaper(c.paper);
+        std::u16string answers;
+        for (const PaperQuestion& q : paper.questions) answers += q.answer.empty() ? u"-" : q.answer;
+        EXPECT_EQ(Utf16ToUtf8(answers), Utf16ToUtf8(c.answers)) << c.name;
+        std::vector<std::pair<std::size_t, std::string>> unread, expected;
+        for (const PaperUnreadLine& line : paper.unread) unread.push_back({line.line, Utf16ToUtf8(line.text)});
+        for (const auto& [line, text] : c.unread) expected.push_back({line, Utf16ToUtf8(text)});
+        EXPECT_EQ(unread, expected) << c.name;
+    }
 }
 
 TEST(PaperReader, BadInputStaysBoundedAndIsReported) {
