@@ -59,6 +59,7 @@ bool IsOptionPunct(char16_t c) noexcept {
 }
 
 bool IsOpenBracket(char16_t c) noexcept { return c == u'(' || c == u'\uFF08'; }
+bool IsColon(char16_t c) noexcept { return c == u'：' || c == u':'; }
 bool IsCloseBracket(char16_t c) noexcept { return c == u')' || c == u'\uFF09'; }
 
 /// The option marker at the start of `s` ("A." "A．" "A、" "A:" "A）" "(A)" "（A）"): its letter
@@ -255,7 +256,6 @@ constexpr std::array<ExtraTag, 10> kExtraTags{{
     {u"分值", u"分值"}, {u"评分标准", u"评分标准"},
 }};
 
-bool IsColon(char16_t c) noexcept { return c == u'：' || c == u':'; }
 
 /// Answer labels that start a line.
 constexpr std::array<View, 7> kAnswerLabels{
@@ -263,13 +263,23 @@ constexpr std::array<View, 7> kAnswerLabels{
 
 /// Parses answer letters ("C", "A, B, C", "b", "ABD") or a judgement word; false when `s`
 /// holds anything else. Letters come out uppercase and in letter order.
-bool ParseChoiceAnswer(View s, std::u16string& letters, bool& judgement) {
+bool ParseChoiceAnswer(View s, std::u16string& letters, bool& judgement, bool lettersFirst = false) {
     s = Trim(s);
+    if (!s.empty() && IsColon(s.front())) s = Trim(s.substr(1));  // "【答案】：B"
     while (!s.empty() && (s.back() == u'。' || s.back() == u'.' || s.back() == u'．')) s.remove_suffix(1);
     s = Trim(s);
+    // "（D）", "(D)", "[D]"
+    if (s.size() >= 3 && ((IsOpenBracket(s.front()) && IsCloseBracket(s.back())) || (s.front() == u'[' && s.back() == u']'))) {
+        s = Trim(s.substr(1, s.size() - 2));
+    }
     judgement = false;
     letters.clear();
     if (s.empty()) return false;
+    // A question with lettered options takes "F" as its option F, not as "false".
+    if (lettersFirst && s.size() == 1 && OptionLetter(s[0], true) != 0) {
+        letters = std::u16string(1, OptionLetter(s[0], true));
+        return true;
+    }
     static constexpr std::array<View, 10> kTrue{u"√", u"✓", u"✔", u"✅", u"对", u"正确", u"T", u"true", u"TRUE", u"⭕"};
     static constexpr std::array<View, 10> kFalse{u"×", u"✗", u"✘", u"❌", u"✕", u"错", u"错误", u"F", u"false", u"FALSE"};
     for (View w : kTrue) if (s == w) { judgement = true; letters = u"A"; return true; }
@@ -599,9 +609,16 @@ private:
     static void TakeAnswerFromExplanation(PaperQuestion& q) {
         if (q.options.empty()) return;
         for (const PaperExtra& extra : q.extras) {
-            const std::size_t at = extra.text.rfind(u"故选");
+            if (extra.tag == u"材料") continue;
+            std::size_t at = std::u16string::npos;
+            std::size_t length = 0;
+            for (const View conclusion : {View(u"故选"), View(u"故答案为"), View(u"故答案选"), View(u"所以选"), View(u"答案为")}) {
+                at = extra.text.rfind(conclusion);
+                length = conclusion.size();
+                if (at != std::u16string::npos) break;
+            }
             if (at == std::u16string::npos) continue;
-            View rest = View(extra.text).substr(at + 2);
+            View rest = View(extra.text).substr(at + length);
             if (!rest.empty() && IsColon(rest[0])) rest.remove_prefix(1);
             std::size_t n = 0;
             while (n < rest.size() && (OptionLetter(rest[n], false) != 0 || rest[n] == u',' || rest[n] == u'，' || IsSpace(rest[n]))) ++n;
@@ -751,20 +768,58 @@ private:
         for (const View label : kAnswerLabels) {
             if (!StartsWith(line, label)) continue;
             View value = line.substr(label.size());
-            if (label == u"故选") {
+            // "答案是：b", "正确答案为B": after 是 or 为 the colon may be left out.
+            const bool verb = label != u"答" && label != u"故选" && label != u"答案是" && !value.empty() &&
+                              (value[0] == u'是' || value[0] == u'为');
+            if (verb) value.remove_prefix(1);
+            const bool colon = !value.empty() && IsColon(value[0]);
+            if (colon) value.remove_prefix(1);
+            if (label == u"故选" || label == u"答案是" || verb) {
                 std::u16string letters;
                 bool judgement = false;
                 if (!ParseChoiceAnswer(value, letters, judgement)) return false;
-            } else {
-                if (value.empty() || !IsColon(value[0])) return false;
-                value.remove_prefix(1);
+            } else if (!colon) {
+                return false;
+            }
+            // Tags after the answer on its line ("答案：B　解析：…", "答案：B【解析】…") are read
+            // as a line of their own.
+            const std::size_t tagAt = TagAfterAnswer(value);
+            if (tagAt != View::npos) {
+                rest_ = value.substr(tagAt);
+                value = value.substr(0, tagAt);
             }
             ApplyTag(*q, u"答案", Trim(value));
             // "答案：" is the commands' own label; the others only papers write.
-            paperLine_ |= label != u"答案";
+            paperLine_ |= label != u"答案" || verb || tagAt != View::npos;
             return true;
         }
         return false;
+    }
+
+    /// Where a known tag starts inside an answer's value: a 【tag】 or, after a blank, "解析：";
+    /// npos when none does.
+    static std::size_t TagAfterAnswer(View value) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == u'【') {
+                const std::size_t close = value.substr(i, 12).find(u'】');
+                if (close == View::npos) continue;
+                View inside = value.substr(i + 1, close - 1);
+                const std::size_t colon = inside.find_first_of(u"：:");
+                if (colon != View::npos) inside = inside.substr(0, colon);
+                if (KnownTag(Trim(inside))) return i;
+                continue;
+            }
+            if (!IsSpace(value[i])) continue;
+            std::size_t j = i;
+            while (j < value.size() && IsSpace(value[j])) ++j;
+            for (const ExtraTag& tag : kExtraTags) {
+                if (StartsWith(value.substr(j), tag.name) && j + tag.name.size() < value.size() && IsColon(value[j + tag.name.size()])) {
+                    return j;
+                }
+            }
+            i = j - 1;
+        }
+        return View::npos;
     }
 
     static bool KnownTag(View tag) {
@@ -777,9 +832,11 @@ private:
         if (tag == u"答案" || tag == u"正确答案" || tag == u"参考答案") {
             std::u16string letters;
             bool judgement = false;
-            if (ParseChoiceAnswer(value, letters, judgement) &&
+            const bool lettered = !q.options.empty() && q.type != PaperQuestionType::Judgement;
+            if (ParseChoiceAnswer(value, letters, judgement, lettered) &&
                 (judgement || !q.options.empty() || q.type == PaperQuestionType::SingleChoice ||
-                 q.type == PaperQuestionType::MultipleChoice)) {
+                 q.type == PaperQuestionType::MultipleChoice ||
+                 (q.type == PaperQuestionType::Judgement && (letters == u"A" || letters == u"B")))) {
                 if (judgement && q.options.empty()) q.type = PaperQuestionType::Judgement;
                 q.answer = letters;
             } else {

@@ -157,6 +157,59 @@ TEST(PaperReader, CountsTheLinesOnlyPapersWrite) {
     }
 }
 
+TEST(PaperReader, ReadsAnswersAndExtrasInEveryWayPapersWriteThem) {
+    struct AnswerCase {
+        std::u16string_view lines;  ///< after the question "1.题\nA.a B.b C.c D.d E.e F.f"
+        std::string answerAndExtras;
+    };
+    const AnswerCase cases[] = {
+        {u"答案：B", "B|"},
+        {u"答案: b", "B|"},
+        {u"【答案】B", "B|"},
+        {u"【答案：B】", "B|"},
+        {u"【答案】：B", "B|"},
+        {u"正确答案：A, C", "AC|"},
+        {u"参考答案：C、A", "AC|"},
+        {u"正确答案是：D", "D|"},
+        {u"答案为B", "B|"},
+        {u"答：B", "B|"},
+        {u"故选C", "C|"},
+        {u"故选：C．", "C|"},
+        {u"答案是：b", "B|"},
+        {u"答案：（D）", "D|"},
+        {u"答案：F", "F|"},  // the letter of option F, not "false"
+        {u"答案：B　　解析：因为", "B|解析=因为;"},
+        {u"答案：B【解析】因为【难度】中等", "B|解析=因为;难度=中等;"},
+        {u"【解析】因为，故选：D", "D|解析=因为，故选：D;"},
+        {u"【详解】故答案为：E", "E|详解=故答案为：E;"},
+        {u"【答案】A【分析】甲【详解】乙【点睛】丙", "A|分析=甲;详解=乙;点睛=丙;"},
+        {u"【答案】A\n【点评】甲\n【考点】乙\n【知识点】丙\n【分值】2", "A|点评=甲;考点=乙;知识点=丙;分值=2;"},
+    };
+    for (const AnswerCase& c : cases) {
+        const std::u16string paper = u"1.题\nA.a B.b C.c D.d E.e F.f\n" + std::u16string(c.lines) + u"\n";
+        const PaperImport read = ReadPaper(paper);
+        ASSERT_EQ(read.questions.size(), 1u) << Utf16ToUtf8(c.lines);
+        const PaperQuestion& q = read.questions[0];
+        std::u16string got = q.answer + q.answerText + u"|";
+        for (const PaperExtra& extra : q.extras) got += extra.tag + u"=" + extra.text + u";";
+        EXPECT_EQ(Utf16ToUtf8(got), c.answerAndExtras) << Utf16ToUtf8(c.lines);
+        EXPECT_TRUE(read.unread.empty()) << Utf16ToUtf8(c.lines);
+    }
+
+    // Judgement answers: words and signs, in a tag or in the stem's brackets, and letters.
+    const Case judgements[] = {
+        {"judgement answers",
+         u"一、判断题\n1.甲\n答案：T\n2.乙（×）\n3.丙\n【答案】正确\n4.丁\n答案：B\n5.戊（ 对 ）\n6.己\n答案：F\n",
+         {"判断题|甲|A=正确;B=错误;|A||2", "判断题|乙（ ）|A=正确;B=错误;|B||4", "判断题|丙|A=正确;B=错误;|A||5",
+          "判断题|丁|A=正确;B=错误;|B||7", "判断题|戊（  ）|A=正确;B=错误;|A||9", "判断题|己|A=正确;B=错误;|B||10"}},
+    };
+    for (const Case& c : judgements) {
+        std::vector<std::string> got;
+        for (const PaperQuestion& q : ReadPaper(c.paper).questions) got.push_back(Describe(q));
+        EXPECT_EQ(got, c.questions) << c.name;
+    }
+}
+
 TEST(PaperReader, AKeyAnswersQuestionsByNumberInPaperOrder) {
     // Two sections numbered from 1; question 1 of the first has its answer, which the key repeats.
     const PaperImport paper = ReadPaper(
