@@ -220,6 +220,18 @@ TEST(DocxReader, ReadsTablesCellByCellAndAnswerKeysRowByRow) {
     ASSERT_EQ(lines.size(), 7u);
     // A joined row keeps its cells' colour where the cells stand in the line.
     EXPECT_EQ(lines[5].red, (std::vector<std::pair<std::size_t, std::size_t>>{{5, 6}}));
+
+    // The rows of a key table read as the paper's answer key.
+    const std::string questions = P(R("1. 第一题")) + P(R("A. 甲 B. 乙 C. 丙")) + P(R("2. 第二题")) +
+                                  P(R("A. 甲 B. 乙 C. 丙")) + P(R("参考答案"));
+    const std::string key = "<w:tbl><w:tr>" + cell(P(R("题号"))) + cell(P(R("1"))) + cell(P(R("2"))) +
+                            "</w:tr><w:tr>" + cell(P(R("答案"))) + cell(P(R("C"))) + cell(P(R("AB"))) +
+                            "</w:tr></w:tbl>";
+    const PaperImport paper = ImportDocxLines(Lines(Docx(questions + key)));
+    EXPECT_EQ(Questions(paper), (std::vector<std::string>{"单选题|第一题|A=甲;B=乙;C=丙;|C||1",
+                                                          "多选题|第二题|A=甲;B=乙;C=丙;|AB||3"}));
+    EXPECT_EQ(paper.answersFromKey, 2u);
+    EXPECT_TRUE(paper.unread.empty());
 }
 
 TEST(DocxReader, StandsAPictureAsAHashOfItsBytes) {
