@@ -72,11 +72,12 @@ TEST_F(ImportCli, ListsLinesNotUnderstoodAndRefusesWhatOtherCommandsRefuse) {
     const ShellRun missing = RunInFolder(dir, kCli + " import " + Quote((dir / "none.txt").string()));
     EXPECT_EQ(missing.status, 3);
     EXPECT_NE(missing.err.find("读文件失败！"), std::string::npos) << missing.err;
-    const fs::path document = Write("paper.docx", std::string("PK\x03\x04", 4) + "rest");
-    const ShellRun word = RunInFolder(dir, kCli + " import " + Quote(document.string()));
-    EXPECT_EQ(word.status, 2);
-    EXPECT_TRUE(word.out.empty());
-    EXPECT_NE(word.err.find("is a workbook or a Word document"), std::string::npos) << word.err;
+    // A kind the import stage does not read is refused in its words, never read as text.
+    const fs::path document = Write("paper.doc", std::string("\xD0\xCF\x11\xE0", 4) + "rest");
+    const ShellRun book = RunInFolder(dir, kCli + " import " + Quote(document.string()));
+    EXPECT_EQ(book.status, 2);
+    EXPECT_TRUE(book.out.empty());
+    EXPECT_NE(book.err.find("导入试卷尚不能读取这种文件"), std::string::npos) << book.err;
     // A damaged workbook and a JSON file without question items cannot be read.
     const fs::path workbook = Write("paper.xlsx", std::string("PK\x03\x04", 4) + "rest");
     const fs::path json = Write("paper.json", "{\"name\": [1, 2]}");
@@ -110,6 +111,22 @@ TEST_F(ImportCli, ReadsPlatformSpreadsheetsAndQuestionFiles) {
     const ShellRun items = RunInFolder(dir, kCli + " import " + Quote(json.string()));
     EXPECT_EQ(items.status, 0) << items.err;
     EXPECT_EQ(items.out, "1.题\r\nA.x\r\nB.y\r\n答案：A\r\n**题型：单选题\r\n**来源：第1行\r\n");
+}
+
+TEST_F(ImportCli, ReadsAWordPaperAndRefusesABrokenOne) {
+    const std::string papers = std::string(TEST_DATA_DIR) + "/papers/";
+    const ShellRun run = RunInFolder(dir, kCli + " import " + Quote(papers + "ai_learnhub_sample_docx.docx"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Places count paragraphs; the paper marks its answers in red.
+    EXPECT_NE(run.out.find("D.全量预训练\r\n答案：C\r\n**题型：单选题\r\n**来源：第2段\r\n**答案来源：红色标记\r\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("读入题目10道：单选题5道，多选题2道，判断题3道"), std::string::npos) << run.err;
+
+    const ShellRun bomb = RunInFolder(dir, kCli + " import " + Quote(papers + "broken_docx_zip_bomb.docx"));
+    EXPECT_EQ(bomb.status, 3);
+    EXPECT_TRUE(bomb.out.empty());
+    EXPECT_NE(bomb.err.find("解压后超过 256 MB"), std::string::npos) << bomb.err;
 }
 
 }  // namespace
