@@ -36,6 +36,7 @@
 #include "decisions/Decisions.h"
 #include "decisions/Fingerprint.h"
 #include "papers/CanonicalBank.h"
+#include "papers/PaperFile.h"
 #include "papers/PaperReader.h"
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
@@ -44,6 +45,7 @@
 #include "sources/TextFile.h"
 #include "sources/TextLines.h"
 #include "sources/WorkbookView.h"
+#include "sources/XlsxWorkbook.h"
 #include "sources/Utf.h"
 
 namespace {
@@ -73,18 +75,22 @@ constexpr const char* kUsage =
     "  plain-dedupe          32780  the bank with one ordinary question per group\n"
     "  choice-check-new      32781  MASTER NEW: the new multiple-choice questions not in MASTER\n"
     "  plain-check-new       32782  MASTER NEW: the new ordinary questions not in MASTER\n"
-    "  import                FILE: read a paper's text (headings, numbered questions,\n"
-    "                        options, answers, an answer key, explanations) and print it\n"
-    "                        as a bank the commands read; the import report (questions of\n"
-    "                        each type, answers from a key, every line not understood)\n"
-    "                        goes to standard error; exit status 1 when a line was not\n"
-    "                        understood\n"
+    "  import                FILE: read a paper (a text, .docx, .csv, .tsv, .json, or a\n"
+    "                        workbook's question sheets) and print it as a bank the\n"
+    "                        commands read; the import report (questions of each type,\n"
+    "                        answers from a key, every line not understood) goes to\n"
+    "                        standard error; exit status 1 when a line was not understood\n"
     "\n"
     "Options:\n"
     "  --ratio X          similarity ratio, strictly between 0 and 1 (default 0.8)\n"
     "  --limit N          edit-distance limit, 1 or more (default 6)\n"
     "  --marker M         ordinary-question marker with one '*' (default *)\n"
     "  --only-similar     merge commands write only questions that have a similar one\n"
+    "  --import           read BANK (MASTER and NEW) through the import stage first, as\n"
+    "                     import does, unless it already reads as a bank of the command's\n"
+    "                     layout; the command then runs on the imported bank, each\n"
+    "                     question's extras lines (**解析：...) going with it in the Word\n"
+    "                     text, group and cleaned outputs (not in the Excel lines)\n"
     "  --decisions FILE   apply the decisions (not similar, keep) saved in FILE\n"
     "  --output FILE      also save the result pane to FILE (UTF-16 with byte-order mark)\n"
     "  --save-workbook FILE  (workbook banks) save the workbook to FILE after the command\n"
@@ -113,6 +119,15 @@ constexpr const char* kUsage =
     "Exit status: 0 done; 1 the bank has a format error; 2 refused (usage, settings,\n"
     "mode, no \"$$$\" sheet, a bad decisions file, a file named twice); 3 the bank could not\n"
     "be read or written.\n"
+    "\n"
+    "Without --import, a .docx, .csv, .tsv or .json file, a workbook without a \"$$$\" sheet\n"
+    "in which questions are found, and a text whose own layout the command cannot read but\n"
+    "which is laid out as a paper (section headings, 【答案】 tags, an answer key ...) are\n"
+    "imported all the same. An imported file is named on standard error (\"按试卷读入：FILE\"),\n"
+    "followed by its import report, before the command's own messages; when some of its lines\n"
+    "were not understood, a command that would end with status 0 ends with 1. --save-workbook\n"
+    "is refused for an imported bank, and so is --append-to onto a paper (an imported MASTER,\n"
+    "a .csv, .tsv, .json or .docx file): kept questions are appended to text banks only.\n"
     "\n"
     "Refused before anything runs (exit status 2), so that no file is lost: an --output,\n"
     "--report, --save-workbook or --append-to file that is the same file (links followed)\n"
@@ -272,6 +287,7 @@ struct Options {
     std::optional<std::string> appendTo;
     bool onlySimilar = false;
     bool fingerprints = false;
+    bool import = false;
     bool progress = false;
     std::optional<unsigned> threads;
     std::string command, bank;
@@ -360,10 +376,141 @@ bool IsPlainCommand(CommandId command) {
            command == CommandId::PlainDedupe || command == CommandId::PlainCheckNew;
 }
 
+/// The import report of one paper: the questions of each type, the answers taken from a key,
+/// the questions written as comment lines (for a bank of multiple-choice questions) and every
+/// line not understood, with its place.
+std::u16string ImportReport(const PaperImport& paper, bool plainBank) {
+    std::size_t counts[6] = {};
+    std::size_t comments = 0;
+    for (const PaperQuestion& q : paper.questions) {
+        ++counts[static_cast<int>(q.type)];
+        if (!IsBankChoiceQuestion(q)) ++comments;
+    }
+    std::u16string report =
+        u"读入题目" + Utf8ToUtf16(std::to_string(paper.questions.size())) + u"道：";
+    for (int type = 0; type < 6; ++type) {
+        if (type > 0) report += u"，";
+        report += PaperQuestionTypeName(static_cast<PaperQuestionType>(type));
+        report += Utf8ToUtf16(std::to_string(counts[type])) + u"道";
+    }
+    report += u"。\r\n答案来自答案表：" + Utf8ToUtf16(std::to_string(paper.answersFromKey)) +
+              u"道。\r\n";
+    if (!plainBank && comments > 0) {
+        report += u"不能作为选择题写入题库（写为注释行）：" +
+                  Utf8ToUtf16(std::to_string(comments)) + u"道。\r\n";
+    }
+    for (const PaperUnreadLine& line : paper.unread) {
+        report += PaperPlaceText(paper.unit, line.line, line.sheet) + u"未能识别：" + line.text +
+                  u"\r\n";
+    }
+    return report;
+}
+
+/// Whether `text` reads without a format error as a bank of the command's layout, as the
+/// command's own parser reads it (its messages kept out of "信息").
+bool ReadsAsBank(std::u16string_view text, bool plain, const Settings& settings) {
+    MemoryPane scratch(u"");
+    if (plain) {
+        PlainList list;
+        return ParsePlainQuestions(text, list, settings.PlainMarker,
+                                   settings.PlainMarkerPrefixLength, &scratch)
+            .ok;
+    }
+    std::deque<ChoiceQuestionText> questions;
+    return ParseChoiceQuestionTexts(text, questions, &scratch).ok;
+}
+
+/// How a file the command reads is had.
+enum class ImportWay {
+    AsItIs,     ///< as today: a text bank, a workbook bank, or a file the command reports on
+    Import,     ///< through the import stage: a paper's or a platform's file
+    TextCheck,  ///< a text: imported when its own layout fails the command's parser and it
+                ///< is laid out as a paper (always, with --import)
+};
+
+/// .csv .tsv .json and .docx files, and workbooks without a "$$$" sheet, are papers; with
+/// --import, so is every office file the import stage names. A file that is not there, or is
+/// no regular file, is left to the command, which reports it as it always has.
+ImportWay ImportWayOf(const fs::path& path, bool forced) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ImportWay::AsItIs;
+    switch (PaperFileKindOf(path)) {
+        case PaperFileKind::Delimited:
+        case PaperFileKind::Json:
+        case PaperFileKind::Word:
+            return ImportWay::Import;
+        case PaperFileKind::Workbook:
+            // A workbook with a "$$$" sheet is a workbook bank, exactly as before; one that
+            // cannot be opened is reported by the workbook commands as before.
+            try {
+                const auto workbook = xlsx::WorkbookModel::Open(path);
+                return workbook->HasSheet(u"$$$") ? ImportWay::AsItIs
+                                                              : ImportWay::Import;
+            } catch (const AutomationError&) {
+                return ImportWay::AsItIs;
+            }
+        case PaperFileKind::Other:
+            return forced ? ImportWay::Import : ImportWay::AsItIs;
+        case PaperFileKind::Text:
+            break;
+    }
+    return KindOfBank(path) == BankKind::Text ? ImportWay::TextCheck : ImportWay::AsItIs;
+}
+
+/// A file read through the import stage: the bank in the command's layout and what standard
+/// error says of it.
+struct ImportedFile {
+    std::u16string bank;
+    std::u16string report;  ///< "按试卷读入：FILE" and the import report
+    bool unread = false;    ///< some lines were not understood
+};
+
+ImportedFile ImportedFrom(const PaperImport& paper, const fs::path& path, bool plain,
+                          const Settings& settings) {
+    ImportedFile file;
+    file.bank = plain ? WritePlainBank(paper, settings.PlainMarker) : WriteCanonicalBank(paper);
+    file.report = u"按试卷读入：" + PathDisplayText(PathToUtf16(path)) + u"\r\n" +
+                  ImportReport(paper, plain);
+    file.unread = !paper.unread.empty();
+    return file;
+}
+
+/// Imports the file at `path` (ImportWay::Import). Null, with the problem said and `status`
+/// set, when it cannot be imported: 2 for a kind the import stage does not read, 3 for a file
+/// it could not read. Unless `forced`, a workbook in which the import stage finds no question
+/// is no paper either: null with `status` 0, and the workbook commands say what they always
+/// said of a workbook without a "$$$" sheet.
+std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const Settings& settings,
+                                       bool forced, CliUserInterface& ui, int& status) {
+    const PaperFileImport imported = ImportPaperFile(path);
+    if (!forced && imported.paper && imported.paper->questions.empty() &&
+        PaperFileKindOf(path) == PaperFileKind::Workbook) {
+        status = kExitOk;
+        return std::nullopt;
+    }
+    if (!imported.paper) {
+        ui.ShowMessage(imported.problem);
+        status = imported.problem.starts_with(u"导入试卷尚不能读取") ? kExitRefused : kExitFailed;
+        return std::nullopt;
+    }
+    return ImportedFrom(*imported.paper, path, plain, settings);
+}
+
+/// The text check (ImportWay::TextCheck) of a text already read: imported when the command's
+/// parser cannot read it and, unless `forced`, it is laid out as a paper.
+std::optional<ImportedFile> ImportTextIfPaper(std::u16string_view text, const fs::path& path,
+                                              bool plain, const Settings& settings, bool forced) {
+    if (ReadsAsBank(text, plain, settings)) return std::nullopt;
+    const PaperImport paper = ReadPaper(text);
+    if (!forced && paper.paperLayoutLines == 0) return std::nullopt;
+    return ImportedFrom(paper, path, plain, settings);
+}
+
 /// --fingerprints: the bank's questions of the command's kind, parsed as the commands parse
 /// them, one line each: the 1-based position, the line (text bank) or sheet row (workbook),
 /// the fingerprint the decisions file names it by, and an excerpt. A format error is reported
 /// as the commands report it, after the lines of the questions before it, with status 1.
+/// A text bank is in "题库" already.
 int PrintFingerprints(AppState& app, CliUserInterface& ui, MemoryPaneSet& panes,
                       CommandId command, const fs::path& bank, bool workbook) {
     const bool plain = IsPlainCommand(command);
@@ -377,8 +524,6 @@ int PrintFingerprints(AppState& app, CliUserInterface& ui, MemoryPaneSet& panes,
             return kExitFailed;
         }
         if (!rows) return kExitRefused;  // no back end or no "$$$" sheet: already said
-    } else if (OpenTextBank(app, bank) != CommandOutcome::Completed) {
-        return kExitFailed;
     }
     const std::u16string_view text =
         rows ? std::u16string_view(rows->text) : panes.Find(kBankPaneTitle)->text();
@@ -445,7 +590,7 @@ int PrintFingerprints(AppState& app, CliUserInterface& ui, MemoryPaneSet& panes,
 int RunImport(const Options& options, const std::string& paperPath) {
     if (options.ratio || options.limit || options.marker || options.onlySimilar ||
         options.saveWorkbook || options.decisions || options.report || options.appendTo ||
-        options.fingerprints || options.threads || options.progress) {
+        options.fingerprints || options.threads || options.progress || options.import) {
         return UsageError("import takes only --output");
     }
     {
@@ -455,54 +600,37 @@ int RunImport(const Options& options, const std::string& paperPath) {
         if (const int refused = RefuseClashingFiles(inputs, outputs); refused != 0) return refused;
     }
     const fs::path path(paperPath);
-    // An office file's bytes (a workbook's, or a Word document's, which is a zip package too)
-    // would only be read as lines of noise.
-    if (KindOfBank(path) == BankKind::Workbook) {
-        return Refuse("import reads the text of a paper; '" + paperPath +
-                      "' is a workbook or a Word document, which import does not read yet "
-                      "(save the paper as a text file and import that)");
-    }
     auto panes = MemoryPaneSet::StandardPanes();
     CliUserInterface ui;
     AppState app(*panes, ui);
-    TextFileProblem problem;
-    const std::optional<std::u16string> text = ReadTextFile(path, &problem);
-    if (!text) {
-        if (problem.kind == TextFileProblem::Kind::NotRegularFile) {
-            ui.ShowFileError(kNotRegularFileMessage, path, u"");
-        } else {
-            ui.ShowFileError(kReadFileFailedMessage, path, Utf8ToUtf16(problem.reason));
+    // A file that is not there or is no regular file is reported as the commands report it.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        TextFileProblem problem;
+        if (!ReadTextFile(path, &problem)) {
+            if (problem.kind == TextFileProblem::Kind::NotRegularFile) {
+                ui.ShowFileError(kNotRegularFileMessage, path, u"");
+            } else {
+                ui.ShowFileError(kReadFileFailedMessage, path, Utf8ToUtf16(problem.reason));
+            }
+            return kExitFailed;
         }
-        return kExitFailed;
     }
-    const PaperImport paper = ReadPaper(*text);
+    // A file named as a text but made as an office package would only be read as lines of
+    // noise.
+    if (PaperFileKindOf(path) == PaperFileKind::Text && KindOfBank(path) == BankKind::Workbook) {
+        return Refuse("import reads the text of a paper; '" + paperPath +
+                      "' is an office file named as a text (name it .docx or .xlsx)");
+    }
+    // Every kind the import stage reads: a paper's text, a Word document, a platform's table.
+    const PaperFileImport imported = ImportPaperFile(path);
+    if (!imported.paper) {
+        ui.ShowMessage(imported.problem);
+        return imported.problem.starts_with(u"导入试卷尚不能读取") ? kExitRefused : kExitFailed;
+    }
+    const PaperImport& paper = *imported.paper;
     const std::u16string bank = WriteCanonicalBank(paper);
-
-    // The report: questions of each type, answers from a key, every line not understood.
-    std::size_t counts[6] = {};
-    std::size_t comments = 0;
-    for (const PaperQuestion& q : paper.questions) {
-        ++counts[static_cast<int>(q.type)];
-        if (!IsBankChoiceQuestion(q)) ++comments;
-    }
-    std::u16string report = u"读入题目" + Utf8ToUtf16(std::to_string(paper.questions.size())) + u"道：";
-    for (int type = 0; type < 6; ++type) {
-        if (type > 0) report += u"，";
-        report += PaperQuestionTypeName(static_cast<PaperQuestionType>(type));
-        report += Utf8ToUtf16(std::to_string(counts[type])) + u"道";
-    }
-    report += u"。\r\n答案来自答案表：" + Utf8ToUtf16(std::to_string(paper.answersFromKey)) + u"道。\r\n";
-    if (comments > 0) {
-        report += u"不能作为选择题写入题库（写为注释行）：" + Utf8ToUtf16(std::to_string(comments)) + u"道。\r\n";
-    }
-    for (const PaperUnreadLine& line : paper.unread) {
-        report += PaperPlaceText(paper.unit, line.line, line.sheet) + u"未能识别：" + line.text + u"\r\n";
-        if (report.size() >= 64 * 1024) {
-            ui.WriteMessage(report);
-            report.clear();
-        }
-    }
-    ui.WriteMessage(report);
+    ui.WriteMessage(ImportReport(paper, false));
 
     if (options.output && SavePaneTextAt(app, *options.output, bank) != CommandOutcome::Completed) {
         return kExitFailed;
@@ -516,7 +644,7 @@ int RunImport(const Options& options, const std::string& paperPath) {
 
 int Run(int argc, char** argv) {
     enum : int { kRatio = 1000, kLimit, kMarker, kOnlySimilar, kOutput, kSaveWorkbook, kReport,
-                 kThreads, kProgress, kHelp, kVersion, kDecisions, kAppendTo, kFingerprints };
+                 kThreads, kProgress, kHelp, kVersion, kDecisions, kAppendTo, kFingerprints, kImport };
     static const option kLongOptions[] = {
         {"ratio", required_argument, nullptr, kRatio},
         {"limit", required_argument, nullptr, kLimit},
@@ -532,6 +660,7 @@ int Run(int argc, char** argv) {
         {"decisions", required_argument, nullptr, kDecisions},
         {"append-to", required_argument, nullptr, kAppendTo},
         {"fingerprints", no_argument, nullptr, kFingerprints},
+        {"import", no_argument, nullptr, kImport},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -550,6 +679,7 @@ int Run(int argc, char** argv) {
             case kDecisions: options.decisions = optarg; break;
             case kAppendTo: options.appendTo = optarg; break;
             case kFingerprints: options.fingerprints = true; break;
+            case kImport: options.import = true; break;
             case kThreads: {
                 char* end = nullptr;
                 const unsigned long value = std::strtoul(optarg, &end, 10);
@@ -637,6 +767,15 @@ int Run(int argc, char** argv) {
                           "' is a symbolic link to nothing: remove it or name another file");
         }
     }
+    if (options.appendTo) {
+        const PaperFileKind kind = PaperFileKindOf(*options.appendTo);
+        if (kind == PaperFileKind::Delimited || kind == PaperFileKind::Json ||
+            kind == PaperFileKind::Word) {
+            return Refuse("--append-to '" + *options.appendTo +
+                          "' is a paper or a platform's file: kept questions are appended to "
+                          "text banks only (import it into a bank with import --output)");
+        }
+    }
     if (options.appendTo && KindOfBank(*options.appendTo) == BankKind::Workbook) {
         return Refuse("--append-to '" + *options.appendTo +
                       "' is a workbook: kept questions are appended to text banks only (paste "
@@ -701,13 +840,44 @@ int Run(int argc, char** argv) {
             return kExitFailed;
         }
     }
-    const bool workbookBank = bankKind == BankKind::Workbook;
+    // Papers and platform files go through the import stage; a text is looked at once read.
+    const bool plainCommand = IsPlainCommand(*command);
+    ImportWay bankWay = ImportWayOf(bankPath, options.import);
+    std::optional<ImportedFile> importedBank;
+    if (bankWay == ImportWay::Import) {
+        int status = kExitFailed;
+        importedBank = ImportFile(bankPath, plainCommand, app.settings, options.import, ui, status);
+        if (!importedBank && status != kExitOk) return status;
+        if (!importedBank) bankWay = ImportWay::AsItIs;
+    }
+    const bool workbookBank = bankKind == BankKind::Workbook && bankWay == ImportWay::AsItIs;
     bool workbookBatch = false;
+    std::optional<ImportedFile> importedBatch;
+    std::u16string importReports;  // what standard error says of the imported files
+    bool importUnread = false;     // some of their lines were not understood
     if (checkNew) {
         app.newBatchPath = argv[optind + 2];
-        workbookBatch = KindOfBank(app.newBatchPath) == BankKind::Workbook;
+        const ImportWay batchWay = ImportWayOf(app.newBatchPath, options.import);
+        if (batchWay == ImportWay::Import) {
+            int status = kExitFailed;
+            importedBatch = ImportFile(app.newBatchPath, plainCommand, app.settings,
+                                       options.import, ui, status);
+            if (!importedBatch && status != kExitOk) return status;
+        } else if (batchWay == ImportWay::TextCheck) {
+            // Read as the check reads it; a file it cannot read is left to the check to report.
+            if (const auto text = ReadTextFile(app.newBatchPath)) {
+                importedBatch = ImportTextIfPaper(*text, app.newBatchPath, plainCommand,
+                                                  app.settings, options.import);
+            }
+        }
+        workbookBatch = !importedBatch && KindOfBank(app.newBatchPath) == BankKind::Workbook;
     }
     if (options.saveWorkbook && !workbookBank) {
+        if (bankWay == ImportWay::Import) {
+            return Refuse("--save-workbook '" + *options.saveWorkbook + "': '" + options.bank +
+                          "' is read as a paper, not as a workbook bank; nothing is written "
+                          "into a paper or a platform's sheet (save the bank with --output)");
+        }
         return UsageError("--save-workbook needs a workbook bank");
     }
 
@@ -717,6 +887,40 @@ int Run(int argc, char** argv) {
         AppState& app;
         ~ExcelQuitter() { QuitExcel(app); }
     } quitter{app};
+    if (importedBank) {
+        importReports += importedBank->report;
+        importUnread = importedBank->unread;
+        if (OpenImportedBank(app, std::move(importedBank->bank)) != CommandOutcome::Completed) {
+            return kExitFailed;
+        }
+    } else if (!workbookBank) {
+        if (OpenTextBank(app, bankPath) != CommandOutcome::Completed) return kExitFailed;
+        if (bankWay == ImportWay::TextCheck) {
+            std::u16string storage;
+            std::optional<ImportedFile> imported = ImportTextIfPaper(
+                panes->Find(kBankPaneTitle)->ViewPaneText(storage), bankPath, plainCommand,
+                app.settings, options.import);
+            if (imported) {
+                importReports += imported->report;
+                importUnread = imported->unread;
+                OpenImportedBank(app, std::move(imported->bank));
+            }
+        }
+    }
+    if (importedBatch) {
+        importReports += importedBatch->report;
+        importUnread = importUnread || importedBatch->unread;
+        app.newBatchText = std::move(importedBatch->bank);
+        app.carryBatchExtras = true;
+    }
+    // Appending to MASTER would write into the paper it was imported from.
+    if (options.appendTo && app.carryExtras && IdentityOf(*options.appendTo) == IdentityOf(bankPath)) {
+        return Refuse("--append-to '" + *options.appendTo + "' is MASTER, which was read as a "
+                      "paper: nothing is written into a paper (import it into a bank with "
+                      "import --output and append to that)");
+    }
+    // The import reports come before anything the command says.
+    if (!importReports.empty()) ui.WriteMessage(importReports);
     if (options.fingerprints) {
         return PrintFingerprints(app, ui, *panes, *command, bankPath, workbookBank);
     }
@@ -730,8 +934,6 @@ int Run(int argc, char** argv) {
             ui.ShowMessage(Utf8ToUtf16(error.what()));
         }
         if (opened != CommandOutcome::Completed) return kExitFailed;
-    } else if (OpenTextBank(app, bankPath) != CommandOutcome::Completed) {
-        return kExitFailed;
     }
 
     // From here on, every message the command appends to "信息" goes to standard error too.
@@ -805,6 +1007,8 @@ int Run(int argc, char** argv) {
     const CommandOutcome outcome = RunCommand(app, *command);
     info->onAppend = nullptr;
     int status = ExitStatus(outcome);
+    // Lines of an imported paper that were not understood are not lost silently.
+    if (status == kExitOk && importUnread) status = kExitFormatError;
     const std::u16string& result = panes->Find(kOutputPaneTitle)->text();
 
     // The files are written only for a command that ran to its end or to a format error, and
@@ -859,9 +1063,10 @@ int Run(int argc, char** argv) {
 
     // A cleaned text bank goes out as the file's own bytes without the dropped lines.
     // A workbook batch has no bytes of its own to print: its kept rows (the output pane) go out.
+    // An imported file's text is the bank the import wrote, which the output pane holds.
     const bool bankBytes =
-        (checkNew && !workbookBatch) ||
-        (!checkNew && !workbookBank &&
+        (checkNew && !workbookBatch && !app.carryBatchExtras) ||
+        (!checkNew && !workbookBank && !app.carryExtras &&
          (*command == CommandId::ChoiceDedupe || *command == CommandId::PlainDedupe));
     if (bankBytes && (status == kExitOk || status == kExitFormatError)) {
         const std::filesystem::path source = checkNew ? app.newBatchPath : bankPath;

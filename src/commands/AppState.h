@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 #include <string_view>
 
@@ -62,6 +63,10 @@ struct AppState {
     /// QuestionExtras.h) after it and drop them with it. False keeps every output exactly as
     /// the bank's layout alone gives it.
     bool carryExtras = false;
+    /// The same for the new batch of a check (the batch in newBatchText came through the
+    /// import stage): the batch's questions that go to "输出" keep their extras lines and
+    /// dropped ones lose them with them.
+    bool carryBatchExtras = false;
 
     /// The teacher's decisions the question commands apply; null when none are loaded.
     std::shared_ptr<const Decisions> decisions;
@@ -79,6 +84,10 @@ struct AppState {
     std::optional<BankZeroCut> bankZeroCut;
     /// The new batch the check-new commands read (a text file); empty: they ask for one.
     std::filesystem::path newBatchPath;
+    /// When set, the check-new commands take this text as the new batch instead of reading
+    /// newBatchPath (a batch that the import stage read from a paper; newBatchPath still names
+    /// the paper in messages).
+    std::optional<std::u16string> newBatchText;
     /// When set, the similarity commands hand it what their pass found, right after the pass
     /// and while the questions still live (a report of the groups is built from it). It must
     /// not change the questions; what it throws ends the command as a failure of the pass would.

@@ -155,6 +155,11 @@ CommandOutcome OpenTextFileAt(AppState& app, const std::filesystem::path& path);
 /// Cancelled, like the command, when the open workbook may not be closed.
 CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path);
 
+/// Opens a bank that the import stage wrote from a paper: text mode as OpenTextBank enters it,
+/// `text` in "题库", and app.carryExtras set, so that the commands carry each question's extras
+/// lines. Cancelled, with nothing changed, when the open workbook may not be closed.
+CommandOutcome OpenImportedBank(AppState& app, std::u16string&& text);
+
 /// The save command: asks for a file name (the pane's title proposed) and writes `paneText`.
 CommandOutcome OnSaveTextFile(AppState& app, std::u16string_view paneTitle,
                               std::u16string_view paneText);

@@ -21,6 +21,7 @@
 #include "format/Formatters.h"
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
+#include "questions/QuestionExtras.h"
 #include "similarity/SimilarityEngine.h"
 #include "sources/TextFile.h"
 #include "sources/TextLines.h"
@@ -111,7 +112,8 @@ CommandOutcome FormatChoicesOnText(AppState& app, Pane& bank, const ChoiceComman
         work->text = bank.ViewPaneText(work->storage);
     }
     const bool wantLine = app.summary != nullptr;
-    auto step = [work, snapshot = std::move(snapshot), format = row.format, wantLine] {
+    auto step = [work, snapshot = std::move(snapshot), format = row.format, wantLine,
+                 carry = app.carryExtras] {
         if (snapshot) {
             work->storage = snapshot();
             work->text = work->storage;
@@ -123,7 +125,9 @@ CommandOutcome FormatChoicesOnText(AppState& app, Pane& bank, const ChoiceComman
         if (format == ChoiceFormat::ExcelRunning) {
             FormatChoiceTextsForExcel(work->result, questions);
         } else {
-            FormatChoiceTextsForWord(work->result, questions);
+            ExtrasCarrier extras;
+            if (carry) extras.Add(work->text);
+            FormatChoiceTextsForWord(work->result, questions, &extras);
         }
     };
     if (!app.background) {
@@ -214,10 +218,14 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
     });
     decisions.Report(work->held);
     if (app.onPassResult) {
-        app.onPassResult({command, list.first(), nullptr, work->text, 0, control.params});
+        app.onPassResult({command, list.first(), nullptr, work->text, 0, control.params, nullptr,
+                          app.carryExtras});
     }
     const bool onlySimilar = command == CommandId::ChoiceMergeSimilar && app.settings.OnlySimilar;
-    RunStep(app, work->held, u"正在格式化题目...", [work, format = row.format, onlySimilar] {
+    RunStep(app, work->held, u"正在格式化题目...",
+            [work, format = row.format, onlySimilar, carry = app.carryExtras] {
+        ExtrasCarrier extras;
+        if (carry) extras.Add(work->text);
         switch (format) {
             case ChoiceFormat::ExcelRunning:
                 FormatChoicesForExcel(work->result, work->list, NumberingMode::RunningIndex);
@@ -228,7 +236,7 @@ CommandOutcome RunChoiceCommandOnText(AppState& app, CommandId command) {
             case ChoiceFormat::Word:
                 // Only the merge command leaves out the questions without a partner; the plain
                 // Word format numbers nothing, so it always writes every question.
-                FormatChoicesForWord(work->result, work->list, onlySimilar);
+                FormatChoicesForWord(work->result, work->list, onlySimilar, &extras);
                 break;
         }
     });
@@ -270,12 +278,15 @@ CommandOutcome MergePlainOnText(AppState& app) {
     work->held.RunPass([&] { RunGroupSimilarPlain(list.first(), control); });
     decisions.Report(work->held);
     if (app.onPassResult) {
-        app.onPassResult(
-            {CommandId::PlainMergeSimilar, nullptr, list.first(), work->text, 0, control.params});
+        app.onPassResult({CommandId::PlainMergeSimilar, nullptr, list.first(), work->text, 0,
+                          control.params, nullptr, app.carryExtras});
     }
-    RunStep(app, work->held, u"正在格式化题目...", [work, onlySimilar = app.settings.OnlySimilar] {
-        FormatPlainGroups(work->result, work->list, onlySimilar);
-    });
+    RunStep(app, work->held, u"正在格式化题目...",
+            [work, onlySimilar = app.settings.OnlySimilar, carry = app.carryExtras] {
+                ExtrasCarrier extras;
+                if (carry) extras.Add(work->text);
+                FormatPlainGroups(work->result, work->list, onlySimilar, &extras);
+            });
     if (!parsed.ok) bank->SelectInPane(parsed.errorStart, parsed.errorEnd);
     if (app.summary != nullptr) {
         NoteQuestionsRead(*app.summary, CommandSummary::Source::Text, list.size(), parsed,
@@ -411,10 +422,12 @@ CommandOutcome DedupeChoicesOnText(AppState& app) {
     std::vector<QuestionSpan> spans;
     for (const ChoiceQuestion* q = list.first(); q != nullptr; q = q->next) {
         groupNos.push_back(q->groupNo);
-        // A question runs from its stem to its answer, which is never empty.
-        spans.push_back(
-            {static_cast<std::size_t>(q->stem.data() - text.data()),
-             static_cast<std::size_t>(q->answer.data() - text.data()) + q->answer.size()});
+        // A question runs from its stem to its answer, which is never empty, and on over the
+        // extras lines an imported question carries.
+        const auto end =
+            static_cast<std::size_t>(q->answer.data() - text.data()) + q->answer.size();
+        spans.push_back({static_cast<std::size_t>(q->stem.data() - text.data()),
+                         app.carryExtras ? ExtrasEnd(text, end) : end});
     }
     ReleaseChoiceList(list);
     return FinishDedupeOnText(app, *bank, text, groupNos, spans, decisions, work->held,
@@ -444,7 +457,8 @@ CommandOutcome DedupePlainOnText(AppState& app) {
     for (const PlainQuestion* q = list.first(); q != nullptr; q = q->next) {
         groupNos.push_back(q->groupNo);
         const auto begin = static_cast<std::size_t>(q->text.data() - text.data());
-        spans.push_back({begin, begin + q->text.size()});
+        const std::size_t end = begin + q->text.size();
+        spans.push_back({begin, app.carryExtras ? ExtrasEnd(text, end) : end});
     }
     ReleasePlainList(list);
     return FinishDedupeOnText(app, *bank, text, groupNos, spans, decisions, work->held,
@@ -548,7 +562,7 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
     std::optional<RowText> newRows;
     RowText tabbedRows;
     std::int32_t newFirstRow = 0;
-    if (IsWorkbookFile(newPath)) {
+    if (!app.newBatchText && IsWorkbookFile(newPath)) {
         newRows = ReadQuestionRowsOf(app, newPath, choice ? u"\t" : u"", newFirstRow,
                                      choice ? nullptr : &tabbedRows);
         if (!newRows) return CommandOutcome::Refused;
@@ -569,6 +583,8 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
     HeldMessages& held = work->held;
     if (newRows) {
         work->newText = std::move(newRows->text);
+    } else if (app.newBatchText) {
+        work->newText = *app.newBatchText;  // a batch the import stage read from a paper
     } else {
         RunStep(app, held, u"正在读取文件...", [work, newPath] {
             bool zero = false;
@@ -678,7 +694,12 @@ CommandOutcome CheckNewAgainstBank(AppState& app, CommandId command) {
                               &batch.plainList, bankText, rows ? firstRow : 0, newText,
                               newFirstRow, &matches, control.params,
                               rows ? &rows->rowStarts : nullptr,
-                              newRows ? &newRows->rowStarts : nullptr});
+                              newRows ? &newRows->rowStarts : nullptr,
+                              app.carryExtras || app.carryBatchExtras});
+    }
+    // An imported batch's question goes, kept or dropped, with the extras lines it carries.
+    if (app.carryBatchExtras) {
+        for (QuestionSpan& span : batch.spans) span.end = ExtrasEnd(newText, span.end);
     }
 
     std::vector<LineRange> dropped;
@@ -828,6 +849,14 @@ CommandOutcome OnOpenTextFile(AppState& app) {
 CommandOutcome OpenTextBank(AppState& app, const std::filesystem::path& path) {
     if (!EnterTextMode(app)) return CommandOutcome::Cancelled;
     return OpenTextFileAt(app, path);
+}
+
+CommandOutcome OpenImportedBank(AppState& app, std::u16string&& text) {
+    if (!EnterTextMode(app)) return CommandOutcome::Cancelled;
+    app.bankZeroCut.reset();
+    if (auto* bank = app.panes.FindPane(kBankPaneTitle)) bank->TakePaneText(std::move(text));
+    app.carryExtras = true;
+    return CommandOutcome::Completed;
 }
 
 CommandOutcome SavePaneTextAt(AppState& app, const std::filesystem::path& path,

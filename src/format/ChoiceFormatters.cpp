@@ -34,7 +34,8 @@ void WriteExcelLine(Sink& out, Integer number, const Question& q) {
 
 /// One Word-pasteable block: the numbered stem, the options packed onto lines, the answer.
 template <class Sink, class Question>
-void WriteWordBlock(Sink& out, std::uint64_t number, const Question& q) {
+void WriteWordBlock(Sink& out, std::uint64_t number, const Question& q,
+                    const ExtrasCarrier* extras) {
     out.PutDecimal(number);
     out.Put(u'.');
     out.Put(q.stem);
@@ -60,7 +61,16 @@ void WriteWordBlock(Sink& out, std::uint64_t number, const Question& q) {
     }
     out.Put(u"\r\n答案：");
     out.Put(q.answer);
-    out.Put(u"\r\n\r\n");
+    out.Put(u"\r\n");
+    // The question's extras lines (an imported bank's "**解析：…") stay with it.
+    if (extras != nullptr) {
+        const std::u16string_view block = extras->After(q.answer.data() + q.answer.size());
+        if (!block.empty()) {
+            out.Put(block);
+            out.Put(u"\r\n");
+        }
+    }
+    out.Put(u"\r\n");
 }
 
 template <class Sink>
@@ -76,7 +86,8 @@ void WriteExcelLines(Sink& out, const ChoiceList& list, NumberingMode mode) {
 }
 
 template <class Sink>
-void WriteWordBlocks(Sink& out, const ChoiceList& list, bool onlySimilar) {
+void WriteWordBlocks(Sink& out, const ChoiceList& list, bool onlySimilar,
+                     const ExtrasCarrier* extras) {
     const ChoiceQuestion* prev = &list.head;  // the head's groupNo is 0
     std::uint64_t count = 0;
     std::optional<std::int32_t> bannerNo;  // the number of the last group started, if any
@@ -87,7 +98,7 @@ void WriteWordBlocks(Sink& out, const ChoiceList& list, bool onlySimilar) {
             out.PutDecimal(*bannerNo);
             out.Put(u"组相似题目开始 ***\r\n\r\n");
         }
-        if (!onlySimilar || cur->groupNo != 0) WriteWordBlock(out, ++count, *cur);
+        if (!onlySimilar || cur->groupNo != 0) WriteWordBlock(out, ++count, *cur, extras);
         if (cur->groupNo != 0 && (cur->next == nullptr || cur->next->groupNo != cur->groupNo)) {
             // The end line repeats the number of the last start line.
             out.Put(u"*** 第");
@@ -104,8 +115,10 @@ void FormatChoicesForExcel(std::u16string& result, const ChoiceList& list, Numbe
     detail::AppendFormatted(result, [&](auto& out) { WriteExcelLines(out, list, mode); });
 }
 
-void FormatChoicesForWord(std::u16string& result, const ChoiceList& list, bool onlySimilar) {
-    detail::AppendFormatted(result, [&](auto& out) { WriteWordBlocks(out, list, onlySimilar); });
+void FormatChoicesForWord(std::u16string& result, const ChoiceList& list, bool onlySimilar,
+                          const ExtrasCarrier* extras) {
+    detail::AppendFormatted(result,
+                            [&](auto& out) { WriteWordBlocks(out, list, onlySimilar, extras); });
 }
 
 void FormatChoiceTextsForExcel(std::u16string& result,
@@ -117,10 +130,11 @@ void FormatChoiceTextsForExcel(std::u16string& result,
 }
 
 void FormatChoiceTextsForWord(std::u16string& result,
-                              const std::deque<ChoiceQuestionText>& questions) {
+                              const std::deque<ChoiceQuestionText>& questions,
+                              const ExtrasCarrier* extras) {
     detail::AppendFormatted(result, [&](auto& out) {
         std::uint64_t count = 0;
-        for (const ChoiceQuestionText& q : questions) WriteWordBlock(out, ++count, q);
+        for (const ChoiceQuestionText& q : questions) WriteWordBlock(out, ++count, q, extras);
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
+#include "questions/QuestionExtras.h"
 
 namespace kalnor {
 
@@ -19,7 +20,10 @@ void FormatChoicesForExcel(std::u16string& result, const ChoiceList& list, Numbe
 
 /// Appends one numbered block per question, with a banner before and after each group.
 /// With `onlySimilar`, questions whose groupNo is 0 are left out and take no number.
-void FormatChoicesForWord(std::u16string& result, const ChoiceList& list, bool onlySimilar);
+/// With `extras` (a bank that came through the import stage), each block carries the
+/// question's extras lines after its answer line.
+void FormatChoicesForWord(std::u16string& result, const ChoiceList& list, bool onlySimilar,
+                          const ExtrasCarrier* extras = nullptr);
 
 /// FormatChoicesForExcel with running numbers, for questions straight from the bank text.
 void FormatChoiceTextsForExcel(std::u16string& result,
@@ -28,12 +32,15 @@ void FormatChoiceTextsForExcel(std::u16string& result,
 /// FormatChoicesForWord for questions straight from the bank text, which are in no group:
 /// every question gets its numbered block and no banner is written.
 void FormatChoiceTextsForWord(std::u16string& result,
-                              const std::deque<ChoiceQuestionText>& questions);
+                              const std::deque<ChoiceQuestionText>& questions,
+                              const ExtrasCarrier* extras = nullptr);
 
 /// Appends one line per ordinary question: groupNo, "\t", text, "\r\n".
 void FormatPlainMarks(std::u16string& result, const PlainList& list);
 
-/// Appends the ordinary questions group by group between start and end lines.
-void FormatPlainGroups(std::u16string& result, const PlainList& list, bool onlySimilar);
+/// Appends the ordinary questions group by group between start and end lines; with `extras`,
+/// each question's extras lines follow it.
+void FormatPlainGroups(std::u16string& result, const PlainList& list, bool onlySimilar,
+                       const ExtrasCarrier* extras = nullptr);
 
 }  // namespace kalnor

@@ -17,7 +17,7 @@ void WriteMarks(Sink& out, const PlainList& list) {
 }
 
 template <class Sink>
-void WriteGroups(Sink& out, const PlainList& list, bool onlySimilar) {
+void WriteGroups(Sink& out, const PlainList& list, bool onlySimilar, const ExtrasCarrier* extras) {
     const PlainQuestion* prev = &list.anchor;  // the anchor's groupNo is 0
     for (const PlainQuestion* cur = list.anchor.next; cur != nullptr; cur = cur->next) {
         if (prev->groupNo < cur->groupNo) {
@@ -27,7 +27,17 @@ void WriteGroups(Sink& out, const PlainList& list, bool onlySimilar) {
         }
         if (!onlySimilar || cur->groupNo != 0) {
             out.Put(cur->text);
-            out.Put(u"\r\n\r\n");
+            out.Put(u"\r\n");
+            // The question's extras lines (an imported bank's "**解析：…") stay with it.
+            if (extras != nullptr) {
+                const std::u16string_view block =
+                    extras->After(cur->text.data() + cur->text.size());
+                if (!block.empty()) {
+                    out.Put(block);
+                    out.Put(u"\r\n");
+                }
+            }
+            out.Put(u"\r\n");
         }
         if (cur->groupNo != 0 && (cur->next == nullptr || cur->next->groupNo != cur->groupNo)) {
             out.Put(u"*** 第");
@@ -44,8 +54,10 @@ void FormatPlainMarks(std::u16string& result, const PlainList& list) {
     detail::AppendFormatted(result, [&](auto& out) { WriteMarks(out, list); });
 }
 
-void FormatPlainGroups(std::u16string& result, const PlainList& list, bool onlySimilar) {
-    detail::AppendFormatted(result, [&](auto& out) { WriteGroups(out, list, onlySimilar); });
+void FormatPlainGroups(std::u16string& result, const PlainList& list, bool onlySimilar,
+                       const ExtrasCarrier* extras) {
+    detail::AppendFormatted(result,
+                            [&](auto& out) { WriteGroups(out, list, onlySimilar, extras); });
 }
 
 }  // namespace kalnor

@@ -82,6 +82,103 @@ std::u16string BankOptionText(std::u16string_view text, char16_t next) {
     return out;
 }
 
+namespace {
+
+/// The characters the marker's "*" stands for in the ordinary-question parser.
+bool IsPlainNumberChar(char16_t c) noexcept {
+    return IsSkippedBeforeStem(c) || c == u' ' || c == u'\t';
+}
+
+/// The extras lines of a question as both writers write them.
+void AppendExtras(std::u16string& out, const PaperImport& paper, const PaperQuestion& q) {
+    AppendComment(out, u"题型", PaperQuestionTypeName(q.type));
+    AppendComment(out, u"来源", PaperPlaceText(paper.unit, q.line, q.sheet));
+    if (q.answerFromKey) AppendComment(out, u"答案来源", u"答案表");
+    for (const PaperExtra& extra : q.extras) AppendComment(out, extra.tag, extra.text);
+}
+
+/// How the ordinary-question parser sees the start of a line with the settings' marker.
+class PlainMarker {
+public:
+    explicit PlainMarker(std::u16string_view marker) {
+        const std::size_t star = marker.find(u'*');
+        prefix_ = star == std::u16string_view::npos ? marker : marker.substr(0, star);
+        suffix_ = star == std::u16string_view::npos ? std::u16string_view() : marker.substr(star + 1);
+    }
+
+    /// The marker with `number` in place of its "*"; a dot after the number when nothing
+    /// follows it in the marker, so that the number ends before the stem.
+    void AppendNumbered(std::u16string& out, std::size_t number) const {
+        out += prefix_;
+        AppendNumber(out, number);
+        out += suffix_.empty() ? std::u16string_view(u".") : suffix_;
+    }
+
+    /// True when the parser would take `line` as the start of a question or as a comment
+    /// (its leading blanks skipped, as the parser skips them).
+    bool Starts(std::u16string_view line) const noexcept {
+        std::size_t p = 0;
+        while (p < line.size() && (line[p] == u' ' || line[p] == u'\t')) ++p;
+        line.remove_prefix(p);
+        if (line.size() >= 2 && line[0] == u'*' && line[1] == u'*') return true;
+        if (line.substr(0, prefix_.size()) != prefix_) return false;
+        p = prefix_.size();
+        if (p >= line.size() || !IsPlainNumberChar(line[p])) return false;
+        while (p < line.size() && IsPlainNumberChar(line[p])) ++p;
+        return line.substr(p, suffix_.size()) == suffix_;
+    }
+
+    /// True when a stem right after the numbered marker would lose its first characters to
+    /// the number: nothing ends the number but the stem itself.
+    bool NumberTakes(std::u16string_view stem) const noexcept {
+        return !stem.empty() && IsPlainNumberChar(stem[0]);
+    }
+
+private:
+    std::u16string_view prefix_, suffix_;
+};
+
+/// Appends one body line, guarded when the parser would take it as a question's start.
+void AppendBodyLine(std::u16string& out, const PlainMarker& marker, std::u16string_view line) {
+    if (marker.Starts(line)) out += kStemGuard;
+    out += line;
+    out += u"\r\n";
+}
+
+}  // namespace
+
+std::u16string WritePlainBank(const PaperImport& paper, std::u16string_view markerText) {
+    const PlainMarker marker(markerText);
+    std::u16string out;
+    std::size_t number = 0;
+    for (const PaperQuestion& q : paper.questions) {
+        if (!out.empty()) out += u"\r\n";
+        std::u16string stem = BankStem(q.stem);
+        std::u16string answer = OneLine(q.answer.empty() ? q.answerText : q.answer);
+        bool hasBody = !stem.empty() || !answer.empty();
+        for (const PaperOption& option : q.options) hasBody = hasBody || !OneLine(option.text).empty();
+        if (!hasBody) {
+            AppendComment(out, u"题目", u"");
+            AppendExtras(out, paper, q);
+            continue;
+        }
+        marker.AppendNumbered(out, ++number);
+        // The number runs on over digits, dots and blanks: a stem that starts with one keeps it.
+        if (marker.NumberTakes(stem)) out += kStemGuard;
+        out += stem;
+        out += u"\r\n";
+        for (const PaperOption& option : q.options) {
+            std::u16string line(1, option.letter);
+            line += u'.';
+            line += OneLine(option.text);
+            AppendBodyLine(out, marker, line);
+        }
+        if (!answer.empty()) AppendBodyLine(out, marker, u"答案：" + answer);
+        AppendExtras(out, paper, q);
+    }
+    return out;
+}
+
 std::u16string WriteCanonicalBank(const PaperImport& paper) {
     std::u16string out;
     std::size_t number = 0;
@@ -115,10 +212,7 @@ std::u16string WriteCanonicalBank(const PaperImport& paper) {
             if (!q.answer.empty()) AppendComment(out, u"答案", q.answer);
             if (!q.answerText.empty()) AppendComment(out, u"答案", q.answerText);
         }
-        AppendComment(out, u"题型", PaperQuestionTypeName(q.type));
-        AppendComment(out, u"来源", PaperPlaceText(paper.unit, q.line, q.sheet));
-        if (q.answerFromKey) AppendComment(out, u"答案来源", u"答案表");
-        for (const PaperExtra& extra : q.extras) AppendComment(out, extra.tag, extra.text);
+        AppendExtras(out, paper, q);
     }
     return out;
 }

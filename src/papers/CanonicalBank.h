@@ -37,4 +37,16 @@ std::u16string BankOptionText(std::u16string_view text, char16_t next);
 /// "**答案：…"), so that the commands skip it and nothing of it is lost.
 std::u16string WriteCanonicalBank(const PaperImport& paper);
 
+/// Writes the imported questions as a bank of ordinary questions that the ordinary-question
+/// parser reads with `marker` (the settings' marker, its one "*" standing for the number),
+/// lines ending in CR LF: for every question, choice ones included, the marker with its
+/// running number ("1." for the marker "*", whose number ends at the first character that is
+/// no digit, dot or blank), the stem, each option "X.text" on a line of its own, "答案：…" when
+/// it has an answer, then its extras as comment lines (as WriteCanonicalBank writes them), a
+/// blank line between questions. A line that would read as the start of another question or
+/// as a comment starts with kStemGuard; so does a stem whose first characters the number
+/// would take. A question with nothing to write (no stem, option or answer) is written as a
+/// comment line "**题目：" with its extras, so that no other question takes them.
+std::u16string WritePlainBank(const PaperImport& paper, std::u16string_view marker);
+
 }  // namespace kalnor

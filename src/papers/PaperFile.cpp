@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "papers/DocxReader.h"
+#include "papers/JsonPaper.h"
+#include "papers/SheetReader.h"
+#include "sources/AutomationError.h"
 #include "sources/TextFile.h"
 #include "sources/Utf.h"
 
@@ -19,6 +23,18 @@ std::string LowerExtension(const std::filesystem::path& path) {
 
 std::u16string NotYetRead(const std::filesystem::path& path) {
     return u"导入试卷尚不能读取这种文件：" + Utf8ToUtf16(path.string());
+}
+
+std::u16string CannotRead(const std::filesystem::path& path, const std::string& reason) {
+    return u"不能读取文件：" + Utf8ToUtf16(path.string()) + u"（" + Utf8ToUtf16(reason) + u"）";
+}
+
+/// The file's text, or null with `result.problem` saying why it could not be read.
+std::optional<std::u16string> ReadText(const std::filesystem::path& path, PaperFileImport& result) {
+    TextFileProblem problem;
+    std::optional<std::u16string> text = ReadTextFile(path, &problem);
+    if (!text) result.problem = CannotRead(path, problem.reason);
+    return text;
 }
 
 }  // namespace
@@ -40,20 +56,45 @@ PaperFileImport ImportPaperFile(const std::filesystem::path& path) {
     PaperFileImport result;
     switch (PaperFileKindOf(path)) {
         case PaperFileKind::Text: {
-            TextFileProblem problem;
-            const std::optional<std::u16string> text = ReadTextFile(path, &problem);
-            if (!text) {
-                result.problem = u"不能读取文件：" + Utf8ToUtf16(path.string()) + u"（" +
-                                 Utf8ToUtf16(problem.reason) + u"）";
-                return result;
-            }
-            result.paper = ReadPaper(*text);
+            const std::optional<std::u16string> text = ReadText(path, result);
+            if (text) result.paper = ReadPaper(*text);
             return result;
         }
-        case PaperFileKind::Delimited:
+        case PaperFileKind::Delimited: {
+            const std::optional<std::u16string> text = ReadText(path, result);
+            if (!text) return result;
+            // The file's name stands for a sheet's: "单选题.csv" gives its rows their type.
+            const char16_t separator = LowerExtension(path) == ".tsv" ? u'\t' : u',';
+            result.paper = ReadPaperSheets(
+                {SplitDelimitedText(*text, separator, Utf8ToUtf16(path.stem().string()))});
+            return result;
+        }
         case PaperFileKind::Workbook:
-        case PaperFileKind::Word:
-        case PaperFileKind::Json:
+            try {
+                result.paper = ReadPaperSheets(ReadWorkbookSheets(path));
+            } catch (const AutomationError& error) {
+                result.problem = CannotRead(path, error.what());
+            }
+            return result;
+        case PaperFileKind::Json: {
+            const std::optional<std::u16string> text = ReadText(path, result);
+            if (!text) return result;
+            result.paper = ReadJsonPaper(*text);
+            if (!result.paper) {
+                result.problem = u"文件中没有可以读入的试题（应为试题的数组，或含有这种数组的对象；每道题有"
+                                 u"“question”或“题目”）：" + Utf8ToUtf16(path.string());
+            }
+            return result;
+        }
+        case PaperFileKind::Word: {
+            DocxText text = ReadDocxFile(path);
+            if (!text.lines) {
+                result.problem = std::move(text.problem);
+                return result;
+            }
+            result.paper = ImportDocxLines(*text.lines);
+            return result;
+        }
         case PaperFileKind::Other:
             break;
     }

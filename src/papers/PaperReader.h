@@ -74,9 +74,12 @@ struct PaperImport {
     std::size_t answersFromKey = 0;
     PaperPlaceUnit unit = PaperPlaceUnit::Line;
     /// Lines read in a layout that only papers use, which a bank in the commands' own layout
-    /// never holds: section headings, 【答案】/【解析】 tags, an answer key, several options to a
-    /// line with full-width separators, an answer inside the stem's brackets. A text whose own
-    /// layout fails the commands' parser is taken as a paper when this is not 0.
+    /// never holds: section headings, 【答案】/【解析】 and 解析： tags, answer-key headings and key
+    /// lines, several options to a line with full-width spaces or tabs between them, options on
+    /// the stem's line, an answer inside the stem's brackets (its stem's line), type and
+    /// difficulty tags, answer labels other than "答案：" (故选, 答案是, 参考答案 …), judgement
+    /// options "true." / "false.". Each line counts once. A text whose own layout fails the
+    /// commands' parser is taken as a paper when this is not 0.
     std::size_t paperLayoutLines = 0;
 };
 
@@ -84,6 +87,18 @@ struct PaperImport {
 /// Reads a paper's text (as ReadTextFile gives it): section headings, numbered questions,
 /// options, answers, tagged extras and an answer key at the end. One linear pass over the
 /// lines, each line scanned a bounded number of times. Throws std::bad_alloc only.
+///
+/// Shared material ("阅读下面材料，完成1～3题", "……据此完成 1～2 题．", "读图，完成下列各题") is
+/// kept as an extra "材料" on each question it names, with the introduction and the material's
+/// lines joined as a stem's are; it is not put before the stems, which would make every question
+/// on one long material look alike to the similarity test. The material stands above an
+/// introduction that ends it ("据此…", "根据上述材料…") and below one that tells to read it
+/// ("阅读…", "读图…", "（一）阅读…"). It goes to the questions of the numbers it names, or, when
+/// it names none, to those that follow up to the next heading or material; material that names
+/// no question of the paper is reported line by line.
+///
+/// A question needs no number where its options mark it: after a question with options, or
+/// where no question is open, the line just above an option A line starts a new question.
 PaperImport ReadPaper(std::u16string_view text);
 
 }  // namespace kalnor

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/pane/Pane.h"
 #include "format/Formatters.h"
 
 namespace kalnor {
@@ -242,6 +243,46 @@ TEST(FormatChoicesForWordTest, OnlySimilarWithoutGroupsOrEmptyListWritesNothing)
     ChoiceList empty;
     FormatChoicesForWord(out, empty, false);
     EXPECT_EQ(out, u"");
+}
+
+}  // namespace
+}  // namespace kalnor
+
+namespace kalnor {
+namespace {
+
+// An imported bank: the first question carries extras lines, the second none.
+constexpr std::u16string_view kImportedBank =
+    u"1.题一\r\nA.甲\r\nB.乙\r\n答案：A\r\n**解析：因为甲。\r\n**难度：易\r\n\r\n"
+    u"2.题二\r\nA.甲\r\nB.乙\r\n答案：B\r\n";
+
+TEST(FormatChoicesForWordTest, CarriesEachQuestionsExtrasAfterItsAnswer) {
+    MemoryPane info(u"信息");
+    ChoiceList list;
+    ASSERT_TRUE(ParseChoiceQuestions(kImportedBank, list, &info).ok);
+    std::deque<ChoiceQuestionText> texts;
+    ASSERT_TRUE(ParseChoiceQuestionTexts(kImportedBank, texts, &info).ok);
+    ExtrasCarrier carrier;
+    carrier.Add(kImportedBank);
+    const std::u16string carried =
+        u"1.题一\r\nA.甲  B.乙\r\n答案：A\r\n**解析：因为甲。\r\n**难度：易\r\n\r\n"
+        u"2.题二\r\nA.甲  B.乙\r\n答案：B\r\n\r\n";
+    std::u16string out;
+    FormatChoicesForWord(out, list, false, &carrier);
+    EXPECT_EQ(out, carried);
+    out.clear();
+    FormatChoiceTextsForWord(out, texts, &carrier);
+    EXPECT_EQ(out, carried);
+    // Without a carrier, or with one of other texts, the blocks are as the layout gives them.
+    const std::u16string bare = u"1.题一\r\nA.甲  B.乙\r\n答案：A\r\n\r\n2.题二\r\nA.甲  B.乙\r\n答案：B\r\n\r\n";
+    ExtrasCarrier other;
+    other.Add(u"**解析：别的");
+    for (const ExtrasCarrier* c : {static_cast<const ExtrasCarrier*>(nullptr),
+                                   static_cast<const ExtrasCarrier*>(&other)}) {
+        out.clear();
+        FormatChoicesForWord(out, list, false, c);
+        EXPECT_EQ(out, bare);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/pane/Pane.h"
 #include "format/Formatters.h"
 
 namespace kalnor {
@@ -102,6 +103,28 @@ TEST(FormatPlainGroupsOtherTest, EmptyListWritesNothingInEitherFormat) {
     FormatPlainGroups(out, list, false);
     FormatPlainGroups(out, list, true);
     EXPECT_EQ(out, u"x");
+}
+
+}  // namespace
+}  // namespace kalnor
+
+namespace kalnor {
+namespace {
+
+TEST(FormatPlainGroupsOtherTest, CarriesEachQuestionsExtras) {
+    constexpr std::u16string_view bank =
+        u"1.题一\r\n答案：甲\r\n**解析：因为甲。\r\n\r\n2.题二\r\n答案：乙\r\n";
+    MemoryPane info(u"信息");
+    PlainList list;
+    ASSERT_TRUE(ParsePlainQuestions(bank, list, u"*", 0, &info).ok);
+    ExtrasCarrier carrier;
+    carrier.Add(bank);
+    std::u16string out;
+    FormatPlainGroups(out, list, false, &carrier);
+    EXPECT_EQ(out, u"1.题一\r\n答案：甲\r\n**解析：因为甲。\r\n\r\n2.题二\r\n答案：乙\r\n\r\n");
+    out.clear();
+    FormatPlainGroups(out, list, false);
+    EXPECT_EQ(out, u"1.题一\r\n答案：甲\r\n\r\n2.题二\r\n答案：乙\r\n\r\n");
 }
 
 }  // namespace

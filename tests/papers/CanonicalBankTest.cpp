@@ -10,6 +10,8 @@
 #include "papers/CanonicalBank.h"
 #include "papers/PaperReader.h"
 #include "questions/ChoiceQuestion.h"
+#include "questions/PlainQuestion.h"
+#include "questions/QuestionExtras.h"
 #include "sources/TextFile.h"
 #include "sources/Utf.h"
 
@@ -101,6 +103,79 @@ TEST(CanonicalBank, ReadsBackAsExactlyTheQuestionsImported) {
     EXPECT_EQ(ReadBack(bank), expected);
     EXPECT_NE(bank.find(u"**解析：1. 答案：B\r\n**难度：易\r\n"), std::u16string::npos);
     EXPECT_NE(bank.find(u"**题目：2.首都是____\r\n**答案：北京\r\n**题型：填空题\r\n"), std::u16string::npos);
+}
+
+TEST(CanonicalBank, PlainBankReadsBackAsEveryQuestionWithItsExtras) {
+    PaperImport paper;
+    paper.questions = {
+        Choice(u"下列说法正确的是", {u"需要光照", u"产生氧气"}, u"B"),
+        Choice(u"1886年创作的作品是", {u"甲", u"乙"}, u"A"),  // the number would take "1886"
+        Choice(u"选项像题号", {u"1. 第一", u"**星"}, u"A"),    // "A." lines stay options
+    };
+    paper.questions[0].extras = {{u"解析", u"光合作用产生氧气。"}, {u"难度", u"易"}};
+    PaperQuestion fill;
+    fill.type = PaperQuestionType::FillIn;
+    fill.stem = u"首都是____";
+    fill.answerText = u"北京\n（或：燕京）";
+    fill.line = 9;
+    fill.extras = {{u"解析", u"常识。"}};
+    paper.questions.push_back(fill);
+    PaperQuestion empty;  // nothing to write: its extras must go to no other question
+    empty.line = 12;
+    empty.extras = {{u"解析", u"孤立的解析"}};
+    paper.questions.push_back(empty);
+
+    // The bodies each marker must give back; the marker "A*" would take an option line "A."
+    // for a question's start, and "第*题" ends the number without a dot.
+    const std::vector<std::u16string> bodies = {
+        u"下列说法正确的是\r\nA.需要光照\r\nB.产生氧气\r\n答案：B",
+        u"\u20601886年创作的作品是\r\nA.甲\r\nB.乙\r\n答案：A",
+        u"选项像题号\r\nA.1. 第一\r\nB.**星\r\n答案：A",
+        u"首都是____\r\n答案：北京 （或：燕京）",
+    };
+    struct Case {
+        std::u16string marker;
+        std::int32_t prefix;
+        std::u16string firstStart;  // how the first question starts
+    };
+    for (const Case& c : {Case{u"*", 0, u"1.下列"}, Case{u"第*题", 1, u"第1题下列"},
+                          Case{u"A*", 1, u"A1.下列"}}) {
+        SCOPED_TRACE(Utf16ToUtf8(c.marker));
+        const std::u16string bank = WritePlainBank(paper, c.marker);
+        MemoryPane info(u"信息");
+        PlainList list;
+        const ParseResult parsed = ParsePlainQuestions(bank, list, c.marker, c.prefix, &info);
+        ASSERT_TRUE(parsed.ok) << Utf16ToUtf8(info.text());
+        std::vector<std::u16string> got;
+        std::vector<std::u16string> extras;
+        ExtrasCarrier carrier;
+        carrier.Add(bank);
+        for (const PlainQuestion* q = list.first(); q != nullptr; q = q->next) {
+            got.emplace_back(q->text);
+            extras.emplace_back(carrier.After(q->text.data() + q->text.size()));
+        }
+        ASSERT_EQ(got.size(), bodies.size()) << Utf16ToUtf8(bank);
+        EXPECT_EQ(got[0].substr(0, c.firstStart.size()), c.firstStart);
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            std::u16string body = got[i];
+            // Past the marker and its number.
+            const std::size_t start = c.marker == u"第*题" ? body.find(u'题') + 1 : body.find(u'.') + 1;
+            body.erase(0, start);
+            std::u16string want = bodies[i];
+            if (c.marker == u"A*") {
+                // Option lines "A." would start a question under this marker: guarded.
+                for (std::size_t at = want.find(u"\r\nA."); at != std::u16string::npos;
+                     at = want.find(u"\r\nA.", at + 3)) {
+                    want.insert(at + 2, 1, kStemGuard);
+                }
+            }
+            EXPECT_EQ(Utf16ToUtf8(body), Utf16ToUtf8(want)) << i;
+        }
+        EXPECT_EQ(extras[0], u"**题型：单选题\r\n**来源：第1行\r\n**解析：光合作用产生氧气。\r\n**难度：易");
+        EXPECT_EQ(extras[3], u"**题型：填空题\r\n**来源：第9行\r\n**解析：常识。");
+        EXPECT_NE(bank.find(u"**题目：\r\n**题型：未知题型\r\n**来源：第12行\r\n**解析：孤立的解析"),
+                  std::u16string::npos);
+    }
 }
 
 std::u16string ReadText(const std::string& name) {
