@@ -305,8 +305,11 @@ TEST_F(Import, FormatErrorOnAPaperInTheBankSaysHowToImportIt) {
     const QString broken = Write("broken.txt", u"1. 题\r\nA. 甲\r\nB. 乙\r\n2. 题二\r\nA. 甲\r\n");
     ui_.fileAnswers.push_back(FsPath(broken));
     frame().CommandAction(57600)->trigger();
+    const std::size_t before = pane(kInfoPaneTitle).size();
     EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceFormatWord), CommandOutcome::FormatError);
-    EXPECT_FALSE(Contains(pane(kInfoPaneTitle), u"像是一份试卷"));
+    const std::u16string report = pane(kInfoPaneTitle).substr(before);
+    EXPECT_TRUE(Contains(report, u"格式有错误"));
+    EXPECT_FALSE(Contains(report, u"像是一份试卷")) << Q(report).toStdString();
 }
 
 // Two imported questions that differ in one word, each with its explanation.
