@@ -508,6 +508,8 @@ CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
         }
     }
     UpdateAppendAction();
+    // A command may have read another bank (追加到题库 reads the bank again).
+    UpdateFrameTitle();
     return outcome;
 }
 
@@ -621,6 +623,7 @@ void CMainFrame::OnAppendToBank() {
     keptNew_.reset();
     RunFileCommand([this, &kept] { OpenTextFileAt(app_.State(), kept.bank); });
     UpdateAppendAction();
+    UpdateFrameTitle();
     statusBar()->showMessage(QStringLiteral("已把保留的新题追加到题库：%1").arg(name), 10000);
 }
 
