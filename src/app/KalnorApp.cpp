@@ -7,6 +7,7 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSettings>
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "app/ChildFrame.h"
 #include "app/CommandProgress.h"
 #include "app/KalnorDoc.h"
+#include "app/KalnorView.h"
 #include "app/MainFrame.h"
 #include "app/QtUserInterface.h"
 #include "app/ReviewWindow.h"
@@ -204,12 +206,8 @@ bool CKalnorApp::SaveBankText(bool chooseName) {
         target = *chosen;
     }
     std::error_code ignored;
-    // The paper the bank was imported from is never written: the bank is no paper.
-    if (!importedPaper_.empty() && std::filesystem::equivalent(target, importedPaper_, ignored)) {
-        ui_.ShowFileError(kWriteFileFailedMessage, target,
-                          u"这是导入题库所读的试卷，题库不能保存到试卷中；请另存为其他文件");
-        return false;
-    }
+    // A paper that was imported is never written: the bank is no paper.
+    if (RefuseToWriteOverPaper(target)) return false;
     try {
         const std::u16string text = bank->ReadPaneText();
         if (own.empty()) {
@@ -263,7 +261,19 @@ std::shared_ptr<CKalnorApp::ImportedFile> CKalnorApp::ReadPaperFile(
         // was imported, not as the file may stand later.
         if (PaperFileKindOf(path) == PaperFileKind::Text && !file->paper.unread.empty()) {
             if (const auto text = ReadTextFile(path)) {
-                file->paperText = std::make_shared<const QString>(PaneToViewText(*text));
+                QString shown = PaneToViewText(*text);
+                // A plain view lays out a whole line at once: a paper with a line longer than
+                // the panes show in the plain view is shown at its places by their text alone.
+                qsizetype longest = 0;
+                for (qsizetype start = 0; start <= shown.size();) {
+                    qsizetype end = shown.indexOf(QLatin1Char('\n'), start);
+                    if (end < 0) end = shown.size();
+                    longest = std::max(longest, end - start);
+                    start = end + 1;
+                }
+                if (longest <= CKalnorView::kLongLine) {
+                    file->paperText = std::make_shared<const QString>(std::move(shown));
+                }
             }
         }
     };
@@ -279,7 +289,22 @@ std::shared_ptr<CKalnorApp::ImportedFile> CKalnorApp::ReadPaperFile(
         return nullptr;
     }
     outcome = CommandOutcome::Completed;
+    if (std::find(importedPapers_.begin(), importedPapers_.end(), path) == importedPapers_.end()) {
+        importedPapers_.push_back(path);
+    }
     return file;
+}
+
+bool CKalnorApp::RefuseToWriteOverPaper(const std::filesystem::path& target) {
+    std::error_code ignored;
+    for (const std::filesystem::path& paper : importedPapers_) {
+        if (std::filesystem::equivalent(target, paper, ignored)) {
+            ui_.ShowFileError(kWriteFileFailedMessage, target,
+                              u"这是导入的试卷或题库表格，不能写入；请另存为其他文件");
+            return true;
+        }
+    }
+    return false;
 }
 
 void CKalnorApp::KeepUnreadPlaces(const std::filesystem::path& path, const ImportedFile& file) {

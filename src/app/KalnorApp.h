@@ -94,6 +94,10 @@ public:
     /// The place whose report line in "信息" is `infoLine`, or null.
     const UnreadPlace* UnreadPlaceOf(const QString& infoLine) const;
 
+    /// Whether `target` is a paper or table imported in this session (the bank's or a check's
+    /// batch): no save ever writes there. When it is, the user has been told.
+    bool RefuseToWriteOverPaper(const std::filesystem::path& target);
+
     /// The paper "题库" was imported from, while "题库" holds that import; empty otherwise.
     std::filesystem::path ImportedPaper() const;
     /// Sets AppState::carryExtras to whether "题库" holds an imported bank (before a command).
@@ -179,6 +183,8 @@ private:
     /// The paper "题库" was imported from and the pane's text generation of that import.
     std::filesystem::path importedPaper_;
     std::uint64_t importGeneration_ = 0;
+    /// Every paper and table imported in this session.
+    std::vector<std::filesystem::path> importedPapers_;
     /// The places the imports did not understand, by their report line in "信息".
     std::map<QString, UnreadPlace> unreadPlaces_;
     std::unique_ptr<ReviewController> review_;  // made last, gone first

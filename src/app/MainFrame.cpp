@@ -704,8 +704,13 @@ void CMainFrame::OnSave() {
         RunFileCommand([this] { app_.SaveBankText(true); });
         return;
     }
+    // As the save command of the panes, except that an imported paper is never written over
+    // (the dedupe's result in "输出" saved back onto the paper it came from).
     RunFileCommand([this, doc] {
-        OnSaveTextFile(app_.State(), doc->Title().toStdU16String(), doc->ReadPaneText());
+        const auto path = app_.Ui().ChooseFileToSave(u"另存为", {{u"所有文件(*.*)", u"*.*"}},
+                                                     doc->Title().toStdU16String());
+        if (!path || app_.RefuseToWriteOverPaper(*path)) return;
+        SavePaneTextAt(app_.State(), *path, doc->ReadPaneText());
     });
 }
 

@@ -171,6 +171,21 @@ TEST_F(Import, SavingTheBankNeverWritesIntoThePaper) {
     frame().CommandAction(57604)->trigger();
     EXPECT_EQ(ReadAll(paperPath_), paperBytes);
     EXPECT_EQ(app_->BankTextFile(), FsPath(own));
+
+    // Nor is the dedupe's result in "输出" saved back onto the paper.
+    EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceDedupe), CommandOutcome::Completed);
+    frame().MdiArea()->setActiveSubWindow(doc(kOutputPaneTitle).Frame());
+    ui_.messages.clear();
+    ui_.fileAnswers.push_back(FsPath(paperPath_));
+    frame().CommandAction(57603)->trigger();
+    EXPECT_EQ(ReadAll(paperPath_), paperBytes);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages.back(), kWriteFileFailedMessage);
+    // Any other file takes it as before.
+    const QString result = dir_.filePath(QStringLiteral("去重.txt"));
+    ui_.fileAnswers.push_back(FsPath(result));
+    frame().CommandAction(57603)->trigger();
+    EXPECT_TRUE(QFile::exists(result));
 }
 
 TEST_F(Import, CheckNewOffersNoAppendIntoThePaper) {
@@ -185,6 +200,12 @@ TEST_F(Import, CheckNewOffersNoAppendIntoThePaper) {
     EXPECT_TRUE(app_->State().newBatchPath.empty());
     EXPECT_FALSE(frame().CanAppendToBank()) << "the imported bank has no file to append to";
     EXPECT_EQ(ReadAll(paperPath_), paperBytes);
+    // The batch is a paper too: the kept questions are not saved over it.
+    const QByteArray batchBytes = ReadAll(batch);
+    frame().MdiArea()->setActiveSubWindow(doc(kOutputPaneTitle).Frame());
+    ui_.fileAnswers.push_back(FsPath(batch));
+    frame().CommandAction(57603)->trigger();
+    EXPECT_EQ(ReadAll(batch), batchBytes);
 }
 
 TEST_F(Import, OfficeFilesAndTablesOpenThroughTheImport) {
