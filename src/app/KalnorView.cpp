@@ -160,6 +160,7 @@ void CKalnorView::ShowLongView() {
     if (ShowsLongLines()) return;
     if (long_ == nullptr) {
         long_ = new LongTextView(this);
+        connect(long_, &LongTextView::lineDoubleClicked, this, &CKalnorView::lineDoubleClicked);
         connect(long_, &LongTextView::contextMenuWanted, this, [this](const QPoint& where) {
             QMenu* menu = CreateEditMenu(this);
             menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -784,6 +784,8 @@ void LongTextView::mouseDoubleClickEvent(QMouseEvent* event) {
     caretAtRowEnd_ = false;
     goalX_ = -1;
     ShowCursorChange();
+    const QTextBlock block = document_->findBlock(position);
+    if (block.isValid()) emit lineDoubleClicked(block.text());
 }
 
 void LongTextView::contextMenuEvent(QContextMenuEvent* event) {

@@ -59,6 +59,8 @@ public:
 signals:
     /// The user asked for the context menu at `globalPos`.
     void contextMenuWanted(const QPoint& globalPos);
+    /// A line was double-clicked (after the word there was selected): the whole line.
+    void lineDoubleClicked(const QString& line);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -27,6 +28,7 @@
 #include "app/KalnorApp.h"
 #include "app/KalnorDoc.h"
 #include "app/KalnorView.h"
+#include "app/LongTextView.h"
 #include "app/MainFrame.h"
 #include "app/ReviewWindow.h"
 #include "commands/Commands.h"
@@ -285,6 +287,26 @@ TEST_F(Import, DoubleClickOnAnUnreadLineShowsItsPlaceInThePaper) {
     window->hide();
     EXPECT_FALSE(frame().ShowUnreadPlace(QStringLiteral("读入题目2道")));
     EXPECT_FALSE(window->isVisible());
+
+    // "信息" with a line too long for the plain view shows its text in the long-line view,
+    // where the report's lines lead to their places all the same.
+    doc(kInfoPaneTitle).AppendToPane(std::u16string(CKalnorView::kLongLine + 1, u'x') + u"\r\n");
+    ImportThroughTheMenu(paperPath_);
+    ASSERT_TRUE(info->ShowsLongLines());
+    LongTextView& longView = *info->LongView();
+    QTextBlock again = longView.document()->lastBlock();
+    while (again.isValid() && !again.text().startsWith(QStringLiteral("第12行未能识别"))) {
+        again = again.previous();
+    }
+    ASSERT_TRUE(again.isValid());
+    longView.setTextCursor(QTextCursor(again));
+    QApplication::processEvents();
+    const int rowHeight = longView.viewport()->height() / longView.VisibleRows();
+    const int row = longView.RowOf(again.position()) - longView.FirstVisibleRow();
+    QTest::mouseDClick(longView.viewport(), Qt::LeftButton, {},
+                       QPoint(20, row * rowHeight + rowHeight / 2));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->TextView()->textCursor().selectedText(), QStringLiteral("这是一行看不懂的话"));
 }
 
 TEST(PaperPlaceWindow, SheetsAndDocumentsShowThePlaceAndItsText) {
