@@ -6,6 +6,7 @@
 //   QT_QPA_PLATFORM=offscreen app_probe cancel FILE.txt [SECONDS]
 //   QT_QPA_PLATFORM=offscreen app_probe freeze FILE.txt
 //   QT_QPA_PLATFORM=offscreen app_probe review FILE.txt [PICTURE.png]
+//   QT_QPA_PLATFORM=offscreen app_probe import PAPER
 //
 // "workbook" opens FILE through the open-workbook command and paints the workbook window, then
 // scrolls its table to the far corner and opens the sort-column list. "bank" starts the program
@@ -21,7 +22,9 @@
 // from the list, and shows the decisions again.
 // "freeze" opens FILE through the open-text-file command (twice), then runs the two format
 // commands (Word, then Excel), each while a 10 ms timer measures the longest wait of the event
-// loop. With PROBE_GAPS set in the environment, "cancel" prints every wait of the event loop
+// loop. "import" imports PAPER through 文件 > 导入试卷 (a paper or a platform's table), then
+// runs the grouping command on the bank it made, each while the timer measures the longest
+// wait of the event loop. With PROBE_GAPS set in the environment, "cancel" prints every wait of the event loop
 // over 300 ms with the time it ended.
 #include <QAction>
 #include <QApplication>
@@ -236,6 +239,44 @@ int ProbeFreeze(const QString& file) {
     return 0;
 }
 
+int ProbeImport(const QString& file) {
+    ScriptedUserInterface ui;
+    CKalnorApp app(&ui);
+    app.InitInstance();
+    QApplication::processEvents();
+    Step("start");
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longest = std::max(longest, gap.restart()); });
+    ticker.start(10);
+    const auto measured = [&](const char* what, const std::function<void()>& action) {
+        QApplication::processEvents();
+        longest = 0;
+        gap.start();
+        clock_.restart();
+        action();
+        longest = std::max(longest, gap.restart());
+        Step(what);
+        std::printf("  longest wait of the event loop: %lld ms\n", static_cast<long long>(longest));
+    };
+    ui.fileAnswers.push_back(std::filesystem::path(QFile::encodeName(file).toStdString()));
+    measured("import the paper (导入试卷)", [&] {
+        app.MainFrame()->CommandAction(static_cast<int>(kalnor::app::MenuCommand::ImportPaper))
+            ->trigger();
+    });
+    std::printf("  bank: %zu UTF-16 code units\n",
+                app.FindDocument(kalnor::kBankPaneTitle)->ReadPaneText().size());
+    measured("group similar questions (32772)",
+             [&] { app.MainFrame()->OnQuestionCommand(kalnor::CommandId::ChoiceMergeSimilar); });
+    for (const std::u16string& message : ui.messages) {
+        std::printf("  message: %s\n", QString::fromStdU16String(message).toUtf8().constData());
+    }
+    app.ExitInstance();
+    return 0;
+}
+
 int ProbeReview(const QString& file, const QString& picture) {
     ScriptedUserInterface ui;
     CKalnorApp app(&ui);
@@ -321,19 +362,21 @@ int main(int argc, char* argv[]) {
     if (args.size() < 3 ||
         (args[1] != QStringLiteral("workbook") && args[1] != QStringLiteral("bank") &&
          args[1] != QStringLiteral("cancel") && args[1] != QStringLiteral("freeze") &&
-         args[1] != QStringLiteral("review"))) {
+         args[1] != QStringLiteral("review") && args[1] != QStringLiteral("import"))) {
         std::fprintf(stderr,
                      "usage: app_probe workbook FILE.xlsx [PICTURE.png]\n"
                      "       app_probe bank FILE.txt [PICTURE.png]\n"
                      "       app_probe cancel FILE.txt [SECONDS]\n"
                      "       app_probe freeze FILE.txt\n"
-                     "       app_probe review FILE.txt [PICTURE.png]\n");
+                     "       app_probe review FILE.txt [PICTURE.png]\n"
+                     "       app_probe import PAPER\n");
         return 2;
     }
     const QString picture = args.size() > 3 ? args[3] : QString();
     clock_.start();
     if (args[1] == QStringLiteral("freeze")) return ProbeFreeze(args[2]);
     if (args[1] == QStringLiteral("review")) return ProbeReview(args[2], picture);
+    if (args[1] == QStringLiteral("import")) return ProbeImport(args[2]);
     if (args[1] == QStringLiteral("cancel"))
         return ProbeCancel(args[2], args.size() > 3 ? args[3].toDouble() : 3.0);
     return args[1] == QStringLiteral("workbook") ? ProbeWorkbook(args[2], picture)
