@@ -130,6 +130,8 @@ TEST_F(Import, MenuItemReadsThePaperIntoTheBankWithItsReportAndExtras) {
     EXPECT_TRUE(app_->BankTextFile().empty()) << "the bank has no file of its own";
     EXPECT_TRUE(frame().windowTitle().contains(QStringLiteral("试卷.txt（已导入）")))
         << frame().windowTitle().toStdString();
+    frame().MdiArea()->setActiveSubWindow(doc(kBankPaneTitle).Frame());
+    frame().grab().save(QStringLiteral(SCREENSHOT_DIR "/import-bank.png"));
 
     // The commands read the bank the import wrote.
     EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceFormatWord), CommandOutcome::Completed);
