@@ -10,6 +10,7 @@ KeptPass::KeptPass(const PassResult& pass, ReportSettings settings)
     : settings_(std::move(settings)),
       plain_(pass.plains != nullptr || pass.command == CommandId::PlainMarkSimilar ||
              pass.command == CommandId::PlainMergeSimilar),
+      carryExtras_(pass.carryExtras),
       firstSheetRow_(pass.firstSheetRow),
       text_(pass.bankText) {
     if (pass.rowStarts != nullptr) rowStarts_ = *pass.rowStarts;
@@ -25,7 +26,6 @@ KeptPass::KeptPass(const PassResult& pass, ReportSettings settings)
             tail = &copy;
         }
         count_ = plains_.size();
-        if (pass.carryExtras) NoteQuestionEnds();
         return;
     }
     ChoiceQuestion* tail = nullptr;
@@ -41,45 +41,6 @@ KeptPass::KeptPass(const PassResult& pass, ReportSettings settings)
         tail = &copy;
     }
     count_ = choices_.size();
-    if (pass.carryExtras) NoteQuestionEnds();
-}
-
-void KeptPass::NoteQuestionEnds() {
-    // A workbook's rows hold no extras lines: only a text bank's questions carry them.
-    if (firstSheetRow_ != 0) return;
-    const std::less<const char16_t*> before;
-    const char16_t* const begin = text_.data();
-    const char16_t* const end = begin + text_.size();
-    auto inText = [&](std::u16string_view view) {
-        return !view.empty() && !before(view.data(), begin) && !before(end, view.data() + view.size());
-    };
-    // (start, end) of each question in the kept text; grouping moved them, the bank order is
-    // that of their starts, as the report counts positions.
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    auto note = [&](std::initializer_list<std::u16string_view> parts) {
-        std::size_t start = text_.size();
-        std::size_t stop = 0;
-        for (const std::u16string_view part : parts) {
-            if (!inText(part)) continue;
-            const auto at = static_cast<std::size_t>(part.data() - begin);
-            start = std::min(start, at);
-            stop = std::max(stop, at + part.size());
-        }
-        spans.emplace_back(start, stop);
-    };
-    for (const PlainQuestion& q : plains_) note({q.text});
-    for (const ChoiceQuestion& q : choices_) {
-        note({q.stem, q.options[0], q.options[1], q.options[2], q.options[3], q.options[4],
-              q.options[5], q.answer});
-    }
-    std::sort(spans.begin(), spans.end());
-    ends_.reserve(spans.size());
-    for (const auto& span : spans) ends_.push_back(span.second);
-}
-
-std::vector<QuestionExtra> KeptPass::ExtrasOf(std::size_t index) const {
-    if (index == 0 || index > ends_.size() || ends_[index - 1] == 0) return {};
-    return SplitExtras(ExtrasAfter(text_, ends_[index - 1]));
 }
 
 std::u16string_view KeptPass::Rebase(std::u16string_view view, std::u16string_view from) {
@@ -102,7 +63,7 @@ constexpr unsigned kEveryCore = 0;
 }  // namespace
 
 SimilarityReport KeptPass::Build() const {
-    const ReportSource source{text_, firstSheetRow_, &rowStarts_};
+    const ReportSource source{text_, firstSheetRow_, &rowStarts_, carryExtras_};
     if (plain_) {
         return BuildPlainReport(plains_.empty() ? nullptr : &plains_.front(), source, settings_,
                                 kEveryCore);

@@ -12,7 +12,6 @@
 #include "commands/Commands.h"
 #include "questions/ChoiceQuestion.h"
 #include "questions/PlainQuestion.h"
-#include "questions/QuestionExtras.h"
 #include "report/SimilarityReport.h"
 
 namespace kalnor::app {
@@ -35,11 +34,6 @@ public:
     /// How many questions the pass numbered or grouped.
     std::size_t Questions() const noexcept { return count_; }
 
-    /// The extras lines of the question at bank position `index` (1-based, as the report's
-    /// ReportQuestion::index), viewing the kept text; empty when the bank did not come through
-    /// the import stage (PassResult::carryExtras) or the question has none.
-    std::vector<QuestionExtra> ExtrasOf(std::size_t index) const;
-
 private:
     /// `view` rebased into the copied text when it lay in the pass's text, else copied into
     /// the kept pieces.
@@ -47,6 +41,9 @@ private:
 
     ReportSettings settings_;
     bool plain_ = false;
+    /// Whether the bank came through the import stage: the report carries each question's
+    /// extras lines.
+    bool carryExtras_ = false;
     std::int32_t firstSheetRow_ = 0;
     std::size_t count_ = 0;
     std::u16string text_;
@@ -58,10 +55,6 @@ private:
     /// Texts the questions view that were not in the bank text (ordinary questions' compact
     /// bodies).
     TextStore pieces_;
-    /// For a bank that carries extras: where each question ends in text_, in bank order.
-    std::vector<std::size_t> ends_;
-    /// Notes where each question ends, for a bank that carries extras.
-    void NoteQuestionEnds();
 };
 
 }  // namespace kalnor::app

@@ -175,8 +175,7 @@ QString KindLabel(MatchKind kind) {
 }
 
 void FillPairView(QTextDocument& document, const SimilarityReport& report,
-                  const ReportQuestion& leader, const ReportMember& member,
-                  const PairExtras* extras) {
+                  const ReportQuestion& leader, const ReportMember& member) {
     const ReportQuestion& q = member.question;
     const bool choice = report.type == ReportQuestionType::Choice;
     const QColor leaderColour{QRgb(kLeaderChangedRgb)};
@@ -209,9 +208,9 @@ void FillPairView(QTextDocument& document, const SimilarityReport& report,
     }
     // The extras, by tag in the order the first question has them, then the member's others.
     std::vector<std::u16string_view> extraTags;
-    if (extras != nullptr) {
-        for (const auto* side : {&extras->leader, &extras->member}) {
-            for (const QuestionExtra& extra : *side) {
+    if (report.carryExtras) {
+        for (const auto* side : {&leader.extras, &q.extras}) {
+            for (const ReportExtra& extra : *side) {
                 if (std::find(extraTags.begin(), extraTags.end(), extra.tag) == extraTags.end()) {
                     extraTags.push_back(extra.tag);
                 }
@@ -309,9 +308,9 @@ void FillPairView(QTextDocument& document, const SimilarityReport& report,
     table->cellAt(row, 0).setFormat(ground);
     at(row, 0).insertText(QStringLiteral("导入时记下的附加信息（不参与比较）"), extraText);
     ++row;
-    auto textOf = [](const std::vector<QuestionExtra>& side, std::u16string_view tag) {
+    auto textOf = [](const std::vector<ReportExtra>& side, std::u16string_view tag) {
         QString text;
-        for (const QuestionExtra& extra : side) {
+        for (const ReportExtra& extra : side) {
             if (extra.tag != tag) continue;
             if (!text.isEmpty()) text += QLatin1Char('\n');
             text += QString::fromUtf16(extra.text.data(), static_cast<qsizetype>(extra.text.size()));
@@ -323,8 +322,8 @@ void FillPairView(QTextDocument& document, const SimilarityReport& report,
             table->cellAt(row, column).setFormat(ground);
         }
         label(row, QString::fromUtf16(tag.data(), static_cast<qsizetype>(tag.size())));
-        at(row, kPairLeader).insertText(textOf(extras->leader, tag), extraText);
-        at(row, kPairMember).insertText(textOf(extras->member, tag), extraText);
+        at(row, kPairLeader).insertText(textOf(leader.extras, tag), extraText);
+        at(row, kPairMember).insertText(textOf(q.extras, tag), extraText);
         ++row;
     }
 }
@@ -659,13 +658,7 @@ void CReviewWindow::ShowSelected() {
                         .arg(member.Similarity() * 100.0, 0, 'f', 1);
     if (member.answerConflict) title += QStringLiteral(" · 答案冲突");
     pairTitle_->setText(title);
-    PairExtras extras;
-    if (extrasOf) {
-        extras.leader = extrasOf(group.leader);
-        extras.member = extrasOf(member.question);
-    }
-    FillPairView(*pairView_->document(), *report_, group.leader, member,
-                 extras.leader.empty() && extras.member.empty() ? nullptr : &extras);
+    FillPairView(*pairView_->document(), *report_, group.leader, member);
 }
 
 // The decisions in the window -----------------------------------------------------------------
@@ -1020,10 +1013,6 @@ void ReviewController::OnReview() {
             OnUndo(notSimilar, keep);
         };
         window_->onUndoLast = [this] { OnUndoLast(); };
-        // The extras an imported bank's questions carry, from the kept run's text.
-        window_->extrasOf = [this](const ReportQuestion& q) {
-            return kept_ != nullptr ? kept_->ExtrasOf(q.index) : std::vector<QuestionExtra>();
-        };
     }
     if (window_->Report() != report_) window_->SetReport(report_);
     ShowDecisions();

@@ -57,16 +57,11 @@ QString KindLabel(MatchKind kind);
 /// get the side's background colour: stems against each other, options against their partners
 /// (an option without one entirely), and the answers entirely when they conflict.
 ///
-/// For a bank that came through the import stage, `extras` holds each question's extras lines
-/// (题型, 来源, 解析 ...): they follow under a heading of their own, one row a tag, on a grey
-/// ground and never marked as differences.
-struct PairExtras {
-    std::vector<QuestionExtra> leader;
-    std::vector<QuestionExtra> member;
-};
+/// For a report that carries extras (a bank that came through the import stage), each
+/// question's extras lines (题型, 来源, 解析 ...) follow under a heading of their own, one row a
+/// tag, on a grey ground and never marked as differences.
 void FillPairView(QTextDocument& document, const SimilarityReport& report,
-                  const ReportQuestion& leader, const ReportMember& member,
-                  const PairExtras* extras = nullptr);
+                  const ReportQuestion& leader, const ReportMember& member);
 
 /// The ground of the extras rows in the pair view.
 inline constexpr unsigned kExtrasGroundRgb = 0xeeeeee;
@@ -127,8 +122,6 @@ public:
     std::function<void(const NotSimilarDecision*, const KeepDecision*)> onUndo;
     /// Ctrl+Z: the last decision made is undone.
     std::function<void()> onUndoLast;
-    /// The extras lines of a question of the report (empty when its bank carries none).
-    std::function<std::vector<QuestionExtra>(const ReportQuestion&)> extrasOf;
 
 private:
     void Fill();

@@ -246,10 +246,13 @@ TEST_F(Import, OfficeFilesAndTablesOpenThroughTheImport) {
     ui_.messages.clear();
     frame().OpenBankFile(table);
     EXPECT_NE(QString::fromStdU16String(app_->State().workbook.WorkbookPath), table);
-    if (!app_->State().carryExtras) {
-        ASSERT_FALSE(ui_.messages.empty());
-        EXPECT_NE(ui_.messages.back().find(u"table.xlsx"), std::u16string::npos);
-    }
+    EXPECT_TRUE(ui_.messages.empty()) << Q(ui_.messages.front()).toStdString();
+    EXPECT_FALSE(app_->State().SourceMode);
+    EXPECT_FALSE(app_->State().workbook.WorkbookOpen);
+    EXPECT_TRUE(app_->State().carryExtras);
+    EXPECT_TRUE(Contains(pane(kBankPaneTitle), u"A.甲\r\nB.乙\r\n答案：A\r\n"))
+        << Q(pane(kBankPaneTitle)).toStdString();
+    EXPECT_TRUE(frame().windowTitle().contains(QStringLiteral("table.xlsx（已导入）")));
     for (const char* name : {"a.csv", "a.tsv", "a.json", "a.docx"}) {
         EXPECT_TRUE(ImportsAsPaper(FsPath(dir_.filePath(QString::fromUtf8(name))))) << name;
     }
@@ -407,6 +410,14 @@ TEST_F(Import, ReviewShowsEachQuestionsExtrasApartFromTheDifferences) {
     }
     EXPECT_TRUE(sawExplanation);
     window->grab().save(QStringLiteral(SCREENSHOT_DIR "/review-extras.png"));
+
+    // 文件 > 导出报告 carries them as well.
+    const QString exported = dir_.filePath(QStringLiteral("report.json"));
+    ui_.fileAnswers.push_back(FsPath(exported));
+    frame().CommandAction(static_cast<int>(MenuCommand::ExportReport))->trigger();
+    const QString json = QString::fromUtf8(ReadAll(exported));
+    EXPECT_TRUE(json.contains(QStringLiteral("\"extras\""))) << json.left(400).toStdString();
+    EXPECT_TRUE(json.contains(QStringLiteral("首都是北京。")));
 
     // A bank of the commands' own layout shows no extras rows.
     const QString plain = Write("bank.txt", u"1. 水是什么？\r\nA. 水\r\nB. 火\r\n答案：A\r\n**解析：看\r\n\r\n"
