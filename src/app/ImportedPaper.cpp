@@ -31,7 +31,7 @@ std::u16string UnreadLineText(const PaperImport& paper, const PaperUnreadLine& l
     return PaperPlaceText(paper.unit, line.line, line.sheet) + u"未能识别：" + line.text;
 }
 
-std::u16string ImportReportText(const PaperImport& paper) {
+std::u16string ImportReportText(const PaperImport& paper, bool plainBank) {
     // The same report as the command line's import prints on standard error.
     constexpr int kTypes = 6;
     std::size_t counts[kTypes] = {};
@@ -47,7 +47,7 @@ std::u16string ImportReportText(const PaperImport& paper) {
         report += Number(counts[type]) + u"道";
     }
     report += u"。\r\n答案来自答案表：" + Number(paper.answersFromKey) + u"道。\r\n";
-    if (comments > 0) {
+    if (!plainBank && comments > 0) {
         report += u"不能作为选择题写入题库（写为注释行）：" + Number(comments) + u"道。\r\n";
     }
     for (const PaperUnreadLine& line : paper.unread) {

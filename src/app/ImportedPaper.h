@@ -30,8 +30,10 @@ inline constexpr std::u16string_view kUnreadLinesHint =
 
 /// The import report, as "信息" shows it: the questions of each type, the answers taken from an
 /// answer key, the questions written as comment lines, then one line per place not understood
-/// ("第12行未能识别：…"), each line ending in CR LF. Throws std::bad_alloc only.
-std::u16string ImportReportText(const PaperImport& paper);
+/// ("第12行未能识别：…"), each line ending in CR LF. `plainBank`: the bank was written for the
+/// ordinary-question commands, where every question stands, so no line counts comment lines.
+/// Throws std::bad_alloc only.
+std::u16string ImportReportText(const PaperImport& paper, bool plainBank = false);
 
 /// The report line of one place not understood, without its line break.
 std::u16string UnreadLineText(const PaperImport& paper, const PaperUnreadLine& line);

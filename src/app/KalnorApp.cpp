@@ -244,19 +244,21 @@ bool CKalnorApp::SaveBankText(bool chooseName) {
 }
 
 std::shared_ptr<CKalnorApp::ImportedFile> CKalnorApp::ReadPaperFile(
-    const std::filesystem::path& path, CommandOutcome& outcome) {
+    const std::filesystem::path& path, CommandOutcome& outcome,
+    std::optional<std::u16string> plainMarker) {
     // The step owns what it makes: after a cancel it may outlive this call.
     auto file = std::make_shared<ImportedFile>();
     auto problem = std::make_shared<std::u16string>();
-    auto step = [file, problem, path] {
+    auto step = [file, problem, path, plainMarker = std::move(plainMarker)] {
         PaperFileImport read = ImportPaperFile(path);
         if (!read.paper) {
             *problem = read.problem.empty() ? std::u16string(kReadFileFailedMessage) : read.problem;
             return;
         }
         file->paper = std::move(*read.paper);
-        file->bank = WriteCanonicalBank(file->paper);
-        file->report = ImportReportText(file->paper);
+        file->bank = plainMarker ? WritePlainBank(file->paper, *plainMarker)
+                                 : WriteCanonicalBank(file->paper);
+        file->report = ImportReportText(file->paper, plainMarker.has_value());
         // A text paper is shown at the places the import did not understand: its text as it
         // was imported, not as the file may stand later.
         if (PaperFileKindOf(path) == PaperFileKind::Text && !file->paper.unread.empty()) {

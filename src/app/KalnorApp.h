@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -84,10 +85,13 @@ public:
         std::u16string report;
         std::shared_ptr<const QString> paperText;
     };
-    /// Reads `path` through the import stage as a background step. Null, after saying why in a
-    /// message when it failed, when it failed or the user cancelled (`outcome` says which).
+    /// Reads `path` through the import stage as a background step: the bank in the
+    /// multiple-choice layout, or with `plainMarker` in the ordinary-question layout for that
+    /// marker. Null, after saying why in a message when it failed, when it failed or the user
+    /// cancelled (`outcome` says which).
     std::shared_ptr<ImportedFile> ReadPaperFile(const std::filesystem::path& path,
-                                                CommandOutcome& outcome);
+                                                CommandOutcome& outcome,
+                                                std::optional<std::u16string> plainMarker = {});
     /// Keeps the places of `file` (imported from `path`) that were not understood, so that
     /// their lines in "信息" lead to them.
     void KeepUnreadPlaces(const std::filesystem::path& path, const ImportedFile& file);

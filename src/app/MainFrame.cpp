@@ -25,7 +25,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
@@ -51,7 +50,6 @@
 #include "papers/PaperFile.h"
 #include "sources/AutomationError.h"
 #include "sources/BankAppend.h"
-#include "sources/TextFile.h"
 #include "sources/Utf.h"
 
 namespace kalnor::app {
@@ -554,39 +552,30 @@ CommandOutcome CMainFrame::RunCheckNew(CommandId command) {
     struct Restore {
         AppState& state;
         std::filesystem::path batch;
-        bool carry;
         ~Restore() {
             state.newBatchPath = std::move(batch);
-            state.carryExtras = carry;
+            state.newBatchText.reset();
+            state.carryBatchExtras = false;
         }
-    } restore{state, state.newBatchPath, state.carryExtras};
-    if (!*imports) {
-        state.newBatchPath = batch;
-        return RunCommand(state, command);
-    }
+    } restore{state, state.newBatchPath};
+    state.newBatchPath = batch;
+    if (!*imports) return RunCommand(state, command);
     CommandOutcome outcome = CommandOutcome::Completed;
-    const std::shared_ptr<CKalnorApp::ImportedFile> file = app_.ReadPaperFile(batch, outcome);
+    // The ordinary-question check reads the batch in its own layout, with the settings' marker.
+    std::optional<std::u16string> plainMarker;
+    if (command == CommandId::PlainCheckNew) plainMarker = state.settings.PlainMarker;
+    const std::shared_ptr<CKalnorApp::ImportedFile> file =
+        app_.ReadPaperFile(batch, outcome, std::move(plainMarker));
     if (file == nullptr) return outcome;
-    // The check reads the bank the import wrote, from a file of its own that goes with it.
-    QTemporaryDir folder;
-    const std::filesystem::path written(
-        QFile::encodeName(folder.filePath(QStringLiteral("batch.txt"))).toStdString());
-    std::string reason = folder.isValid() ? std::string() : std::string("no temporary folder");
-    if (reason.empty() && !WriteTextFile(written, file->bank, &reason)) {
-        if (reason.empty()) reason = "the batch could not be written";
-    }
-    if (!reason.empty()) {
-        app_.Ui().ShowFileError(kWriteFileFailedMessage, written, Utf8ToUtf16(reason));
-        return CommandOutcome::Failed;
-    }
     if (PaneHandle info = state.panes.FindPane(kInfoPaneTitle)) {
         const QString name = QFileInfo(QFile::decodeName(batch.c_str())).fileName();
         info->AppendToPane(u"\r\n导入新题：" + name.toStdU16String() + u"\r\n" + file->report);
         if (!file->paper.unread.empty()) info->AppendToPane(kUnreadLinesHint);
     }
     app_.KeepUnreadPlaces(batch, *file);
-    state.newBatchPath = written;
-    state.carryExtras = true;
+    // The check reads the bank the import wrote; the paper still names the batch in messages.
+    state.newBatchText = std::move(file->bank);
+    state.carryBatchExtras = true;
     return RunCommand(state, command);
 }
 

@@ -133,9 +133,11 @@ TEST_F(Import, MenuItemReadsThePaperIntoTheBankWithItsReportAndExtras) {
     frame().MdiArea()->setActiveSubWindow(doc(kBankPaneTitle).Frame());
     frame().grab().save(QStringLiteral(SCREENSHOT_DIR "/import-bank.png"));
 
-    // The commands read the bank the import wrote.
+    // The commands read the bank the import wrote, and carry each question's extras.
     EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceFormatWord), CommandOutcome::Completed);
     EXPECT_TRUE(app_->State().carryExtras);
+    EXPECT_TRUE(Contains(pane(kOutputPaneTitle), u"**解析：光合作用在叶绿体中进行。"))
+        << Q(pane(kOutputPaneTitle)).toStdString();
 
     // Another bank, or a new empty one, is read as its own layout alone.
     const QString plain = Write("bank.txt", u"1. 题\r\nA. 甲 B. 乙\r\n答案：A\r\n");
@@ -200,7 +202,8 @@ TEST_F(Import, CheckNewOffersNoAppendIntoThePaper) {
     EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceCheckNew), CommandOutcome::Completed);
     // The batch was imported as the bank was: both sides carry their extras.
     EXPECT_TRUE(Contains(pane(kInfoPaneTitle), u"导入新题：新题.txt\r\n读入题目1道"));
-    EXPECT_TRUE(Contains(pane(kOutputPaneTitle), u"地球是什么形状？"));
+    EXPECT_TRUE(Contains(pane(kOutputPaneTitle), u"地球是什么形状？\r\nA.球形\r\nB.方形\r\n答案：A\r\n**题型：单选题"))
+        << Q(pane(kOutputPaneTitle)).toStdString();
     EXPECT_TRUE(app_->State().newBatchPath.empty());
     EXPECT_FALSE(frame().CanAppendToBank()) << "the imported bank has no file to append to";
     EXPECT_EQ(ReadAll(paperPath_), paperBytes);
@@ -210,6 +213,25 @@ TEST_F(Import, CheckNewOffersNoAppendIntoThePaper) {
     ui_.fileAnswers.push_back(FsPath(batch));
     frame().CommandAction(57603)->trigger();
     EXPECT_EQ(ReadAll(batch), batchBytes);
+}
+
+TEST_F(Import, PlatformTableAsTheBatchOfAnOrdinaryQuestionCheck) {
+    // A bank of the commands' own layout; the batch a platform's table, read in the
+    // ordinary-question layout for the check of ordinary questions.
+    const QString bank = Write("bank.txt", u"1. 水的化学式是什么？\r\n\r\n2. 光年是什么的单位？\r\n");
+    ui_.fileAnswers.push_back(FsPath(bank));
+    frame().CommandAction(57600)->trigger();
+    const QString table = Write("新题.csv", u"题干,答案\n地球是什么形状？,球形\n光年是什么的单位？,距离\n");
+    ui_.fileAnswers.push_back(FsPath(table));
+    EXPECT_EQ(frame().OnQuestionCommand(CommandId::PlainCheckNew), CommandOutcome::Completed);
+    const std::u16string output = pane(kOutputPaneTitle);
+    EXPECT_TRUE(Contains(output, u"地球是什么形状？")) << Q(output).toStdString();
+    EXPECT_FALSE(Contains(output, u"光年")) << "the bank has it";
+    EXPECT_TRUE(Contains(output, u"**来源：")) << "the kept question keeps its extras";
+    EXPECT_TRUE(Contains(pane(kInfoPaneTitle), u"导入新题：新题.csv\r\n读入题目2道"));
+    EXPECT_FALSE(app_->State().carryExtras) << "the bank was not imported";
+    EXPECT_FALSE(app_->State().carryBatchExtras);
+    EXPECT_FALSE(app_->State().newBatchText.has_value());
 }
 
 TEST_F(Import, OfficeFilesAndTablesOpenThroughTheImport) {
