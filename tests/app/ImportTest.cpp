@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,17 +236,24 @@ TEST_F(Import, PlatformTableAsTheBatchOfAnOrdinaryQuestionCheck) {
 }
 
 TEST_F(Import, OfficeFilesAndTablesOpenThroughTheImport) {
-    // A Word document chosen in 打开 goes to the import, not into "题库" as bytes; whatever
-    // the import says of it stands, and "题库" keeps its text when it cannot be read.
-    doc(kBankPaneTitle).SetPaneText(u"旧的题库");
-    const QString word = Write("试卷.docx", u"PK\x03\x04 not really a document");
-    ui_.fileAnswers.push_back(FsPath(word));
+    // A Word document dropped on the window is imported: its questions in "题库", their places
+    // counted in paragraphs.
+    auto drag = FileDrag(QStringLiteral(TEST_DATA_DIR "/papers/ai_learnhub_sample_docx.docx"));
+    ASSERT_TRUE(Drop(&frame(), drag.get()));
+    EXPECT_TRUE(app_->State().carryExtras);
+    EXPECT_TRUE(Contains(pane(kInfoPaneTitle), u"导入试卷：ai_learnhub_sample_docx.docx\r\n读入题目10道"));
+    EXPECT_TRUE(Q(pane(kBankPaneTitle)).contains(QRegularExpression(QStringLiteral("\\*\\*来源：第\\d+段\r\n"))))
+        << Q(pane(kBankPaneTitle)).toStdString();
+    EXPECT_TRUE(frame().windowTitle().contains(QStringLiteral("ai_learnhub_sample_docx.docx（已导入）")));
+
+    // One chosen in 打开 that the import refuses is reported, and "题库" keeps its text.
+    const std::u16string before = pane(kBankPaneTitle);
+    ui_.messages.clear();
+    ui_.fileAnswers.push_back(FsPath(QStringLiteral(TEST_DATA_DIR "/papers/broken_docx_zip_bomb.docx")));
     frame().CommandAction(57600)->trigger();
-    EXPECT_FALSE(Contains(pane(kBankPaneTitle), u"not really"));
-    if (!app_->State().carryExtras) {
-        EXPECT_EQ(pane(kBankPaneTitle), u"旧的题库");
-        ASSERT_FALSE(ui_.messages.empty());
-    }
+    EXPECT_EQ(pane(kBankPaneTitle), before);
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_TRUE(Contains(ui_.messages.front(), u"broken_docx_zip_bomb.docx")) << Q(ui_.messages.front()).toStdString();
 
     // A workbook with the question sheet opens in workbook mode as before; one without it is
     // a platform's table and is imported.
