@@ -340,7 +340,7 @@ CommandOutcome CKalnorApp::ImportPaperAt(const std::filesystem::path& path, bool
     if (info != nullptr && announce) info->AppendToPane(u"\r\n***进行文本文件操作！\r\n");
     CloseWorkbookAndHideExcel(state_);
     state_.bankZeroCut.reset();
-    if (CKalnorDoc* bank = FindDocument(kBankPaneTitle)) bank->TakePaneText(std::u16string(file->bank));
+    if (CKalnorDoc* bank = FindDocument(kBankPaneTitle)) bank->TakePaneText(std::move(file->bank));
     if (info != nullptr) {
         const QString name = QFileInfo(QFile::decodeName(path.c_str())).fileName();
         info->AppendToPane(u"\r\n导入试卷：" + name.toStdU16String() + u"\r\n" + file->report);
