@@ -20,11 +20,11 @@
 #include "app/KalnorDoc.h"
 #include "app/KalnorView.h"
 #include "app/MainFrame.h"
+#include "app/PaneText.h"
 #include "app/QtUserInterface.h"
 #include "app/ReviewWindow.h"
 #include "app/WorkbookWindow.h"
 #include "commands/Commands.h"
-#include "app/PaneText.h"
 #include "commands/WorkbookCommands.h"
 #include "papers/CanonicalBank.h"
 #include "papers/PaperFile.h"
@@ -194,8 +194,7 @@ bool CKalnorApp::SaveBankText(bool chooseName) {
     if (chooseName || own.empty()) {
         // An imported bank is offered a name of its own beside the paper: "试卷.题库.txt".
         const std::filesystem::path paper = ImportedPaper();
-        std::u16string proposed =
-            own.empty() ? std::u16string(kBankPaneTitle) : PathToUtf16(own);
+        std::u16string proposed = own.empty() ? std::u16string(kBankPaneTitle) : PathToUtf16(own);
         if (own.empty() && !paper.empty()) {
             std::filesystem::path name = paper;
             name.replace_extension();

@@ -534,10 +534,11 @@ CommandOutcome CMainFrame::RunCheckNew(CommandId command) {
     std::filesystem::path batch = state.newBatchPath;
     if (batch.empty()) {
         const auto chosen = app_.Ui().ChooseFileToOpen(
-            u"打开新题", {{u"文本文件(*.txt)", u"*.txt"},
-                         {u"Excel文件(*.xlsx)", u"*.xlsx"},
-                         {std::u16string(kPaperFilterText), std::u16string(kPaperFilterPattern)},
-                         {u"所有文件(*.*)", u"*.*"}},
+            u"打开新题",
+            {{u"文本文件(*.txt)", u"*.txt"},
+             {u"Excel文件(*.xlsx)", u"*.xlsx"},
+             {std::u16string(kPaperFilterText), std::u16string(kPaperFilterPattern)},
+             {u"所有文件(*.*)", u"*.*"}},
             u"");
         if (!chosen) return CommandOutcome::Cancelled;
         batch = *chosen;
@@ -666,11 +667,12 @@ void CMainFrame::UpdateFrameTitle() {
     QString pane = active != nullptr ? active->windowTitle() : QString();
     // An imported bank says so wherever "题库" is named: it has no file, and is not the paper.
     const std::filesystem::path paper = app_.ImportedPaper();
-    const QString imported =
-        paper.empty() ? QString()
-                      : QStringLiteral("%1（已导入）")
-                            .arg(QFileInfo(QFile::decodeName(paper.c_str())).fileName());
-    if (!imported.isEmpty()) pane += (pane.isEmpty() ? QString() : QStringLiteral(" - ")) + imported;
+    const QString imported = paper.empty()
+                                 ? QString()
+                                 : QStringLiteral("%1（已导入）")
+                                       .arg(QFileInfo(QFile::decodeName(paper.c_str())).fileName());
+    if (!imported.isEmpty())
+        pane += (pane.isEmpty() ? QString() : QStringLiteral(" - ")) + imported;
     setWindowTitle(pane.isEmpty() ? QStringLiteral("Kalnor") : pane + QStringLiteral(" - Kalnor"));
     if (auto* tabs = mdiArea_->findChild<QTabBar*>()) {
         const auto windows = mdiArea_->subWindowList(QMdiArea::CreationOrder);
@@ -993,8 +995,9 @@ void CMainFrame::OnImportPaper() {
     ForgetCommandResult();
     RunFileCommand([this] {
         const auto path = app_.Ui().ChooseFileToOpen(
-            u"导入试卷", {{std::u16string(kPaperFilterText), std::u16string(kPaperFilterPattern)},
-                         {u"所有文件(*.*)", u"*.*"}},
+            u"导入试卷",
+            {{std::u16string(kPaperFilterText), std::u16string(kPaperFilterPattern)},
+             {u"所有文件(*.*)", u"*.*"}},
             u"");
         if (path) app_.ImportPaperAt(*path);
     });
@@ -1011,9 +1014,10 @@ void CMainFrame::OnOpenTextFile() {
     }
     CloseWorkbookAndHideExcel(state);
     const auto path = app_.Ui().ChooseFileToOpen(
-        u"打开", {{u"文本文件(*.txt)", u"*.txt"},
-                 {std::u16string(kPaperFilterText), std::u16string(kPaperFilterPattern)},
-                 {u"所有文件(*.*)", u"*.*"}},
+        u"打开",
+        {{u"文本文件(*.txt)", u"*.txt"},
+         {std::u16string(kPaperFilterText), std::u16string(kPaperFilterPattern)},
+         {u"所有文件(*.*)", u"*.*"}},
         u"");
     if (!path) return;
     const std::optional<bool> imports = ImportsOnOpen(*path);

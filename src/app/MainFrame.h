@@ -59,7 +59,7 @@ enum class MenuCommand : int {
     ReviewSimilar = 32783,  ///< the review window of the last similarity run
     ExportReport = 32784,   ///< writes the last similarity run's report
     AppendToBank = 32785,   ///< appends the new questions a check kept to the bank's file
-    ImportPaper = 32786,    ///< 导入试卷: a paper or platform table read into "题库" as a bank
+    ImportPaper = 32786,  ///< 导入试卷: a paper or platform table read into "题库" as a bank
 };
 
 /// The line "信息" gets after a format error in "题库" when its text looks like a paper.
@@ -103,10 +103,13 @@ public:
 
     /// Opens a file handed to the program (dropped on the window, or chosen from the recent
     /// files) as the matching open command does with that file chosen in its dialog: a
-    /// workbook (".xlsx", ".xls") as 打开Excel文件, anything else as 打开文本文件.
+    /// workbook (".xlsx", ".xls") as 打开Excel文件, anything else as 打开文本文件; a paper or a
+    /// platform's table (".csv", ".tsv", ".json", ".docx", a workbook without a "$$$" sheet) as
+    /// 导入试卷 imports it.
     void OpenBankFile(const QString& path);
 
-    /// 文件 > 导入试卷: asks for a paper or platform table and imports it (CKalnorApp::ImportPaperAt).
+    /// 文件 > 导入试卷: asks for a paper or platform table and imports it
+    /// (CKalnorApp::ImportPaperAt).
     void OnImportPaper();
     /// The window that shows a place of an imported paper (null until a place was asked for).
     CPaperPlaceWindow* PaperPlaceWindow() const noexcept { return placeWindow_; }

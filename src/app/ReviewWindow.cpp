@@ -313,7 +313,8 @@ void FillPairView(QTextDocument& document, const SimilarityReport& report,
         for (const ReportExtra& extra : side) {
             if (extra.tag != tag) continue;
             if (!text.isEmpty()) text += QLatin1Char('\n');
-            text += QString::fromUtf16(extra.text.data(), static_cast<qsizetype>(extra.text.size()));
+            text +=
+                QString::fromUtf16(extra.text.data(), static_cast<qsizetype>(extra.text.size()));
         }
         return text;
     };
@@ -914,9 +915,8 @@ ReviewController::ReviewController(CKalnorApp& app) : app_(app), decisions_(app.
     }
     // The commands that open another bank (or close the workbook) run first; then the report
     // is checked against what is open.
-    for (const MenuCommand id :
-         {MenuCommand::OpenTextFile, MenuCommand::OpenWorkbook, MenuCommand::Close,
-          MenuCommand::ImportPaper}) {
+    for (const MenuCommand id : {MenuCommand::OpenTextFile, MenuCommand::OpenWorkbook,
+                                 MenuCommand::Close, MenuCommand::ImportPaper}) {
         if (QAction* action = frame->CommandAction(static_cast<int>(id))) {
             connect(action, &QAction::triggered, this, &ReviewController::Refresh);
         }

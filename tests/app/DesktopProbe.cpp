@@ -24,8 +24,8 @@
 // commands (Word, then Excel), each while a 10 ms timer measures the longest wait of the event
 // loop. "import" imports PAPER through 文件 > 导入试卷 (a paper or a platform's table), then
 // runs the grouping command on the bank it made, each while the timer measures the longest
-// wait of the event loop. With PROBE_GAPS set in the environment, "cancel" prints every wait of the event loop
-// over 300 ms with the time it ended.
+// wait of the event loop. With PROBE_GAPS set in the environment, "cancel" prints every wait of the
+// event loop over 300 ms with the time it ended.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -263,7 +263,8 @@ int ProbeImport(const QString& file) {
     };
     ui.fileAnswers.push_back(std::filesystem::path(QFile::encodeName(file).toStdString()));
     measured("import the paper (导入试卷)", [&] {
-        app.MainFrame()->CommandAction(static_cast<int>(kalnor::app::MenuCommand::ImportPaper))
+        app.MainFrame()
+            ->CommandAction(static_cast<int>(kalnor::app::MenuCommand::ImportPaper))
             ->trigger();
     });
     std::printf("  bank: %zu UTF-16 code units\n",

@@ -6,11 +6,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSettings>
@@ -120,8 +120,10 @@ TEST_F(Import, MenuItemReadsThePaperIntoTheBankWithItsReportAndExtras) {
               u"试卷和题库表格 (*.txt *.csv *.tsv *.xlsx *.xlsm *.json *.docx)");
 
     const std::u16string bank = pane(kBankPaneTitle);
-    EXPECT_TRUE(Contains(bank, u"1.光合作用的场所是（  ）\r\nA.叶绿体\r\nB.线粒体\r\n")) << Q(bank).toStdString();
-    EXPECT_TRUE(Contains(bank, u"答案：A\r\n**题型：单选题\r\n**来源：第2行\r\n**解析：光合作用在叶绿体中进行。"));
+    EXPECT_TRUE(Contains(bank, u"1.光合作用的场所是（  ）\r\nA.叶绿体\r\nB.线粒体\r\n"))
+        << Q(bank).toStdString();
+    EXPECT_TRUE(Contains(
+        bank, u"答案：A\r\n**题型：单选题\r\n**来源：第2行\r\n**解析：光合作用在叶绿体中进行。"));
     const std::u16string info = pane(kInfoPaneTitle);
     EXPECT_TRUE(Contains(info, u"读入题目2道：单选题2道，")) << Q(info).toStdString();
     EXPECT_TRUE(Contains(info, u"答案来自答案表：0道。\r\n"));
@@ -198,12 +200,14 @@ TEST_F(Import, SavingTheBankNeverWritesIntoThePaper) {
 TEST_F(Import, CheckNewOffersNoAppendIntoThePaper) {
     const QByteArray paperBytes = ReadAll(paperPath_);
     ImportThroughTheMenu(paperPath_);
-    const QString batch = Write("新题.txt", u"1. 地球是什么形状？\r\nA. 球形\r\nB. 方形\r\n答案：A\r\n");
+    const QString batch =
+        Write("新题.txt", u"1. 地球是什么形状？\r\nA. 球形\r\nB. 方形\r\n答案：A\r\n");
     ui_.fileAnswers.push_back(FsPath(batch));
     EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceCheckNew), CommandOutcome::Completed);
     // The batch was imported as the bank was: both sides carry their extras.
     EXPECT_TRUE(Contains(pane(kInfoPaneTitle), u"导入新题：新题.txt\r\n读入题目1道"));
-    EXPECT_TRUE(Contains(pane(kOutputPaneTitle), u"地球是什么形状？\r\nA.球形\r\nB.方形\r\n答案：A\r\n**题型：单选题"))
+    EXPECT_TRUE(Contains(pane(kOutputPaneTitle),
+                         u"地球是什么形状？\r\nA.球形\r\nB.方形\r\n答案：A\r\n**题型：单选题"))
         << Q(pane(kOutputPaneTitle)).toStdString();
     EXPECT_TRUE(app_->State().newBatchPath.empty());
     EXPECT_FALSE(frame().CanAppendToBank()) << "the imported bank has no file to append to";
@@ -219,10 +223,12 @@ TEST_F(Import, CheckNewOffersNoAppendIntoThePaper) {
 TEST_F(Import, PlatformTableAsTheBatchOfAnOrdinaryQuestionCheck) {
     // A bank of the commands' own layout; the batch a platform's table, read in the
     // ordinary-question layout for the check of ordinary questions.
-    const QString bank = Write("bank.txt", u"1. 水的化学式是什么？\r\n\r\n2. 光年是什么的单位？\r\n");
+    const QString bank =
+        Write("bank.txt", u"1. 水的化学式是什么？\r\n\r\n2. 光年是什么的单位？\r\n");
     ui_.fileAnswers.push_back(FsPath(bank));
     frame().CommandAction(57600)->trigger();
-    const QString table = Write("新题.csv", u"题干,答案\n地球是什么形状？,球形\n光年是什么的单位？,距离\n");
+    const QString table =
+        Write("新题.csv", u"题干,答案\n地球是什么形状？,球形\n光年是什么的单位？,距离\n");
     ui_.fileAnswers.push_back(FsPath(table));
     EXPECT_EQ(frame().OnQuestionCommand(CommandId::PlainCheckNew), CommandOutcome::Completed);
     const std::u16string output = pane(kOutputPaneTitle);
@@ -241,30 +247,36 @@ TEST_F(Import, OfficeFilesAndTablesOpenThroughTheImport) {
     auto drag = FileDrag(QStringLiteral(TEST_DATA_DIR "/papers/ai_learnhub_sample_docx.docx"));
     ASSERT_TRUE(Drop(&frame(), drag.get()));
     EXPECT_TRUE(app_->State().carryExtras);
-    EXPECT_TRUE(Contains(pane(kInfoPaneTitle), u"导入试卷：ai_learnhub_sample_docx.docx\r\n读入题目10道"));
-    EXPECT_TRUE(Q(pane(kBankPaneTitle)).contains(QRegularExpression(QStringLiteral("\\*\\*来源：第\\d+段\r\n"))))
+    EXPECT_TRUE(
+        Contains(pane(kInfoPaneTitle), u"导入试卷：ai_learnhub_sample_docx.docx\r\n读入题目10道"));
+    EXPECT_TRUE(Q(pane(kBankPaneTitle))
+                    .contains(QRegularExpression(QStringLiteral("\\*\\*来源：第\\d+段\r\n"))))
         << Q(pane(kBankPaneTitle)).toStdString();
-    EXPECT_TRUE(frame().windowTitle().contains(QStringLiteral("ai_learnhub_sample_docx.docx（已导入）")));
+    EXPECT_TRUE(
+        frame().windowTitle().contains(QStringLiteral("ai_learnhub_sample_docx.docx（已导入）")));
 
     // One chosen in 打开 that the import refuses is reported, and "题库" keeps its text.
     const std::u16string before = pane(kBankPaneTitle);
     ui_.messages.clear();
-    ui_.fileAnswers.push_back(FsPath(QStringLiteral(TEST_DATA_DIR "/papers/broken_docx_zip_bomb.docx")));
+    ui_.fileAnswers.push_back(
+        FsPath(QStringLiteral(TEST_DATA_DIR "/papers/broken_docx_zip_bomb.docx")));
     frame().CommandAction(57600)->trigger();
     EXPECT_EQ(pane(kBankPaneTitle), before);
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_TRUE(Contains(ui_.messages.front(), u"broken_docx_zip_bomb.docx")) << Q(ui_.messages.front()).toStdString();
+    EXPECT_TRUE(Contains(ui_.messages.front(), u"broken_docx_zip_bomb.docx"))
+        << Q(ui_.messages.front()).toStdString();
 
     // A workbook with the question sheet opens in workbook mode as before; one without it is
     // a platform's table and is imported.
     const QString withSheet = dir_.filePath(QStringLiteral("bank.xlsx"));
     const QString table = dir_.filePath(QStringLiteral("table.xlsx"));
-    const QString make = QStringLiteral(
-        "/usr/bin/python3 '%1' '%2' '[{\"title\": \"$$$\", \"rows\": [[\"题干\", \"A\", \"B\", "
-        "\"答案\"], [\"题\", \"A甲\", \"B乙\", \"A\"]]}]' && /usr/bin/python3 '%1' '%3' "
-        "'[{\"title\": \"单选题\", \"rows\": [[\"题干\", \"A\", \"B\", \"答案\"], [\"题\", "
-        "\"甲\", \"乙\", \"A\"]]}]'")
-                             .arg(QStringLiteral(SOURCES_TEST_DIR "/wb_make.py"), withSheet, table);
+    const QString make =
+        QStringLiteral(
+            "/usr/bin/python3 '%1' '%2' '[{\"title\": \"$$$\", \"rows\": [[\"题干\", \"A\", \"B\", "
+            "\"答案\"], [\"题\", \"A甲\", \"B乙\", \"A\"]]}]' && /usr/bin/python3 '%1' '%3' "
+            "'[{\"title\": \"单选题\", \"rows\": [[\"题干\", \"A\", \"B\", \"答案\"], [\"题\", "
+            "\"甲\", \"乙\", \"A\"]]}]'")
+            .arg(QStringLiteral(SOURCES_TEST_DIR "/wb_make.py"), withSheet, table);
     ASSERT_EQ(std::system(QFile::encodeName(make).constData()), 0);
     EXPECT_TRUE(ImportsAsPaper(FsPath(table)));
     EXPECT_FALSE(ImportsAsPaper(FsPath(withSheet)));
@@ -341,7 +353,8 @@ TEST_F(Import, DoubleClickOnAnUnreadLineShowsItsPlaceInThePaper) {
     QTest::mouseDClick(longView.viewport(), Qt::LeftButton, {},
                        QPoint(20, row * rowHeight + rowHeight / 2));
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->TextView()->textCursor().selectedText(), QStringLiteral("这是一行看不懂的话"));
+    EXPECT_EQ(window->TextView()->textCursor().selectedText(),
+              QStringLiteral("这是一行看不懂的话"));
 }
 
 TEST(PaperPlaceWindow, SheetsAndDocumentsShowThePlaceAndItsText) {
@@ -450,13 +463,15 @@ TEST_F(Import, ReviewShowsEachQuestionsExtrasApartFromTheDifferences) {
     EXPECT_TRUE(json.contains(QStringLiteral("首都是北京。")));
 
     // A bank of the commands' own layout shows no extras rows.
-    const QString plain = Write("bank.txt", u"1. 水是什么？\r\nA. 水\r\nB. 火\r\n答案：A\r\n**解析：看\r\n\r\n"
-                                            u"2. 水是什么？\r\nA. 水\r\nB. 火\r\n答案：A\r\n");
+    const QString plain = Write("bank.txt",
+                                u"1. 水是什么？\r\nA. 水\r\nB. 火\r\n答案：A\r\n**解析：看\r\n\r\n"
+                                u"2. 水是什么？\r\nA. 水\r\nB. 火\r\n答案：A\r\n");
     ui_.fileAnswers.push_back(FsPath(plain));
     frame().CommandAction(57600)->trigger();
     ASSERT_EQ(frame().OnQuestionCommand(CommandId::ChoiceMergeSimilar), CommandOutcome::Completed);
     frame().CommandAction(static_cast<int>(MenuCommand::ReviewSimilar))->trigger();
-    EXPECT_FALSE(window->PairView()->document()->toPlainText().contains(QStringLiteral("不参与比较")));
+    EXPECT_FALSE(
+        window->PairView()->document()->toPlainText().contains(QStringLiteral("不参与比较")));
 }
 
 }  // namespace
