@@ -340,6 +340,8 @@ CommandOutcome CKalnorApp::ImportPaperAt(const std::filesystem::path& path, bool
     CloseWorkbookAndHideExcel(state_);
     state_.bankZeroCut.reset();
     if (CKalnorDoc* bank = FindDocument(kBankPaneTitle)) bank->TakePaneText(std::move(file->bank));
+    importedQuestions_ = std::make_shared<const PaperImport>(file->paper);
+    importedMarker_.reset();
     if (info != nullptr) {
         const QString name = QFileInfo(QFile::decodeName(path.c_str())).fileName();
         info->AppendToPane(u"\r\n导入试卷：" + name.toStdU16String() + u"\r\n" + file->report);
@@ -368,6 +370,35 @@ std::filesystem::path CKalnorApp::ImportedPaper() const {
 }
 
 void CKalnorApp::SyncCarryExtras() { state_.carryExtras = !ImportedPaper().empty(); }
+
+void CKalnorApp::FitImportedBankTo(bool plainCommand) {
+    CKalnorDoc* bank = FindDocument(kBankPaneTitle);
+    if (bank == nullptr || ImportedPaper().empty() || importedQuestions_ == nullptr ||
+        bank->IsModified()) {
+        return;
+    }
+    const std::u16string& marker = state_.settings.PlainMarker;
+    if (plainCommand ? importedMarker_ == marker : !importedMarker_) return;
+    // Only an unchanged import is written again: nothing of the user's is lost.
+    std::u16string text;
+    try {
+        text = plainCommand ? WritePlainBank(*importedQuestions_, marker)
+                            : WriteCanonicalBank(*importedQuestions_);
+    } catch (const std::bad_alloc&) {
+        return;  // the command reads the bank as it stands
+    }
+    bank->TakePaneText(std::move(text));
+    importGeneration_ = bank->TextGeneration();
+    if (plainCommand) {
+        importedMarker_ = marker;
+    } else {
+        importedMarker_.reset();
+    }
+    if (PaneHandle info = state_.panes.FindPane(kInfoPaneTitle)) {
+        info->AppendToPane(plainCommand ? u"\r\n导入的试卷已按普通试题的格式重新写入题库。\r\n"
+                                        : u"\r\n导入的试卷已按选择题的格式重新写入题库。\r\n");
+    }
+}
 
 void CKalnorApp::SyncWorkbookWindow() {
     if (workbookWindow_ == nullptr || runningCommands_ > 0) return;

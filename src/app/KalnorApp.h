@@ -106,6 +106,12 @@ public:
     std::filesystem::path ImportedPaper() const;
     /// Sets AppState::carryExtras to whether "题库" holds an imported bank (before a command).
     void SyncCarryExtras();
+    /// Before a question command on "题库": an imported bank that is unchanged since the import
+    /// is written again in the layout of the command's kind (the ordinary-question layout with
+    /// the settings' marker for the ordinary-question commands, the multiple-choice layout for
+    /// the others), so that the command reads every question the paper had; "信息" says so.
+    /// A bank edited since stays as it stands. Throws std::bad_alloc only.
+    void FitImportedBankTo(bool plainCommand);
 
     CMainFrame* MainFrame() const noexcept { return mainFrame_.get(); }
     AppState& State() noexcept { return state_; }
@@ -187,6 +193,10 @@ private:
     /// The paper "题库" was imported from and the pane's text generation of that import.
     std::filesystem::path importedPaper_;
     std::uint64_t importGeneration_ = 0;
+    /// The questions of that import, and the ordinary-question marker "题库" is written with
+    /// (none: the multiple-choice layout).
+    std::shared_ptr<const PaperImport> importedQuestions_;
+    std::optional<std::u16string> importedMarker_;
     /// Every paper and table imported in this session.
     std::vector<std::filesystem::path> importedPapers_;
     /// The places the imports did not understand, by their report line in "信息".

@@ -471,6 +471,13 @@ CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
         } summaryScope{app_.State()};
         app_.State().summary = &summary;
         // An imported bank carries its questions' extras; any other bank its layout alone.
+        // One unchanged since the import is laid out for the command's kind of questions.
+        const bool plainCommand = command == CommandId::PlainMergeSimilar ||
+                                  command == CommandId::PlainDedupe ||
+                                  command == CommandId::PlainCheckNew;
+        if (!app_.State().SourceMode && command != CommandId::PlainMarkSimilar) {
+            app_.FitImportedBankTo(plainCommand);
+        }
         app_.SyncCarryExtras();
         // A cancelled command left the workbook and every pane but "信息" as they were.
         const bool checkNew =

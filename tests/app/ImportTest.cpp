@@ -220,6 +220,37 @@ TEST_F(Import, CheckNewOffersNoAppendIntoThePaper) {
     EXPECT_EQ(ReadAll(batch), batchBytes);
 }
 
+TEST_F(Import, AnUnchangedImportIsLaidOutForTheCommandsKindOfQuestions) {
+    // Short answers stand only as comment lines in the multiple-choice layout.
+    ImportThroughTheMenu(Write("简答.txt",
+                               u"一、简答题\n1. 简述光合作用的过程。\n答案：略\n"
+                               u"2. 简述光合作用的过程？\n答案：略\n"
+                               u"3. 说明水循环的意义。\n答案：略\n"));
+    EXPECT_TRUE(Contains(pane(kBankPaneTitle), u"**题目：简述光合作用的过程。"));
+
+    // The ordinary-question commands get them as questions of their own layout.
+    EXPECT_EQ(frame().OnQuestionCommand(CommandId::PlainMergeSimilar), CommandOutcome::Completed);
+    EXPECT_TRUE(
+        Contains(pane(kBankPaneTitle), u"1.简述光合作用的过程。\r\n答案：略\r\n**题型：简答题"))
+        << Q(pane(kBankPaneTitle)).toStdString();
+    EXPECT_TRUE(Contains(pane(kInfoPaneTitle), u"导入的试卷已按普通试题的格式重新写入题库。"));
+    EXPECT_TRUE(Contains(pane(kOutputPaneTitle), u"*** 第1组相似题目开始 ***"))
+        << Q(pane(kOutputPaneTitle)).toStdString();
+    EXPECT_TRUE(app_->State().carryExtras) << "still the imported bank";
+    EXPECT_TRUE(frame().windowTitle().contains(QStringLiteral("简答.txt（已导入）")));
+
+    // A multiple-choice command lays it out for itself again.
+    EXPECT_EQ(frame().OnQuestionCommand(CommandId::ChoiceFormatWord), CommandOutcome::Completed);
+    EXPECT_TRUE(Contains(pane(kBankPaneTitle), u"**题目：简述光合作用的过程。"));
+
+    // A bank edited since the import is read as it stands.
+    doc(kBankPaneTitle).View()->moveCursor(QTextCursor::End);
+    doc(kBankPaneTitle).View()->insertPlainText(QStringLiteral("\n"));
+    const std::u16string edited = pane(kBankPaneTitle);
+    frame().OnQuestionCommand(CommandId::PlainMergeSimilar);
+    EXPECT_EQ(pane(kBankPaneTitle), edited);
+}
+
 TEST_F(Import, PlatformTableAsTheBatchOfAnOrdinaryQuestionCheck) {
     // A bank of the commands' own layout; the batch a platform's table, read in the
     // ordinary-question layout for the check of ordinary questions.
