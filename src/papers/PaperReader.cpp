@@ -441,13 +441,22 @@ private:
     /// Puts a line on `field` (unread when null) as part of the current run.
     void RunLine(View raw, std::size_t lineNo, std::u16string* field) {
         if (!run_.active || run_.field != field) {
-            run_ = LineRun{true, field, field != nullptr ? field->size() : 0, result_.unread.size(), OffsetOf(raw), lineNo, {}, 0, 0, 0};
+            run_ = LineRun{true, field, field != nullptr ? field->size() : 0, UnreadCount(), OffsetOf(raw), lineNo, {}, 0, 0, 0};
         }
         run_.lastRaw = raw;
         run_.lastLine = lineNo;
         run_.lastFieldLength = field != nullptr ? field->size() : 0;
-        run_.lastUnreadCount = result_.unread.size();
-        if (field == &material_.text) material_.end = OffsetOf(raw) + raw.size();
+        run_.lastUnreadCount = UnreadCount();
+        if (field == &material_.text) {
+            if (material_.text.size() + raw.size() > kMaxMaterialChars) {
+                // Material this long is no material: its lines are reported.
+                material_.collecting = false;
+                run_.active = false;
+                EndMaterial();
+                return RunLine(raw, lineNo, nullptr);
+            }
+            material_.end = OffsetOf(raw) + raw.size();
+        }
         if (field != nullptr) *field += Trim(raw);
         else Unread(raw, lineNo);
         runLine_ = true;
@@ -456,7 +465,7 @@ private:
     /// Takes the whole run back off what it went on.
     void RetractRun() {
         if (run_.field != nullptr) run_.field->resize(run_.fieldLength);
-        result_.unread.resize(run_.unreadCount);
+        TruncateUnread(run_.unreadCount);
         run_.active = false;
     }
 
@@ -464,7 +473,7 @@ private:
     void RetractLastRunLine() {
         if (run_.field != nullptr) run_.field->resize(run_.lastFieldLength);
         if (run_.field == &material_.text) material_.end = OffsetOf(run_.lastRaw);
-        result_.unread.resize(run_.lastUnreadCount);
+        TruncateUnread(run_.lastUnreadCount);
         run_.active = false;
     }
 
@@ -488,6 +497,8 @@ private:
         std::size_t attached = 0;      ///< questions that have the material so far
         std::size_t begin = 0, end = 0, firstLine = 0;  ///< where it stands in the text
     };
+    /// The longest material kept: each question it names carries a copy.
+    static constexpr std::size_t kMaxMaterialChars = 20000;
     /// The most questions "完成下列各题" names when no heading or other material ends them.
     static constexpr std::size_t kMaxOpenMaterialQuestions = 30;
 
@@ -553,13 +564,31 @@ private:
         material_.end = OffsetOf(raw) + raw.size();
         material_.firstLine = firstLine;
         material_.text = JoinedLines(begin, material_.end);
+        if (material_.text.size() > kMaxMaterialChars) EndMaterial();  // its lines are reported
         last_ = Last::None;
         paperLine_ = true;
         return true;
     }
 
     void Unread(View raw, std::size_t lineNo) {
+        if (result_.unread.size() >= kMaxListedUnreadLines) {
+            ++result_.unreadNotListed;
+            return;
+        }
         result_.unread.push_back({lineNo, std::u16string(raw.substr(0, kMaxReportedLineChars)), {}});
+    }
+
+    /// The unread lines so far, listed or not.
+    std::size_t UnreadCount() const noexcept { return result_.unread.size() + result_.unreadNotListed; }
+
+    /// Takes back the unread lines after the first `count`.
+    void TruncateUnread(std::size_t count) {
+        if (count < result_.unread.size()) {
+            result_.unread.resize(count);
+            result_.unreadNotListed = 0;
+        } else {
+            result_.unreadNotListed = count - result_.unread.size();
+        }
     }
 
     PaperQuestion* Current() { return open_ ? &result_.questions.back() : nullptr; }
@@ -649,8 +678,9 @@ private:
     /// Takes the type tags ("【单选】" "（多选）") and difficulty tags ("【极易】", kept as
     /// extras) off the start of `s`.
     static View StripLeadingTags(View s, std::optional<PaperQuestionType>& type, std::vector<PaperExtra>& extras) {
-        for (;;) {
+        for (std::size_t tags = 0;; ++tags) {
             s = Trim(s);
+            if (tags == kMaxTagsOnALine) return s;
             const auto [tag, length] = TypeTagAt(s);
             if (length > 0) {
                 type = tag;
@@ -731,6 +761,7 @@ private:
             std::vector<std::pair<View, View>> parts;
             View rest = line;
             while (!rest.empty() && rest.front() == u'【') {
+                if (parts.size() == kMaxTagsOnALine) return false;
                 const std::size_t close = rest.find(u'】');
                 if (close == View::npos) return false;
                 View inside = rest.substr(1, close - 1);
@@ -871,39 +902,43 @@ private:
         std::size_t from = 0, to = 0;
         std::vector<std::u16string> words;
         std::u16string written;
+        std::size_t at = View::npos;  ///< where it starts in its line, when it stands there as written
     };
 
     /// Reads a line of an answer key: "1．C　2．A　3．BD　4-8 CABDA　9～10 A B". nullopt when it is
     /// not one (any part that does not read).
-    static std::optional<std::vector<KeyEntry>> KeyLineEntries(View line) {
-        std::vector<KeyEntry> entries;
+    /// Calls `f(entry)` for each entry until it returns false. Returns false when some part of the
+    /// line does not read; a caller that must not act on such a line reads it once with a `f`
+    /// that does nothing first, so that a key line of any length holds one entry at a time.
+    template <class F>
+    static bool ForEachKeyEntry(View line, F&& f) {
         std::size_t i = 0;
         const auto isSeparator = [&](char16_t c) { return IsSpace(c) || c == u',' || c == u'，' || c == u'；' || c == u';'; };
         const auto skipSeparators = [&] { while (i < line.size() && isSeparator(line[i])) ++i; };
         const auto number = [&](std::size_t& value) {
             std::size_t digits = 0;
             value = 0;
-            while (i < line.size() && DigitValue(line[i]) >= 0 && digits < 6) value = value * 10 + static_cast<std::size_t>(DigitValue(line[i++])), ++digits;
+            while (i < line.size() && DigitValue(line[i]) >= 0 && digits < 9) value = value * 10 + static_cast<std::size_t>(DigitValue(line[i++])), ++digits;
             return digits > 0;
         };
         const auto isAnswerChar = [](char16_t c) { return OptionLetter(c, true) != 0 || View(u"√×✓✗").find(c) != View::npos; };
         skipSeparators();
-        if (i >= line.size()) return std::nullopt;
+        if (i >= line.size()) return false;
         while (i < line.size()) {
             const std::size_t start = i;
             KeyEntry entry;
-            if (!number(entry.from)) return std::nullopt;
+            if (!number(entry.from)) return false;
             entry.to = entry.from;
             if (i < line.size() && View(u"-－~～—–﹣").find(line[i]) != View::npos) {
                 ++i;
-                if (!number(entry.to) || entry.to < entry.from || entry.to - entry.from > 100) return std::nullopt;
+                if (!number(entry.to) || entry.to < entry.from || entry.to - entry.from > 100) return false;
             }
             if (i < line.size() && (View(u".．、:：").find(line[i]) != View::npos)) ++i;
             while (i < line.size() && IsSpace(line[i])) ++i;
             const std::size_t wordStart = i;
             while (i < line.size() && isAnswerChar(line[i])) ++i;
             const View word = line.substr(wordStart, i - wordStart);
-            if (word.empty()) return std::nullopt;
+            if (word.empty()) return false;
             const std::size_t count = entry.to - entry.from + 1;
             if (count == 1) {
                 entry.words.emplace_back(word);
@@ -915,18 +950,19 @@ private:
                 while (entry.words.size() < count) {
                     std::size_t j = i;
                     while (j < line.size() && IsSpace(line[j])) ++j;
-                    if (j + 1 > line.size() || !isAnswerChar(line[j]) || (j + 1 < line.size() && isAnswerChar(line[j + 1]))) return std::nullopt;
+                    if (j + 1 > line.size() || !isAnswerChar(line[j]) || (j + 1 < line.size() && isAnswerChar(line[j + 1]))) return false;
                     entry.words.emplace_back(1, line[j]);
                     i = j + 1;
                 }
             } else {
-                return std::nullopt;
+                return false;
             }
             entry.written = std::u16string(Trim(line.substr(start, i - start)));
-            entries.push_back(std::move(entry));
+            entry.at = start;
+            if (!f(entry)) return true;
             skipSeparators();
         }
-        return entries;
+        return true;
     }
 
     /// The question a key's entry for number `n` answers: the first of that number, in the key's
@@ -959,51 +995,64 @@ private:
     /// no question left, disagreeing with an answer given, or naming a letter the question has no
     /// option for, is reported, as written, as an unread line; so are, in one line, the entries
     /// left of a key line once it has reported kMaxKeyReports of them.
-    void ApplyKey(const std::vector<KeyEntry>& entries, std::size_t lineNo, View raw) {
-        std::size_t reported = 0;
-        for (std::size_t e = 0; e < entries.size(); ++e) {
-            const KeyEntry& entry = entries[e];
-            bool wrong = false;
-            for (std::size_t k = 0; k < entry.words.size(); ++k) {
-                std::u16string letters;
-                bool judgement = false;
-                ParseChoiceAnswer(entry.words[k], letters, judgement);
-                const std::size_t index = KeyedQuestion(entry.from + k);
-                if (index == View::npos) {
-                    wrong = true;
-                    continue;
-                }
-                keyed_[index] = 1;
-                PaperQuestion& q = result_.questions[index];
-                const bool fits = judgement ? q.type == PaperQuestionType::Judgement || (q.type == PaperQuestionType::Unknown && q.options.empty())
-                                            : !q.options.empty() && letters.back() <= q.options.back().letter;
-                if (!q.answerText.empty() || (!q.answer.empty() && q.answer != letters) || !fits) {
-                    wrong = true;
-                    continue;
-                }
-                if (!q.answer.empty()) continue;  // the key repeats the answer the question gave
-                q.answer = letters;
-                if (judgement && q.options.empty()) {
-                    q.type = PaperQuestionType::Judgement;
-                    q.options = {{u'A', u"正确"}, {u'B', u"错误"}};
-                }
-                if (q.type == PaperQuestionType::SingleChoice && letters.size() > 1 && !q.typeFromPaper) {
-                    q.type = PaperQuestionType::MultipleChoice;
-                }
-                q.answerFromKey = true;
-                ++result_.answersFromKey;
+    /// Applies one entry of a key line; false once the line has reported its last entry.
+    bool ApplyKeyEntry(const KeyEntry& entry, std::size_t lineNo, View line, std::size_t& reported) {
+        bool wrong = false;
+        for (std::size_t k = 0; k < entry.words.size(); ++k) {
+            std::u16string letters;
+            bool judgement = false;
+            ParseChoiceAnswer(entry.words[k], letters, judgement);
+            const std::size_t index = KeyedQuestion(entry.from + k);
+            if (index == View::npos) {
+                wrong = true;
+                continue;
             }
-            if (!wrong) continue;
-            if (++reported > kMaxKeyReports) {
-                // The rest of the line from this entry, once.
-                const std::size_t at = raw.find(entry.written);
-                Unread(at == View::npos ? View(entry.written) : raw.substr(at), lineNo);
-                return;
+            keyed_[index] = 1;
+            PaperQuestion& q = result_.questions[index];
+            const bool fits = judgement ? q.type == PaperQuestionType::Judgement || (q.type == PaperQuestionType::Unknown && q.options.empty())
+                                        : !q.options.empty() && letters.back() <= q.options.back().letter;
+            if (!q.answerText.empty() || (!q.answer.empty() && q.answer != letters) || !fits) {
+                wrong = true;
+                continue;
             }
-            Unread(entry.written, lineNo);
+            if (!q.answer.empty()) continue;  // the key repeats the answer the question gave
+            q.answer = letters;
+            if (judgement && q.options.empty()) {
+                q.type = PaperQuestionType::Judgement;
+                q.options = {{u'A', u"正确"}, {u'B', u"错误"}};
+            }
+            if (q.type == PaperQuestionType::SingleChoice && letters.size() > 1 && !q.typeFromPaper) {
+                q.type = PaperQuestionType::MultipleChoice;
+            }
+            q.answerFromKey = true;
+            ++result_.answersFromKey;
         }
+        if (!wrong) return true;
+        if (++reported > kMaxKeyReports) {
+            // The rest of the line from this entry, once.
+            Unread(entry.at != View::npos ? line.substr(entry.at) : View(entry.written), lineNo);
+            return false;
+        }
+        Unread(entry.written, lineNo);
+        return true;
+    }
+
+    /// Applies a key line's entries. An entry goes to the next question of its number in paper
+    /// order (a paper numbered again per section has several) or of the key's section; an entry
+    /// naming no question left, disagreeing with an answer given, or naming a letter the question
+    /// has no option for, is reported, as written, as an unread line; so are, in one line, the
+    /// entries left of a key line once it has reported kMaxKeyReports of them. False (nothing
+    /// applied) when the line is no key line.
+    bool KeyLine(View line, std::size_t lineNo) {
+        if (!ForEachKeyEntry(line, [](const KeyEntry&) { return true; })) return false;
+        std::size_t reported = 0;
+        ForEachKeyEntry(line, [&](const KeyEntry& entry) { return ApplyKeyEntry(entry, lineNo, line, reported); });
+        return true;
     }
     static constexpr std::size_t kMaxKeyReports = 20;
+    static constexpr std::size_t kMaxTableColumns = 200;
+    /// The most tags one line is read as.
+    static constexpr std::size_t kMaxTagsOnALine = 16;
 
     /// A key section heading ("一、单项选择题" inside the key): the paper's section it answers, by
     /// its name, or else the next section with questions after the one answered last.
@@ -1039,6 +1088,7 @@ private:
             const std::size_t start = i;
             while (i < line.size() && !isSeparator(line[i])) ++i;
             if (i > start) cells.push_back(line.substr(start, i - start));
+            if (cells.size() > kMaxTableColumns) return {};  // no table key is this wide
         }
         return cells;
     }
@@ -1089,7 +1139,10 @@ private:
             Unread(tableRaw_, tableLine_);
             return false;
         }
-        ApplyKey(entries, lineNo, line);
+        std::size_t reported = 0;
+        for (const KeyEntry& entry : entries) {
+            if (!ApplyKeyEntry(entry, lineNo, line, reported)) break;
+        }
         paperLine_ = true;
         return true;
     }
@@ -1127,8 +1180,7 @@ private:
         if (!tableNumbers_.empty() && TableAnswers(line, lineNo)) return;
         if (TableNumbers(raw, line, lineNo)) return;
         if (keyMode_) {
-            if (const auto entries = KeyLineEntries(line)) {
-                ApplyKey(*entries, lineNo, raw);
+            if (KeyLine(line, lineNo)) {
                 paperLine_ = true;
                 return;
             }

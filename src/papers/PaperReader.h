@@ -66,10 +66,15 @@ struct PaperUnreadLine {
 enum class PaperPlaceUnit { Line, Row, Paragraph };
 
 inline constexpr std::size_t kMaxReportedLineChars = 200;
+/// The most unread lines an import lists; the others are only counted.
+inline constexpr std::size_t kMaxListedUnreadLines = 10000;
 
 struct PaperImport {
     std::vector<PaperQuestion> questions;
+    /// The lines not understood, in order, the first kMaxListedUnreadLines of them.
     std::vector<PaperUnreadLine> unread;
+    /// Lines not understood past the first kMaxListedUnreadLines (a binary file's text).
+    std::size_t unreadNotListed = 0;
     /// Answers that came from an answer key.
     std::size_t answersFromKey = 0;
     PaperPlaceUnit unit = PaperPlaceUnit::Line;

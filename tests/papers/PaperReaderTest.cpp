@@ -281,6 +281,47 @@ TEST(PaperReader, BadInputStaysBoundedAndIsReported) {
     EXPECT_EQ(paper.unread[0].line, 1u);
     EXPECT_EQ(paper.unread[0].text.size(), kMaxReportedLineChars);
     EXPECT_EQ(paper.unread[1].line, 2'000'001u);
+
+    // Binary text: NULs, control characters, lone surrogates; one report per line.
+    const std::u16string binary{u'\0', u'\x7F', static_cast<char16_t>(0xD800), u'\n', static_cast<char16_t>(0xDFFF), u'\0'};
+    const PaperImport garbage = ReadPaper(binary);
+    EXPECT_TRUE(garbage.questions.empty());
+    EXPECT_EQ(garbage.unread.size(), 2u);
+}
+
+TEST(PaperReader, WhatBadInputMakesIsCappedAndStillReported) {
+    // More unread lines than are listed: the rest are counted.
+    std::u16string lines;
+    for (std::size_t i = 0; i < kMaxListedUnreadLines + 5; ++i) lines += u"x\n";
+    const PaperImport many = ReadPaper(lines);
+    EXPECT_EQ(many.unread.size(), kMaxListedUnreadLines);
+    EXPECT_EQ(many.unreadNotListed, 5u);
+    EXPECT_EQ(many.unread.back().line, kMaxListedUnreadLines);
+
+    // A key much longer than the paper: the entries for questions there are apply, twenty
+    // stray entries are reported one by one, then the rest of the line once.
+    std::u16string key = u"1.一\nA.a B.b\n2.二\nA.a B.b\n参考答案\n";
+    for (int n = 1; n <= 1000; ++n) key += std::u16string(Utf8ToUtf16(std::to_string(n))) + u"．A ";
+    const PaperImport keyed = ReadPaper(key);
+    EXPECT_EQ(keyed.answersFromKey, 2u);
+    ASSERT_EQ(keyed.unread.size(), 21u);
+    EXPECT_EQ(keyed.unread[0].text, u"3．A");
+    EXPECT_EQ(keyed.unread[19].text, u"22．A");
+    EXPECT_EQ(keyed.unread[20].text.substr(0, 9), u"23．A 24．A");
+    EXPECT_EQ(keyed.unread[20].text.size(), kMaxReportedLineChars);
+
+    // Thousands of tags before a stem, and material too long to copy onto each question.
+    std::u16string tags;
+    for (int i = 0; i < 5000; ++i) tags += u"【易】";
+    const PaperImport tagged = ReadPaper(tags + u"题\nA.a B.b\n答案：A\n");
+    ASSERT_EQ(tagged.questions.size(), 1u);
+    EXPECT_LT(tagged.questions[0].extras.size(), 100u);
+    const PaperImport material =
+        ReadPaper(std::u16string(30000, u'材') + u"据此完成 1～2 题．\n1.题\nA.a B.b\n答案：A\n");
+    ASSERT_EQ(material.questions.size(), 1u);
+    EXPECT_TRUE(material.questions[0].extras.empty());
+    ASSERT_EQ(material.unread.size(), 1u);
+    EXPECT_EQ(material.unread[0].line, 1u);
 }
 
 }  // namespace
