@@ -396,6 +396,15 @@ public:
     explicit Reader(std::u16string_view text) : text_(text) {}
 
     PaperImport Run() {
+        // Room for the questions at once: moving them into ever larger arrays was a good part of
+        // reading a long paper. A question takes three lines and two dozen characters at least;
+        // pages reserved and never used cost no memory.
+        const std::size_t lines = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), u'\n')) + 1;
+        const std::size_t expected = std::min(lines / 3, text_.size() / 24) + 16;
+        result_.questions.reserve(expected);
+        questionSection_.reserve(expected);
+        keyed_.reserve(expected);
+        nextSame_.reserve(expected);
         EachLine(text_, 1, [this](View line, std::size_t lineNo) { Line(line, lineNo); });
         Finish();
         EndMaterial();
