@@ -1200,8 +1200,12 @@ private:
         const View line = Trim(raw);
         runLine_ = true;  // blank and comment lines leave a run as it is
         if (line.empty()) return;
-        // A comment line of the bank layout ("**解析：…"), which every command skips.
-        if (StartsWith(line, u"**") && line.find_first_not_of(u'*') != View::npos) return;
+        // A comment line of the bank layout ("**解析：…"), which every command skips; a line in
+        // bold as text pasted from Markdown has it ("**一、单选题**") is read, not skipped.
+        if (StartsWith(line, u"**") && line.find_first_not_of(u'*') != View::npos &&
+            !(line.size() > 4 && line.substr(line.size() - 2) == u"**")) {
+            return;
+        }
         runLine_ = false;
         if (line.size() >= 3 && std::all_of(line.begin(), line.end(), [](char16_t c) {
                 return c == u'-' || c == u'—' || c == u'－' || c == u'=' || c == u'_' || c == u'─' || c == u'━' || c == u'*' || c == u'–';
@@ -1311,7 +1315,12 @@ private:
             }
             if (TaggedLine(line)) return;
         }
-        if (OptionMarkerAt(line).first == 0 && QuestionNumberAt(line).second == 0 && MaterialLine(raw, line, lineNo)) return;
+        // An introduction to shared material; not on the lines of a stem still without options
+        // or answer, which may well say "完成下列问题" themselves.
+        const bool bareStem = q != nullptr && last_ == Last::Stem && q->options.empty() && q->answer.empty() && q->answerText.empty();
+        if (!bareStem && OptionMarkerAt(line).first == 0 && QuestionNumberAt(line).second == 0 && MaterialLine(raw, line, lineNo)) {
+            return;
+        }
         std::optional<PaperQuestionType> type;
         View headingName;
         if (!indented && IsHeading(line, type, &headingName)) {

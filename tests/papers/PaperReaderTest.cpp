@@ -101,6 +101,9 @@ TEST(PaperReader, ReadsTheLayoutsOfRealPapers) {
          {"单选题|题四|A=a;B=b;|A|材料=（一）阅读下面的文字，完成4～6题材料一行材料二行;|4",
           "单选题|题五|A=a;B=b;|B|材料=（一）阅读下面的文字，完成4～6题材料一行材料二行;|7",
           "单选题|题七|A=a;B=b;|A||10"}},
+        {"a stem still without options keeps a line that says 完成下列问题; a line in bold is no comment",
+         u"1.简述下面的过程\n并完成下列问题\n答案：略\n2.题\nA.a B.b\n答案：A\n**注意**\n",
+         {"简答题|简述下面的过程并完成下列问题||略||1", "单选题|题|A=a;B=b;|A||4"}, {7}},
         {"material for the questions that follow up to the next heading; material naming none is reported",
          u"读图，完成下列各题\n1.甲\nA.a B.b\n答案：A\n2.乙\nA.a B.b\n答案：B\n二、判断题\n3.丙\n答案：对\n"
          u"根据材料回答下列问题。\n材料\n三、简答题\n",
