@@ -96,10 +96,9 @@ std::pair<std::size_t, std::size_t> QuestionNumberAt(View s) noexcept;
 /// that question standing after a space once two options are read ends the options (a paper
 /// pasted with a group of questions on one line); `questionAt` receives where it stands, or
 /// npos.
-std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wideSeparated,
-                                      std::size_t nextQuestion = 0, std::size_t* questionAt = nullptr) {
+void SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wideSeparated, std::vector<PaperOption>& options,
+                  std::size_t nextQuestion = 0, std::size_t* questionAt = nullptr) {
     if (questionAt != nullptr) *questionAt = View::npos;
-    std::vector<PaperOption> options;
     char16_t letter = first;
     std::size_t textStart = markerLength;
     for (std::size_t i = textStart; i <= line.size(); ++i) {
@@ -123,7 +122,7 @@ std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t mar
                 if (length > 0 && value == nextQuestion && (j + length >= line.size() || DigitValue(line[j + length]) < 0)) {
                     options.push_back({letter, std::u16string(Trim(line.substr(textStart, i - textStart)))});
                     *questionAt = j;
-                    return options;
+                    return;
                 }
             }
             i = j - 1;  // the blanks up to j lead to the same place: each is looked at once
@@ -131,7 +130,6 @@ std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t mar
         }
         if (cut) options.push_back({letter, std::u16string(Trim(line.substr(textStart)))});
     }
-    return options;
 }
 
 /// The question number at the start of `s` ("1." "1．" "1、" "(1)" "（1）" "①" "第1题"):
@@ -209,13 +207,19 @@ bool IsHeading(View line, std::optional<PaperQuestionType>& type, View* headingN
     View rest = Trim(line.substr(i));
     // The name runs to a bracket (the scores), a colon, a comma or a blank ("一、选择题：本题共
     // 12小题…") or the end; a heading's name is short.
+    const auto endsName = [](char16_t c) {
+        switch (c) {
+            case u'(': case u'（': case u'【': case u'：': case u':': case u'，': case u',': case u'。':
+            case u' ': case u'\t': case u'\u3000': return true;
+            default: return false;
+        }
+    };
     std::size_t nameEnd = 0;
-    while (nameEnd < rest.size() && nameEnd <= 20 && !IsOpenBracket(rest[nameEnd]) &&
-           View(u"【：:，,。 \t\u3000").find(rest[nameEnd]) == View::npos) {
-        ++nameEnd;
-    }
+    while (nameEnd < rest.size() && nameEnd <= 20 && !endsName(rest[nameEnd])) ++nameEnd;
     if (nameEnd > 20) return false;
     const View name = Trim(rest.substr(0, nameEnd));
+    // Without a numeral a heading is a short name of a type: "单选题".
+    if (!numbered && (name.empty() || name.size() > 8 || name.back() != u'题')) return false;
     type = TypeNamedIn(name);
     if (headingName != nullptr) *headingName = name;
     if (type && (numbered ? name.size() <= 12 : name.size() <= 8 && name.back() == u'题')) return true;
@@ -392,6 +396,15 @@ public:
     explicit Reader(std::u16string_view text) : text_(text) {}
 
     PaperImport Run() {
+        // Room for the questions at once: moving them into ever larger arrays was a good part of
+        // reading a long paper. A question takes three lines and two dozen characters at least;
+        // pages reserved and never used cost no memory.
+        const std::size_t lines = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), u'\n')) + 1;
+        const std::size_t expected = std::min(lines / 3, text_.size() / 24) + 16;
+        result_.questions.reserve(expected);
+        questionSection_.reserve(expected);
+        keyed_.reserve(expected);
+        nextSame_.reserve(expected);
         EachLine(text_, 1, [this](View line, std::size_t lineNo) { Line(line, lineNo); });
         Finish();
         EndMaterial();
@@ -441,13 +454,22 @@ private:
     /// Puts a line on `field` (unread when null) as part of the current run.
     void RunLine(View raw, std::size_t lineNo, std::u16string* field) {
         if (!run_.active || run_.field != field) {
-            run_ = LineRun{true, field, field != nullptr ? field->size() : 0, result_.unread.size(), OffsetOf(raw), lineNo, {}, 0, 0, 0};
+            run_ = LineRun{true, field, field != nullptr ? field->size() : 0, UnreadCount(), OffsetOf(raw), lineNo, {}, 0, 0, 0};
         }
         run_.lastRaw = raw;
         run_.lastLine = lineNo;
         run_.lastFieldLength = field != nullptr ? field->size() : 0;
-        run_.lastUnreadCount = result_.unread.size();
-        if (field == &material_.text) material_.end = OffsetOf(raw) + raw.size();
+        run_.lastUnreadCount = UnreadCount();
+        if (field == &material_.text) {
+            if (material_.text.size() + raw.size() > kMaxMaterialChars) {
+                // Material this long is no material: its lines are reported.
+                material_.collecting = false;
+                run_.active = false;
+                EndMaterial();
+                return RunLine(raw, lineNo, nullptr);
+            }
+            material_.end = OffsetOf(raw) + raw.size();
+        }
         if (field != nullptr) *field += Trim(raw);
         else Unread(raw, lineNo);
         runLine_ = true;
@@ -456,7 +478,7 @@ private:
     /// Takes the whole run back off what it went on.
     void RetractRun() {
         if (run_.field != nullptr) run_.field->resize(run_.fieldLength);
-        result_.unread.resize(run_.unreadCount);
+        TruncateUnread(run_.unreadCount);
         run_.active = false;
     }
 
@@ -464,7 +486,7 @@ private:
     void RetractLastRunLine() {
         if (run_.field != nullptr) run_.field->resize(run_.lastFieldLength);
         if (run_.field == &material_.text) material_.end = OffsetOf(run_.lastRaw);
-        result_.unread.resize(run_.lastUnreadCount);
+        TruncateUnread(run_.lastUnreadCount);
         run_.active = false;
     }
 
@@ -488,6 +510,8 @@ private:
         std::size_t attached = 0;      ///< questions that have the material so far
         std::size_t begin = 0, end = 0, firstLine = 0;  ///< where it stands in the text
     };
+    /// The longest material kept: each question it names carries a copy.
+    static constexpr std::size_t kMaxMaterialChars = 20000;
     /// The most questions "完成下列各题" names when no heading or other material ends them.
     static constexpr std::size_t kMaxOpenMaterialQuestions = 30;
 
@@ -553,13 +577,31 @@ private:
         material_.end = OffsetOf(raw) + raw.size();
         material_.firstLine = firstLine;
         material_.text = JoinedLines(begin, material_.end);
+        if (material_.text.size() > kMaxMaterialChars) EndMaterial();  // its lines are reported
         last_ = Last::None;
         paperLine_ = true;
         return true;
     }
 
     void Unread(View raw, std::size_t lineNo) {
+        if (result_.unread.size() >= kMaxListedUnreadLines) {
+            ++result_.unreadNotListed;
+            return;
+        }
         result_.unread.push_back({lineNo, std::u16string(raw.substr(0, kMaxReportedLineChars)), {}});
+    }
+
+    /// The unread lines so far, listed or not.
+    std::size_t UnreadCount() const noexcept { return result_.unread.size() + result_.unreadNotListed; }
+
+    /// Takes back the unread lines after the first `count`.
+    void TruncateUnread(std::size_t count) {
+        if (count < result_.unread.size()) {
+            result_.unread.resize(count);
+            result_.unreadNotListed = 0;
+        } else {
+            result_.unreadNotListed = count - result_.unread.size();
+        }
     }
 
     PaperQuestion* Current() { return open_ ? &result_.questions.back() : nullptr; }
@@ -572,7 +614,14 @@ private:
         Settle(q);
         open_ = false;
         // The questions a key can name, by their numbers, in paper order.
-        if (q.number != 0) numbered_[q.number].push_back(result_.questions.size() - 1);
+        if (q.number != 0) {
+            const std::size_t index = result_.questions.size() - 1;
+            NumberChain& chain = *Chain(q.number, true);
+            if (chain.first == View::npos) chain.first = index;
+            else nextSame_[chain.last] = index;
+            chain.last = index;
+            if (chain.cursor == View::npos) chain.cursor = index;
+        }
     }
 
     /// An answer written inside the stem's brackets "（　C　）" is taken out, leaving them empty.
@@ -585,7 +634,10 @@ private:
         std::u16string letters;
         bool judgement = false;
         const View inside(q.stem.data() + open + 1, close - open - 1);
-        if (Trim(inside).empty() || !ParseChoiceAnswer(inside, letters, judgement)) return;
+        if (Trim(inside).empty() ||
+            !ParseChoiceAnswer(inside, letters, judgement, !q.options.empty() && q.type != PaperQuestionType::Judgement)) {
+            return;
+        }
         if (judgement) {
             if (!q.options.empty() && q.type != PaperQuestionType::Judgement) return;
             if (q.type == PaperQuestionType::Unknown) q.type = PaperQuestionType::Judgement;
@@ -649,8 +701,9 @@ private:
     /// Takes the type tags ("【单选】" "（多选）") and difficulty tags ("【极易】", kept as
     /// extras) off the start of `s`.
     static View StripLeadingTags(View s, std::optional<PaperQuestionType>& type, std::vector<PaperExtra>& extras) {
-        for (;;) {
+        for (std::size_t tags = 0;; ++tags) {
             s = Trim(s);
+            if (tags == kMaxTagsOnALine) return s;
             const auto [tag, length] = TypeTagAt(s);
             if (length > 0) {
                 type = tag;
@@ -682,8 +735,9 @@ private:
             ++tries;
             bool wide = false;
             std::size_t questionAt = View::npos;
-            std::vector<PaperOption> options = SplitOptions(line.substr(i), u'A', OptionMarkerAt(line.substr(i)).second, wide,
-                                                            q.number != 0 ? q.number + 1 : 0, &questionAt);
+            std::vector<PaperOption> options;
+            SplitOptions(line.substr(i), u'A', OptionMarkerAt(line.substr(i)).second, wide, options,
+                         q.number != 0 ? q.number + 1 : 0, &questionAt);
             // A lone A is taken only right after the answer's brackets ("…（ ） A．…"): B follows
             // on the next line.
             const View before = Trim(line.substr(0, i));
@@ -715,6 +769,7 @@ private:
         result_.questions.push_back(std::move(q));
         questionSection_.push_back(sections_.size() - 1);
         keyed_.push_back(0);
+        nextSame_.push_back(View::npos);
         ++sections_.back().questions;
         open_ = true;
         last_ = result_.questions.back().options.empty() ? Last::Stem : Last::Option;
@@ -728,9 +783,11 @@ private:
         if (q == nullptr) return false;
         if (line.front() == u'【') {
             // Check every tag before applying any.
-            std::vector<std::pair<View, View>> parts;
+            std::array<std::pair<View, View>, kMaxTagsOnALine> parts;
+            std::size_t count = 0;
             View rest = line;
             while (!rest.empty() && rest.front() == u'【') {
+                if (count == kMaxTagsOnALine) return false;
                 const std::size_t close = rest.find(u'】');
                 if (close == View::npos) return false;
                 View inside = rest.substr(1, close - 1);
@@ -750,11 +807,11 @@ private:
                 if (!KnownTag(Trim(inside)) && (colon == View::npos || Trim(inside).empty() || Trim(inside).size() > 8)) {
                     return false;
                 }
-                parts.push_back({Trim(inside), Trim(value)});
+                parts[count++] = {Trim(inside), Trim(value)};
                 rest = Trim(rest);
             }
             if (!rest.empty()) return false;
-            for (const auto& [tag, value] : parts) ApplyTag(*q, tag, value);
+            for (std::size_t k = 0; k < count; ++k) ApplyTag(*q, parts[k].first, parts[k].second);
             paperLine_ = true;
             return true;
         }
@@ -856,6 +913,7 @@ private:
 
     /// "参考答案", "答案与解析", "参考答案及解析" alone on a line: an answer key follows.
     static bool IsKeyHeading(View line) {
+        if (line.size() > 16) return false;  // "【参考答案及解析】：" at most
         View s = line;
         while (!s.empty() && (IsColon(s.back()) || s.back() == u'】' || s.back() == u']')) s.remove_suffix(1);
         while (!s.empty() && (s.front() == u'【' || s.front() == u'[')) s.remove_prefix(1);
@@ -871,39 +929,43 @@ private:
         std::size_t from = 0, to = 0;
         std::vector<std::u16string> words;
         std::u16string written;
+        std::size_t at = View::npos;  ///< where it starts in its line, when it stands there as written
     };
 
     /// Reads a line of an answer key: "1．C　2．A　3．BD　4-8 CABDA　9～10 A B". nullopt when it is
     /// not one (any part that does not read).
-    static std::optional<std::vector<KeyEntry>> KeyLineEntries(View line) {
-        std::vector<KeyEntry> entries;
+    /// Calls `f(entry)` for each entry until it returns false. Returns false when some part of the
+    /// line does not read; a caller that must not act on such a line reads it once with a `f`
+    /// that does nothing first, so that a key line of any length holds one entry at a time.
+    template <class F>
+    static bool ForEachKeyEntry(View line, F&& f) {
         std::size_t i = 0;
         const auto isSeparator = [&](char16_t c) { return IsSpace(c) || c == u',' || c == u'，' || c == u'；' || c == u';'; };
         const auto skipSeparators = [&] { while (i < line.size() && isSeparator(line[i])) ++i; };
         const auto number = [&](std::size_t& value) {
             std::size_t digits = 0;
             value = 0;
-            while (i < line.size() && DigitValue(line[i]) >= 0 && digits < 6) value = value * 10 + static_cast<std::size_t>(DigitValue(line[i++])), ++digits;
+            while (i < line.size() && DigitValue(line[i]) >= 0 && digits < 9) value = value * 10 + static_cast<std::size_t>(DigitValue(line[i++])), ++digits;
             return digits > 0;
         };
         const auto isAnswerChar = [](char16_t c) { return OptionLetter(c, true) != 0 || View(u"√×✓✗").find(c) != View::npos; };
         skipSeparators();
-        if (i >= line.size()) return std::nullopt;
+        if (i >= line.size()) return false;
         while (i < line.size()) {
             const std::size_t start = i;
             KeyEntry entry;
-            if (!number(entry.from)) return std::nullopt;
+            if (!number(entry.from)) return false;
             entry.to = entry.from;
             if (i < line.size() && View(u"-－~～—–﹣").find(line[i]) != View::npos) {
                 ++i;
-                if (!number(entry.to) || entry.to < entry.from || entry.to - entry.from > 100) return std::nullopt;
+                if (!number(entry.to) || entry.to < entry.from || entry.to - entry.from > 100) return false;
             }
             if (i < line.size() && (View(u".．、:：").find(line[i]) != View::npos)) ++i;
             while (i < line.size() && IsSpace(line[i])) ++i;
             const std::size_t wordStart = i;
             while (i < line.size() && isAnswerChar(line[i])) ++i;
             const View word = line.substr(wordStart, i - wordStart);
-            if (word.empty()) return std::nullopt;
+            if (word.empty()) return false;
             const std::size_t count = entry.to - entry.from + 1;
             if (count == 1) {
                 entry.words.emplace_back(word);
@@ -915,95 +977,114 @@ private:
                 while (entry.words.size() < count) {
                     std::size_t j = i;
                     while (j < line.size() && IsSpace(line[j])) ++j;
-                    if (j + 1 > line.size() || !isAnswerChar(line[j]) || (j + 1 < line.size() && isAnswerChar(line[j + 1]))) return std::nullopt;
+                    if (j + 1 > line.size() || !isAnswerChar(line[j]) || (j + 1 < line.size() && isAnswerChar(line[j + 1]))) return false;
                     entry.words.emplace_back(1, line[j]);
                     i = j + 1;
                 }
             } else {
-                return std::nullopt;
+                return false;
             }
             entry.written = std::u16string(Trim(line.substr(start, i - start)));
-            entries.push_back(std::move(entry));
+            entry.at = start;
+            if (!f(entry)) return true;
             skipSeparators();
         }
-        return entries;
+        return true;
     }
 
     /// The question a key's entry for number `n` answers: the first of that number, in the key's
     /// section when it has one, that no entry answered yet; npos when none is left.
     std::size_t KeyedQuestion(std::size_t n) {
-        const auto found = numbered_.find(n);
-        if (found == numbered_.end()) return View::npos;
-        const std::vector<std::size_t>& candidates = found->second;
-        std::size_t at = 0;
-        if (keySection_) {
-            if (*keySection_ == View::npos) return View::npos;  // a key section the paper does not have
-            at = static_cast<std::size_t>(std::lower_bound(candidates.begin(), candidates.end(), *keySection_,
-                                                           [&](std::size_t index, std::size_t section) {
-                                                               return questionSection_[index] < section;
-                                                           }) - candidates.begin());
-        } else {
-            at = keyCursor_[n];
-        }
-        while (at < candidates.size() && keyed_[candidates[at]] &&
-               (!keySection_ || questionSection_[candidates[at]] == *keySection_)) {
-            ++at;
-        }
-        if (!keySection_) keyCursor_[n] = at;
-        if (at == candidates.size() || (keySection_ && questionSection_[candidates[at]] != *keySection_)) return View::npos;
-        return candidates[at];
+        NumberChain* chain = Chain(n, false);
+        if (chain == nullptr) return View::npos;
+        while (chain->cursor != View::npos && keyed_[chain->cursor]) chain->cursor = nextSame_[chain->cursor];
+        if (!keySection_) return chain->cursor;
+        const std::size_t section = *keySection_;
+        if (section == View::npos) return View::npos;  // a key section the paper does not have
+        std::size_t index = chain->cursor;
+        while (index != View::npos && (keyed_[index] || questionSection_[index] < section)) index = nextSame_[index];
+        return index != View::npos && questionSection_[index] == section ? index : View::npos;
     }
 
-    /// Applies a key's entries. An entry goes to the next question of its number in paper order
-    /// (a paper numbered again per section has several) or of the key's section; an entry naming
-    /// no question left, disagreeing with an answer given, or naming a letter the question has no
-    /// option for, is reported, as written, as an unread line; so are, in one line, the entries
-    /// left of a key line once it has reported kMaxKeyReports of them.
-    void ApplyKey(const std::vector<KeyEntry>& entries, std::size_t lineNo, View raw) {
-        std::size_t reported = 0;
-        for (std::size_t e = 0; e < entries.size(); ++e) {
-            const KeyEntry& entry = entries[e];
-            bool wrong = false;
-            for (std::size_t k = 0; k < entry.words.size(); ++k) {
-                std::u16string letters;
-                bool judgement = false;
-                ParseChoiceAnswer(entry.words[k], letters, judgement);
-                const std::size_t index = KeyedQuestion(entry.from + k);
-                if (index == View::npos) {
-                    wrong = true;
-                    continue;
-                }
-                keyed_[index] = 1;
-                PaperQuestion& q = result_.questions[index];
-                const bool fits = judgement ? q.type == PaperQuestionType::Judgement || (q.type == PaperQuestionType::Unknown && q.options.empty())
-                                            : !q.options.empty() && letters.back() <= q.options.back().letter;
-                if (!q.answerText.empty() || (!q.answer.empty() && q.answer != letters) || !fits) {
-                    wrong = true;
-                    continue;
-                }
-                if (!q.answer.empty()) continue;  // the key repeats the answer the question gave
-                q.answer = letters;
-                if (judgement && q.options.empty()) {
-                    q.type = PaperQuestionType::Judgement;
-                    q.options = {{u'A', u"正确"}, {u'B', u"错误"}};
-                }
-                if (q.type == PaperQuestionType::SingleChoice && letters.size() > 1 && !q.typeFromPaper) {
-                    q.type = PaperQuestionType::MultipleChoice;
-                }
-                q.answerFromKey = true;
-                ++result_.answersFromKey;
-            }
-            if (!wrong) continue;
-            if (++reported > kMaxKeyReports) {
-                // The rest of the line from this entry, once.
-                const std::size_t at = raw.find(entry.written);
-                Unread(at == View::npos ? View(entry.written) : raw.substr(at), lineNo);
-                return;
-            }
-            Unread(entry.written, lineNo);
+    /// The questions of one number, in paper order, linked through nextSame_.
+    struct NumberChain {
+        std::size_t first = View::npos, last = View::npos;
+        std::size_t cursor = View::npos;  ///< the first not answered by a key's entry
+    };
+
+    /// The chain of number `n`, made when `make`; null when there is none. Numbers up to a few
+    /// times the questions read are found by position, others (rare) by hash.
+    NumberChain* Chain(std::size_t n, bool make) {
+        if (!farChains_.empty()) {  // a number kept there before the positions reached it
+            const auto found = farChains_.find(n);
+            if (found != farChains_.end()) return &found->second;
         }
+        if (n < chains_.size()) return make || chains_[n].first != View::npos ? &chains_[n] : nullptr;
+        if (make && n <= 4 * result_.questions.size() + 1024) {
+            chains_.resize(std::max(n + 1, chains_.size() * 2));
+            return &chains_[n];
+        }
+        return make ? &farChains_[n] : nullptr;
+    }
+
+    /// Applies one entry of a key line; false once the line has reported its last entry.
+    bool ApplyKeyEntry(const KeyEntry& entry, std::size_t lineNo, View line, std::size_t& reported) {
+        bool wrong = false;
+        for (std::size_t k = 0; k < entry.words.size(); ++k) {
+            const std::size_t index = KeyedQuestion(entry.from + k);
+            if (index == View::npos) {
+                wrong = true;
+                continue;
+            }
+            keyed_[index] = 1;
+            PaperQuestion& q = result_.questions[index];
+            std::u16string letters;
+            bool judgement = false;
+            ParseChoiceAnswer(entry.words[k], letters, judgement, !q.options.empty() && q.type != PaperQuestionType::Judgement);
+            const bool fits = judgement ? q.type == PaperQuestionType::Judgement || (q.type == PaperQuestionType::Unknown && q.options.empty())
+                                        : !q.options.empty() && letters.back() <= q.options.back().letter;
+            if (!q.answerText.empty() || (!q.answer.empty() && q.answer != letters) || !fits) {
+                wrong = true;
+                continue;
+            }
+            if (!q.answer.empty()) continue;  // the key repeats the answer the question gave
+            q.answer = letters;
+            if (judgement && q.options.empty()) {
+                q.type = PaperQuestionType::Judgement;
+                q.options = {{u'A', u"正确"}, {u'B', u"错误"}};
+            }
+            if (q.type == PaperQuestionType::SingleChoice && letters.size() > 1 && !q.typeFromPaper) {
+                q.type = PaperQuestionType::MultipleChoice;
+            }
+            q.answerFromKey = true;
+            ++result_.answersFromKey;
+        }
+        if (!wrong) return true;
+        if (++reported > kMaxKeyReports) {
+            // The rest of the line from this entry, once.
+            Unread(entry.at != View::npos ? line.substr(entry.at) : View(entry.written), lineNo);
+            return false;
+        }
+        Unread(entry.written, lineNo);
+        return true;
+    }
+
+    /// Applies a key line's entries. An entry goes to the next question of its number in paper
+    /// order (a paper numbered again per section has several) or of the key's section; an entry
+    /// naming no question left, disagreeing with an answer given, or naming a letter the question
+    /// has no option for, is reported, as written, as an unread line; so are, in one line, the
+    /// entries left of a key line once it has reported kMaxKeyReports of them. False (nothing
+    /// applied) when the line is no key line.
+    bool KeyLine(View line, std::size_t lineNo) {
+        if (!ForEachKeyEntry(line, [](const KeyEntry&) { return true; })) return false;
+        std::size_t reported = 0;
+        ForEachKeyEntry(line, [&](const KeyEntry& entry) { return ApplyKeyEntry(entry, lineNo, line, reported); });
+        return true;
     }
     static constexpr std::size_t kMaxKeyReports = 20;
+    static constexpr std::size_t kMaxTableColumns = 200;
+    /// The most tags one line is read as.
+    static constexpr std::size_t kMaxTagsOnALine = 16;
 
     /// A key section heading ("一、单项选择题" inside the key): the paper's section it answers, by
     /// its name, or else the next section with questions after the one answered last.
@@ -1039,6 +1120,7 @@ private:
             const std::size_t start = i;
             while (i < line.size() && !isSeparator(line[i])) ++i;
             if (i > start) cells.push_back(line.substr(start, i - start));
+            if (cells.size() > kMaxTableColumns) return {};  // no table key is this wide
         }
         return cells;
     }
@@ -1089,7 +1171,10 @@ private:
             Unread(tableRaw_, tableLine_);
             return false;
         }
-        ApplyKey(entries, lineNo, line);
+        std::size_t reported = 0;
+        for (const KeyEntry& entry : entries) {
+            if (!ApplyKeyEntry(entry, lineNo, line, reported)) break;
+        }
         paperLine_ = true;
         return true;
     }
@@ -1115,8 +1200,12 @@ private:
         const View line = Trim(raw);
         runLine_ = true;  // blank and comment lines leave a run as it is
         if (line.empty()) return;
-        // A comment line of the bank layout ("**解析：…"), which every command skips.
-        if (StartsWith(line, u"**") && line.find_first_not_of(u'*') != View::npos) return;
+        // A comment line of the bank layout ("**解析：…"), which every command skips; a line in
+        // bold as text pasted from Markdown has it ("**一、单选题**") is read, not skipped.
+        if (StartsWith(line, u"**") && line.find_first_not_of(u'*') != View::npos &&
+            !(line.size() > 4 && line.substr(line.size() - 2) == u"**")) {
+            return;
+        }
         runLine_ = false;
         if (line.size() >= 3 && std::all_of(line.begin(), line.end(), [](char16_t c) {
                 return c == u'-' || c == u'—' || c == u'－' || c == u'=' || c == u'_' || c == u'─' || c == u'━' || c == u'*' || c == u'–';
@@ -1127,8 +1216,7 @@ private:
         if (!tableNumbers_.empty() && TableAnswers(line, lineNo)) return;
         if (TableNumbers(raw, line, lineNo)) return;
         if (keyMode_) {
-            if (const auto entries = KeyLineEntries(line)) {
-                ApplyKey(*entries, lineNo, raw);
+            if (KeyLine(line, lineNo)) {
                 paperLine_ = true;
                 return;
             }
@@ -1152,7 +1240,6 @@ private:
             paperLine_ = true;
             return;
         }
-        if (OptionMarkerAt(line).first == 0 && QuestionNumberAt(line).second == 0 && MaterialLine(raw, line, lineNo)) return;
         PaperQuestion* q = Current();
         // After a question with its options, or where no question is open, the line above an
         // option A line is the stem of a new question without a number.
@@ -1172,9 +1259,8 @@ private:
                 const std::size_t nextQuestion = q->number != 0 ? q->number + 1 : 0;
                 std::size_t questionAt = View::npos;
                 if (letter == expected && expected <= u'H') {
-                    for (PaperOption& option : SplitOptions(line, expected, markerLength, wide, nextQuestion, &questionAt)) {
-                        q->options.push_back(std::move(option));
-                    }
+                    if (q->options.empty()) q->options.reserve(4);
+                    SplitOptions(line, expected, markerLength, wide, q->options, nextQuestion, &questionAt);
                     if (questionAt != View::npos) rest_ = line.substr(questionAt);
                     paperLine_ |= wide;
                     last_ = Last::Option;
@@ -1186,9 +1272,7 @@ private:
                 // stays whole.
                 if (letter == 0 && q->options.size() >= 2 && last_ == Last::Option && expected <= u'H' &&
                     line.size() >= 2 && OptionLetter(line[0], false) == expected && IsNonLatinText(line[1])) {
-                    for (PaperOption& option : SplitOptions(line, expected, 1, wide, nextQuestion, &questionAt)) {
-                        q->options.push_back(std::move(option));
-                    }
+                    SplitOptions(line, expected, 1, wide, q->options, nextQuestion, &questionAt);
                     if (questionAt != View::npos) rest_ = line.substr(questionAt);
                     paperLine_ |= wide;
                     last_ = Last::Option;
@@ -1204,7 +1288,9 @@ private:
                 // Options stored out of order, one a line ("A… C… D… B…"): put in order at the end.
                 if (letter != 0 && !q->options.empty() && (last_ == Last::Option || last_ == Last::OptionOutOfOrder) &&
                     std::none_of(q->options.begin(), q->options.end(), [&](const PaperOption& o) { return o.letter == letter; })) {
-                    for (PaperOption& option : SplitOptions(line, letter, markerLength, wide)) {
+                    std::vector<PaperOption> options;
+                    SplitOptions(line, letter, markerLength, wide, options);
+                    for (PaperOption& option : options) {
                         if (std::none_of(q->options.begin(), q->options.end(), [&](const PaperOption& o) { return o.letter == option.letter; })) {
                             q->options.push_back(std::move(option));
                         }
@@ -1228,6 +1314,12 @@ private:
                 }
             }
             if (TaggedLine(line)) return;
+        }
+        // An introduction to shared material; not on the lines of a stem still without options
+        // or answer, which may well say "完成下列问题" themselves.
+        const bool bareStem = q != nullptr && last_ == Last::Stem && q->options.empty() && q->answer.empty() && q->answerText.empty();
+        if (!bareStem && OptionMarkerAt(line).first == 0 && QuestionNumberAt(line).second == 0 && MaterialLine(raw, line, lineNo)) {
+            return;
         }
         std::optional<PaperQuestionType> type;
         View headingName;
@@ -1311,7 +1403,9 @@ private:
     std::optional<PaperQuestionType> sectionType_;
     std::optional<PaperQuestionType> tagType_;
     std::vector<PaperExtra> pendingExtras_;
-    std::unordered_map<std::size_t, std::vector<std::size_t>> numbered_;
+    std::vector<NumberChain> chains_;                         ///< by number
+    std::unordered_map<std::size_t, NumberChain> farChains_;  ///< numbers far past the questions read
+    std::vector<std::size_t> nextSame_;                       ///< by question index: the next of its number
     /// The paper's sections, each begun by a heading (the first by the paper's start).
     struct Section {
         std::u16string name;
@@ -1321,7 +1415,6 @@ private:
     std::vector<Section> sections_{Section{}};
     std::vector<std::size_t> questionSection_;  ///< by question index
     std::vector<char> keyed_;                   ///< by question index: a key's entry answered it
-    std::unordered_map<std::size_t, std::size_t> keyCursor_;  ///< per number: candidates all keyed before it
     std::optional<std::size_t> keySection_;     ///< the section the key's lines answer (npos: none)
     std::vector<std::size_t> tableNumbers_;     ///< a table key's number row, waiting for its answers
     View tableRaw_;
