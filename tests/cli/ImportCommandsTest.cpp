@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Encode.h"
 #include "ShellRun.h"
 
 namespace {
@@ -82,7 +83,12 @@ TEST_F(ImportCommands, BanksOfTheCommandsLayoutPassThroughUnchanged) {
         R"([{"title": "$$$", "rows": [["题干", "A", "B", "答案"], ["题一", "A.甲", "B.乙", "A"],
              ["题一", "A.甲", "B.乙", "A"]]}])");
 
-    const std::vector<std::string> choiceBanks = {choiceSample, choiceValid, commented, generated};
+    // Banks in the other encodings, whose cleaned bytes keep their encoding.
+    const std::string sampleBytes = Slurp(choiceSample);
+    const std::string utf16 = Write("utf16.txt", "\xFF\xFE" + kalnor::test::Encode(sampleBytes, "UTF-16LE"));
+    const std::string gb18030 = Write("gb18030.txt", kalnor::test::Encode(sampleBytes, "GB18030"));
+    const std::vector<std::string> choiceBanks = {choiceSample, choiceValid, commented, generated,
+                                                  utf16, gb18030};
     const std::vector<std::string> plainBanks = {plainSample, plainValid, plainCommented, generatedPlain};
     std::vector<std::vector<std::string>> runs;
     for (const std::string& bank : choiceBanks) {
