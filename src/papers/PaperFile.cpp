@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "papers/JsonPaper.h"
 #include "papers/SheetReader.h"
 #include "sources/AutomationError.h"
 #include "sources/TextFile.h"
@@ -74,8 +75,17 @@ PaperFileImport ImportPaperFile(const std::filesystem::path& path) {
                 result.problem = CannotRead(path, error.what());
             }
             return result;
+        case PaperFileKind::Json: {
+            const std::optional<std::u16string> text = ReadText(path, result);
+            if (!text) return result;
+            result.paper = ReadJsonPaper(*text);
+            if (!result.paper) {
+                result.problem = u"文件中没有可以读入的试题（应为试题的数组，或含有这种数组的对象；每道题有"
+                                 u"“question”或“题目”）：" + Utf8ToUtf16(path.string());
+            }
+            return result;
+        }
         case PaperFileKind::Word:
-        case PaperFileKind::Json:
         case PaperFileKind::Other:
             break;
     }

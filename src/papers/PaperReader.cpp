@@ -75,19 +75,34 @@ std::pair<char16_t, std::size_t> OptionMarkerAt(View s) noexcept {
     return {0, 0};
 }
 
-/// Splits an option line that starts with the marker of `first` into its options: the next
-/// option starts only at the marker of the next letter in sequence standing after a space.
-std::vector<PaperOption> SplitOptions(View line, char16_t first) {
+/// A letter of another script than the Latin one (an ideograph, a kana, a full-width mark), as
+/// follows an option letter written with no separator ("D单选题的D选项"); Latin letters, digits
+/// and blanks are not ("DNA 复制", "D 2").
+bool IsNonLatinText(char16_t c) noexcept {
+    if (c < u'\u0370' || IsSpace(c)) return false;
+    if (c >= u'\uFF10' && c <= u'\uFF19') return false;  // full-width digits
+    if (c >= u'\uFF21' && c <= u'\uFF3A') return false;  // full-width capitals
+    if (c >= u'\uFF41' && c <= u'\uFF5A') return false;  // full-width small letters
+    return true;
+}
+
+/// Splits an option line whose marker for `first` is `markerLength` long into its options: the
+/// next option starts only at the marker of the next letter in sequence standing after a space.
+/// `wideSeparated` is set when a full-width space or a tab stood before one of those markers, a
+/// way of packing options that only papers use.
+std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wideSeparated) {
     std::vector<PaperOption> options;
     char16_t letter = first;
-    std::size_t textStart = OptionMarkerAt(line).second;
+    std::size_t textStart = markerLength;
     for (std::size_t i = textStart; i <= line.size(); ++i) {
         bool cut = i == line.size();
         if (!cut && IsSpace(line[i])) {
             std::size_t j = i;
-            while (j < line.size() && IsSpace(line[j])) ++j;
+            bool wide = false;
+            while (j < line.size() && IsSpace(line[j])) wide |= line[j] != u' ', ++j;
             const auto [next, length] = OptionMarkerAt(line.substr(j));
             if (next != 0 && next == letter + 1) {
+                wideSeparated |= wide;
                 options.push_back({letter, std::u16string(Trim(line.substr(textStart, i - textStart)))});
                 letter = next;
                 textStart = j + length;
@@ -272,7 +287,7 @@ private:
     enum class Last { None, Stem, Option, OptionOutOfOrder, Extra, AnswerText };
 
     void Unread(View raw, std::size_t lineNo) {
-        result_.unread.push_back({lineNo, std::u16string(raw.substr(0, kMaxReportedLineChars))});
+        result_.unread.push_back({lineNo, std::u16string(raw.substr(0, kMaxReportedLineChars)), {}});
     }
 
     PaperQuestion* Current() { return open_ ? &result_.questions.back() : nullptr; }
@@ -289,7 +304,7 @@ private:
     }
 
     /// An answer written inside the stem's brackets "（　C　）" is taken out, leaving them empty.
-    static void TakeAnswerFromStem(PaperQuestion& q) {
+    void TakeAnswerFromStem(PaperQuestion& q) {
         if (!q.answer.empty() || !q.answerText.empty()) return;
         const std::size_t close = q.stem.find_last_of(u")）");
         if (close == std::u16string::npos) return;
@@ -316,6 +331,7 @@ private:
         if (kept.empty()) kept = u" ";
         q.stem.replace(open + 1, close - open - 1, kept);
         q.answer = letters;
+        ++result_.paperLayoutLines;  // the stem's line: an answer in its brackets
     }
 
     static void TakeAnswerFromExplanation(PaperQuestion& q) {
@@ -395,13 +411,15 @@ private:
         for (std::size_t i = 1; i + 1 < stem.size() && tries < 8; ++i) {
             if (!IsSpace(stem[i - 1]) || OptionMarkerAt(stem.substr(i)).first != u'A') continue;
             ++tries;
-            std::vector<PaperOption> options = SplitOptions(stem.substr(i), u'A');
+            bool wide = false;
+            std::vector<PaperOption> options = SplitOptions(stem.substr(i), u'A', OptionMarkerAt(stem.substr(i)).second, wide);
             // A lone A is taken only right after the answer's brackets ("…（ ） A．…"): B follows
             // on the next line.
             const View before = Trim(stem.substr(0, i));
             if (options.size() < 2 && (before.empty() || !IsCloseBracket(before.back()))) continue;
             q.options = std::move(options);
             stem = Trim(stem.substr(0, i));
+            paperLine_ = true;  // options on the stem's line
             break;
         }
         q.stem = std::u16string(stem);
@@ -445,11 +463,13 @@ private:
             }
             if (!rest.empty()) return false;
             for (const auto& [tag, value] : parts) ApplyTag(*q, tag, value);
+            paperLine_ = true;
             return true;
         }
         for (const ExtraTag& tag : kExtraTags) {
             if (StartsWith(line, tag.name) && line.size() > tag.name.size() && IsColon(line[tag.name.size()])) {
                 ApplyTag(*q, tag.name, Trim(line.substr(tag.name.size() + 1)));
+                paperLine_ = true;
                 return true;
             }
         }
@@ -465,6 +485,8 @@ private:
                 value.remove_prefix(1);
             }
             ApplyTag(*q, u"答案", Trim(value));
+            // "答案：" is the commands' own label; the others only papers write.
+            paperLine_ |= label != u"答案";
             return true;
         }
         return false;
@@ -583,9 +605,17 @@ private:
     }
 
     void Line(View raw, std::size_t lineNo) {
+        paperLine_ = false;
+        ReadLine(raw, lineNo);
+        if (paperLine_) ++result_.paperLayoutLines;
+    }
+
+    void ReadLine(View raw, std::size_t lineNo) {
         const bool indented = !raw.empty() && IsSpace(raw.front());
         const View line = Trim(raw);
         if (line.empty()) return;
+        // A comment line of the bank layout ("**解析：…"), which every command skips.
+        if (StartsWith(line, u"**") && line.find_first_not_of(u'*') != View::npos) return;
         if (line.size() >= 3 && std::all_of(line.begin(), line.end(), [](char16_t c) {
                 return c == u'-' || c == u'—' || c == u'－' || c == u'=' || c == u'_' || c == u'─' || c == u'━' || c == u'*' || c == u'–';
             })) {
@@ -594,6 +624,7 @@ private:
         }
         if (keyMode_) {
             const Key key = KeyLine(line);
+            if (key != Key::NotKey) paperLine_ = true;
             if (key == Key::Applied) return;
             if (key == Key::Unmatched) {
                 Unread(raw, lineNo);
@@ -603,6 +634,7 @@ private:
         if (IsKeyHeading(line)) {
             Finish();
             keyMode_ = true;
+            paperLine_ = true;
             return;
         }
         // Options continue the open question.
@@ -610,22 +642,43 @@ private:
         if (q != nullptr) {
             const char16_t expected = q->options.empty() ? u'A' : static_cast<char16_t>(q->options.back().letter + 1);
             if (q->answer.empty() && q->answerText.empty()) {
-                const char16_t letter = OptionMarkerAt(line).first;
+                const auto [letter, markerLength] = OptionMarkerAt(line);
+                bool wide = false;
                 if (letter == expected && expected <= u'H') {
-                    for (PaperOption& option : SplitOptions(line, expected)) q->options.push_back(std::move(option));
+                    for (PaperOption& option : SplitOptions(line, expected, markerLength, wide)) q->options.push_back(std::move(option));
+                    paperLine_ |= wide;
                     last_ = Last::Option;
+                    return;
+                }
+                // An option written with no separator ("D单选题的D选项", as Word templates have it):
+                // only the next letter in sequence after two options or more, with text of another
+                // script right after it, so that a stem or an option going on with "DNA" or "B超"
+                // stays whole.
+                if (letter == 0 && q->options.size() >= 2 && last_ == Last::Option && expected <= u'H' &&
+                    line.size() >= 2 && OptionLetter(line[0], false) == expected && IsNonLatinText(line[1])) {
+                    for (PaperOption& option : SplitOptions(line, expected, 1, wide)) q->options.push_back(std::move(option));
+                    paperLine_ |= wide;
+                    last_ = Last::Option;
+                    return;
+                }
+                // The commands' own layout: the answer's capitals alone on the line after the options.
+                if (!q->options.empty() && line.size() <= 6 && std::all_of(line.begin(), line.end(), [&](char16_t c) {
+                        return c >= u'A' && c <= q->options.back().letter;
+                    })) {
+                    ApplyTag(*q, u"答案", line);
                     return;
                 }
                 // Options stored out of order, one a line ("A… C… D… B…"): put in order at the end.
                 if (letter != 0 && !q->options.empty() && (last_ == Last::Option || last_ == Last::OptionOutOfOrder) &&
                     std::none_of(q->options.begin(), q->options.end(), [&](const PaperOption& o) { return o.letter == letter; })) {
-                    for (PaperOption& option : SplitOptions(line, letter)) {
+                    for (PaperOption& option : SplitOptions(line, letter, markerLength, wide)) {
                         if (std::none_of(q->options.begin(), q->options.end(), [&](const PaperOption& o) { return o.letter == option.letter; })) {
                             q->options.push_back(std::move(option));
                         }
                     }
                     std::stable_sort(q->options.begin(), q->options.end(),
                                      [](const PaperOption& a, const PaperOption& b) { return a.letter < b.letter; });
+                    paperLine_ |= wide;
                     last_ = Last::OptionOutOfOrder;
                     lastOption_ = letter;
                     return;
@@ -636,6 +689,7 @@ private:
                     q->type = PaperQuestionType::Judgement;
                     if (q->options.empty()) q->options.push_back({u'A', u"正确"});
                     else q->options.push_back({u'B', u"错误"});
+                    paperLine_ = true;
                     last_ = Last::Option;
                     return;
                 }
@@ -645,6 +699,7 @@ private:
         std::optional<PaperQuestionType> type;
         if (!indented && IsHeading(line, type)) {
             Finish();
+            paperLine_ = true;
             sectionType_ = type;
             keyMode_ = false;
             return;
@@ -654,6 +709,7 @@ private:
         std::vector<PaperExtra> tagExtras;
         const View rest = StripLeadingTags(line, tag, tagExtras);
         const bool tagged = tag || !tagExtras.empty();
+        paperLine_ |= tagged;
         const auto [number, length] = QuestionNumberAt(rest);
         if ((length > 0 && length < rest.size()) || (tagged && !rest.empty())) {
             Finish();
@@ -695,6 +751,7 @@ private:
     bool open_ = false;
     bool keyMode_ = false;
     Last last_ = Last::None;
+    bool paperLine_ = false;  ///< the line being read is in a layout only papers use
     char16_t lastOption_ = 0;  ///< the letter of the last option read out of order
     std::optional<PaperQuestionType> sectionType_;
     std::optional<PaperQuestionType> tagType_;

@@ -74,9 +74,12 @@ struct PaperImport {
     std::size_t answersFromKey = 0;
     PaperPlaceUnit unit = PaperPlaceUnit::Line;
     /// Lines read in a layout that only papers use, which a bank in the commands' own layout
-    /// never holds: section headings, 【答案】/【解析】 tags, an answer key, several options to a
-    /// line with full-width separators, an answer inside the stem's brackets. A text whose own
-    /// layout fails the commands' parser is taken as a paper when this is not 0.
+    /// never holds: section headings, 【答案】/【解析】 and 解析： tags, answer-key headings and key
+    /// lines, several options to a line with full-width spaces or tabs between them, options on
+    /// the stem's line, an answer inside the stem's brackets (its stem's line), type and
+    /// difficulty tags, answer labels other than "答案：" (故选, 答案是, 参考答案 …), judgement
+    /// options "true." / "false.". Each line counts once. A text whose own layout fails the
+    /// commands' parser is taken as a paper when this is not 0.
     std::size_t paperLayoutLines = 0;
 };
 

@@ -167,6 +167,21 @@ std::optional<Layout> HeaderLayout(const std::vector<std::u16string>& row) {
 // ---------------------------------------------------------------------------------------------
 // Types, options and answers.
 
+/// Whether `s` holds `word` (lowercase ASCII) in any case.
+bool ContainsWord(View s, View word) noexcept {
+    for (std::size_t i = 0; i + word.size() <= s.size(); ++i) {
+        std::size_t n = 0;
+        while (n < word.size()) {
+            char16_t c = s[i + n];
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+            if (c != word[n]) break;
+            ++n;
+        }
+        if (n == word.size()) return true;
+    }
+    return false;
+}
+
 /// The type named by a type cell or a sheet name; Unknown for a choice question whose answer
 /// tells single from multiple ("选择题"); nullopt when `s` names no type.
 std::optional<PaperQuestionType> TypeNamed(View s) noexcept {
@@ -179,6 +194,13 @@ std::optional<PaperQuestionType> TypeNamed(View s) noexcept {
         return PaperQuestionType::ShortAnswer;
     }
     if (Contains(s, u"选择")) return PaperQuestionType::Unknown;
+    // The English words some platforms write, in any case.
+    if (ContainsWord(s, u"multi")) return PaperQuestionType::MultipleChoice;
+    if (ContainsWord(s, u"single")) return PaperQuestionType::SingleChoice;
+    if (ContainsWord(s, u"judge") || ContainsWord(s, u"true")) return PaperQuestionType::Judgement;
+    if (ContainsWord(s, u"blank") || ContainsWord(s, u"fill")) return PaperQuestionType::FillIn;
+    if (ContainsWord(s, u"short") || ContainsWord(s, u"essay")) return PaperQuestionType::ShortAnswer;
+    if (ContainsWord(s, u"choice")) return PaperQuestionType::Unknown;
     return std::nullopt;
 }
 
@@ -369,6 +391,15 @@ void AddExtras(PaperQuestion& q, const std::vector<std::u16string>& row,
     }
 }
 
+void AddRowExtras(PaperQuestion& q, const Layout& layout, const std::vector<std::u16string>& row) {
+    AddExtras(q, row, layout.Of(Role::Explanation), u"解析");
+    AddExtras(q, row, layout.Of(Role::Difficulty), u"难度");
+    AddExtras(q, row, layout.Of(Role::Knowledge), u"知识点");
+    AddExtras(q, row, layout.Of(Role::Score), u"分值");
+    AddExtras(q, row, layout.Of(Role::Tag), u"标签");
+    for (const auto& [tag, column] : layout.otherColumns) AddExtras(q, row, {column}, tag);
+}
+
 PaperQuestion ReadRow(const Layout& layout, const std::vector<std::u16string>& row,
                       std::optional<PaperQuestionType> sheetType) {
     PaperQuestion q;
@@ -386,7 +417,18 @@ PaperQuestion ReadRow(const Layout& layout, const std::vector<std::u16string>& r
 
     std::optional<PaperQuestionType> type;
     const View typeCell = FirstOf(row, layout.Of(Role::Type));
-    if (!typeCell.empty()) type = TypeNamed(typeCell);
+    if (!typeCell.empty()) {
+        type = TypeNamed(typeCell);
+        if (!type) {
+            // A kind of question the bank has no place for ("排序题", "材料题"): its answer is
+            // kept as written, so that it is not taken for a choice question's letters.
+            q.type = PaperQuestionType::Unknown;
+            q.answerText = std::u16string(FirstOf(row, layout.Of(Role::Answer)));
+            q.extras.push_back({u"原题型", std::u16string(typeCell)});
+            AddRowExtras(q, layout, row);
+            return q;
+        }
+    }
     if (!type) type = sheetType;
     q.typeFromPaper = type.has_value() && *type != PaperQuestionType::Unknown;
 
@@ -443,12 +485,7 @@ PaperQuestion ReadRow(const Layout& layout, const std::vector<std::u16string>& r
         }
     }
 
-    AddExtras(q, row, layout.Of(Role::Explanation), u"解析");
-    AddExtras(q, row, layout.Of(Role::Difficulty), u"难度");
-    AddExtras(q, row, layout.Of(Role::Knowledge), u"知识点");
-    AddExtras(q, row, layout.Of(Role::Score), u"分值");
-    AddExtras(q, row, layout.Of(Role::Tag), u"标签");
-    for (const auto& [tag, column] : layout.otherColumns) AddExtras(q, row, {column}, tag);
+    AddRowExtras(q, layout, row);
     return q;
 }
 
@@ -497,6 +534,12 @@ void ReadSheet(const PaperSheet& sheet, bool nameSheets, PaperImport& result) {
 }
 
 }  // namespace
+
+std::optional<PaperQuestionType> PaperTypeNamed(std::u16string_view text) noexcept { return TypeNamed(text); }
+
+std::u16string PaperAnswerLetters(std::u16string_view text) { return AnswerLetters(text); }
+
+int PaperJudgementWord(std::u16string_view text) noexcept { return JudgementWord(text); }
 
 PaperImport ReadPaperSheets(const std::vector<PaperSheet>& sheets) {
     PaperImport result;

@@ -34,6 +34,19 @@ struct PaperSheet {
 /// Throws std::bad_alloc only.
 PaperImport ReadPaperSheets(const std::vector<PaperSheet>& sheets);
 
+/// The type a type cell or a sheet's name names ("单选题", "多项选择", "判断", "填空题",
+/// "简答题" …); Unknown for a choice question whose answer tells single from multiple
+/// ("选择题"); nullopt when it names none.
+std::optional<PaperQuestionType> PaperTypeNamed(std::u16string_view text) noexcept;
+
+/// Answer letters ("A", "ABD", "A,B,D", "a", "A、B") uppercase and in letter order; empty when
+/// the text holds anything else.
+std::u16string PaperAnswerLetters(std::u16string_view text);
+
+/// A judgement answer word: 1 for true (正确, 对, √, T …), 0 for false (错误, 错, ×, F …),
+/// -1 for anything else.
+int PaperJudgementWord(std::u16string_view text) noexcept;
+
 /// The records of a delimited text (as DecodeTextFileBytes gives it) split into cells:
 /// `separator` between fields (',' for .csv, '\t' for .tsv), fields in double quotes may hold
 /// the separator, line breaks and doubled quotes. Records end at CR LF, LF or CR; a record's

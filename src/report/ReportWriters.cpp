@@ -43,7 +43,44 @@ std::string Letter(int slot) { return std::string(1, static_cast<char>('A' + slo
 std::size_t UnitsOf(const ReportQuestion& q) {
     std::size_t units = q.stem.size() + q.answer.size();
     for (const std::u16string& option : q.options) units += option.size();
+    for (const ReportExtra& extra : q.extras) units += extra.tag.size() + extra.text.size() + 8;
     return units;
+}
+
+// The extras tags that a report shows in places of their own; the other tags are shown
+// together.
+constexpr std::u16string_view kTypeTag = u"题型";
+constexpr std::u16string_view kSourceTag = u"来源";
+constexpr std::u16string_view kExplanationTag = u"解析";
+
+/// The texts of a question's extras with `tag`, one a line ("\n"); null when it has none.
+std::optional<std::u16string> TagText(const ReportQuestion& q, std::u16string_view tag) {
+    std::optional<std::u16string> text;
+    for (const ReportExtra& extra : q.extras) {
+        if (extra.tag != tag) continue;
+        if (text) {
+            *text += u'\n';
+            *text += extra.text;
+        } else {
+            text = extra.text;
+        }
+    }
+    return text;
+}
+
+/// The extras whose tags have no place of their own, as "tag：text", one a line ("\n").
+std::u16string OtherExtras(const ReportQuestion& q) {
+    std::u16string text;
+    for (const ReportExtra& extra : q.extras) {
+        if (extra.tag == kTypeTag || extra.tag == kSourceTag || extra.tag == kExplanationTag) {
+            continue;
+        }
+        if (!text.empty()) text += u'\n';
+        text += extra.tag;
+        text += u'：';
+        text += extra.text;
+    }
+    return text;
 }
 
 /// The text of every group in pieces, render(piece, g) appending group g to a piece: the
@@ -162,18 +199,42 @@ void AppendJsonQuestion(std::string& out, const SimilarityReport& report, const 
     if (report.type == ReportQuestionType::Plain) {
         out += ", \"body\": ";
         AppendJsonString(out, q.stem);
-        return;
+    } else {
+        out += ", \"stem\": ";
+        AppendJsonString(out, q.stem);
+        out += ", \"options\": {";
+        for (std::size_t i = 0; i < q.options.size(); ++i) {
+            if (i > 0) out += ", ";
+            out += "\"" + Letter(static_cast<int>(i)) + "\": ";
+            AppendJsonString(out, q.options[i]);
+        }
+        out += "}, \"answer\": ";
+        AppendJsonString(out, q.answer);
     }
-    out += ", \"stem\": ";
-    AppendJsonString(out, q.stem);
-    out += ", \"options\": {";
-    for (std::size_t i = 0; i < q.options.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += "\"" + Letter(static_cast<int>(i)) + "\": ";
-        AppendJsonString(out, q.options[i]);
+    if (!report.carryExtras) return;
+    // The type, the place in the paper and the explanation by name, then every extras line
+    // in the bank's order. A check of new questions already names the file by "source": the
+    // place in the paper is then in "extras" only.
+    const auto named = [&](const char* key, std::u16string_view tag) {
+        if (const std::optional<std::u16string> text = TagText(q, tag)) {
+            out += ", \"";
+            out += key;
+            out += "\": ";
+            AppendJsonString(out, *text);
+        }
+    };
+    named("type", kTypeTag);
+    if (q.source.empty()) named("source", kSourceTag);
+    named("explanation", kExplanationTag);
+    out += ", \"extras\": [";
+    for (std::size_t i = 0; i < q.extras.size(); ++i) {
+        out += i == 0 ? "{\"tag\": " : ", {\"tag\": ";
+        AppendJsonString(out, q.extras[i].tag);
+        out += ", \"text\": ";
+        AppendJsonString(out, q.extras[i].text);
+        out += "}";
     }
-    out += "}, \"answer\": ";
-    AppendJsonString(out, q.answer);
+    out += "]";
 }
 
 // HTML ---------------------------------------------------------------------------------------
@@ -292,6 +353,32 @@ ins { background: #c4f0c4; text-decoration: none; }
 </style>
 )";
 
+/// Set apart from the compared texts: smaller, grey labels, nothing marked.
+constexpr const char* kExtrasStyle = R"(<style>
+.pair tr.extras th, .pair tr.extras td { background: #fafafa; }
+dl.extras { margin: 0; font-size: 0.9em; color: #444; display: grid;
+            grid-template-columns: max-content 1fr; column-gap: 0.8em; }
+dl.extras dt { margin: 0; color: #777; }
+dl.extras dd { margin: 0; }
+</style>
+)";
+
+/// Appends a question's extras as a definition list, tag and text escaped; nothing when it
+/// has none.
+void AppendHtmlExtras(std::string& out, const ReportQuestion& q) {
+    if (q.extras.empty()) return;
+    // No blank between the elements: the cell keeps its white space.
+    out += "<dl class=\"extras\">";
+    for (const ReportExtra& extra : q.extras) {
+        out += "<dt>";
+        AppendHtml(out, extra.tag);
+        out += "</dt><dd>";
+        AppendHtml(out, extra.text);
+        out += "</dd>";
+    }
+    out += "</dl>";
+}
+
 void AppendHtmlMember(std::string& out, const SimilarityReport& report, const ReportGroup& group,
                       const ReportMember& member) {
     const ReportQuestion& p = group.leader;
@@ -344,6 +431,14 @@ void AppendHtmlMember(std::string& out, const SimilarityReport& report, const Re
         AppendHtml(out, q.answer);
         out += "</td></tr>\n";
     }
+    if (report.carryExtras && (!p.extras.empty() || !q.extras.empty())) {
+        // Under each question what the import kept of it, beside the other's, never compared.
+        out += "<tr class=\"extras\"><th>附加信息</th><td>";
+        AppendHtmlExtras(out, p);
+        out += "</td><td>";
+        AppendHtmlExtras(out, q);
+        out += "</td></tr>\n";
+    }
     out += "</tbody></table>\n</div>\n";
 }
 
@@ -378,6 +473,16 @@ public:
         xml_ +=
             "<c r=\"" + Next() + "\"" + Style(style) + "><v>" + kalnor::Number(value) + "</v></c>";
     }
+    /// Leaves the next cell out (an empty cell).
+    void Skip() { ++column_; }
+    /// The text, or no cell for an empty one.
+    void TextOrNothing(std::u16string_view text) {
+        if (text.empty()) {
+            Skip();
+        } else {
+            Text(text);
+        }
+    }
     void Boolean(bool value) {
         xml_ += "<c r=\"" + Next() + "\" t=\"b\"><v>" + (value ? "1" : "0") + "</v></c>";
     }
@@ -395,6 +500,16 @@ private:
 constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr const char* kSheetName = "相似题目";
+/// The widths of the extras columns J to Q: type, place, explanation, the others, twice.
+constexpr const char* kExtrasColumns =
+    "<col min=\"10\" max=\"10\" width=\"10\" customWidth=\"1\"/>"
+    "<col min=\"11\" max=\"11\" width=\"16\" customWidth=\"1\"/>"
+    "<col min=\"12\" max=\"12\" width=\"40\" customWidth=\"1\"/>"
+    "<col min=\"13\" max=\"13\" width=\"30\" customWidth=\"1\"/>"
+    "<col min=\"14\" max=\"14\" width=\"10\" customWidth=\"1\"/>"
+    "<col min=\"15\" max=\"15\" width=\"16\" customWidth=\"1\"/>"
+    "<col min=\"16\" max=\"16\" width=\"40\" customWidth=\"1\"/>"
+    "<col min=\"17\" max=\"17\" width=\"30\" customWidth=\"1\"/>";
 
 }  // namespace
 
@@ -482,6 +597,7 @@ std::vector<std::string> ReportHtmlPieces(const SimilarityReport& report, unsign
         "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<title>相似题目报告</title>\n";
     out += kStyle;
+    if (report.carryExtras) out += kExtrasStyle;
     out += "</head>\n<body>\n<h1>相似题目报告</h1>\n<table class=\"summary\">\n";
     auto summaryRow = [&out](const std::string& label, const std::string& value) {
         out += "<tr><th>" + label + "</th><td>" + value + "</td></tr>\n";
@@ -550,6 +666,15 @@ std::vector<char> ReportXlsx(const SimilarityReport& report, unsigned threads) {
                                  u"类别", u"答案冲突", u"相似度", u"规则"}) {
         header.Text(name, 1);
     }
+    // A report that carries extras: the member's (the row's question) type, place in the
+    // paper, explanation and its other extras lines, then the same of the first question.
+    const bool extras = report.carryExtras;
+    if (extras) {
+        for (const char16_t* name : {u"题型", u"来源", u"解析", u"其他", u"首题题型", u"首题来源",
+                                     u"首题解析", u"首题其他"}) {
+            header.Text(name, 1);
+        }
+    }
     header.EndRow();
     // One row per member, after the header: each group's first row follows from the members
     // of the groups before it.
@@ -561,13 +686,28 @@ std::vector<char> ReportXlsx(const SimilarityReport& report, unsigned threads) {
         rowCount += static_cast<std::int32_t>(group.members.size());
     }
     const bool choice = report.type == ReportQuestionType::Choice;
-    // Two stems as XML text and nine cells a member.
+    // Two stems as XML text and nine cells a member (and the extras of both).
     const auto estimate = [](const ReportGroup& group) {
         std::size_t bytes = 0;
+        std::size_t leaderExtras = 0;
+        for (const ReportExtra& extra : group.leader.extras) leaderExtras += extra.text.size() + 8;
         for (const ReportMember& member : group.members) {
             bytes += 3 * (group.leader.stem.size() + member.question.stem.size()) + 800;
+            if (!group.leader.extras.empty() || !member.question.extras.empty()) {
+                std::size_t units = leaderExtras;
+                for (const ReportExtra& extra : member.question.extras) {
+                    units += extra.text.size() + 8;
+                }
+                bytes += 3 * units + 400;
+            }
         }
         return bytes;
+    };
+    const auto extrasCells = [](SheetWriter& sheet, const ReportQuestion& q) {
+        sheet.TextOrNothing(TagText(q, kTypeTag).value_or(std::u16string()));
+        sheet.TextOrNothing(TagText(q, kSourceTag).value_or(std::u16string()));
+        sheet.TextOrNothing(TagText(q, kExplanationTag).value_or(std::u16string()));
+        sheet.TextOrNothing(OtherExtras(q));
     };
     const std::vector<std::string> groups =
         RenderGroups(report, threads, estimate, [&](std::string& piece, std::size_t g) {
@@ -588,10 +728,15 @@ std::vector<char> ReportXlsx(const SimilarityReport& report, unsigned threads) {
                 }
                 sheet.Number(member.Similarity(), 2);
                 sheet.Text(Utf8ToUtf16(RuleName(member.decision.rule)));
+                if (extras) {
+                    extrasCells(sheet, member.question);
+                    extrasCells(sheet, group.leader);
+                }
                 sheet.EndRow();
             }
         });
-    const std::string range = "A1:I" + std::to_string(rowCount);
+    const std::string lastColumn = extras ? "Q" : "I";
+    const std::string range = "A1:" + lastColumn + std::to_string(rowCount);
     const std::string ns = kMainNs;
     std::string worksheet = std::string(kXmlHead) + "<worksheet xmlns=\"" + ns +
                             "\"><dimension ref=\"" + range +
@@ -600,8 +745,8 @@ std::vector<char> ReportXlsx(const SimilarityReport& report, unsigned threads) {
                             "</sheetView></sheetViews><cols>"
                             "<col min=\"1\" max=\"3\" width=\"11\" customWidth=\"1\"/>"
                             "<col min=\"4\" max=\"5\" width=\"50\" customWidth=\"1\"/>"
-                            "<col min=\"6\" max=\"9\" width=\"13\" customWidth=\"1\"/>"
-                            "</cols><sheetData>";
+                            "<col min=\"6\" max=\"9\" width=\"13\" customWidth=\"1\"/>" +
+                            std::string(extras ? kExtrasColumns : "") + "</cols><sheetData>";
     const std::string tail = "</sheetData><autoFilter ref=\"" + range + "\"/></worksheet>";
     std::size_t size = worksheet.size() + rows.size() + tail.size();
     for (const std::string& piece : groups) size += piece.size();
@@ -638,7 +783,7 @@ std::vector<char> ReportXlsx(const SimilarityReport& report, unsigned threads) {
             kSheetName +
             "\" sheetId=\"1\" r:id=\"rId1\"/></sheets><definedNames><definedName "
             "name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" hidden=\"1\">'" +
-            kSheetName + "'!$A$1:$I$" + std::to_string(rowCount) +
+            kSheetName + "'!$A$1:$" + lastColumn + "$" + std::to_string(rowCount) +
             "</definedName></definedNames></workbook>");
     parts.emplace_back(
         "xl/_rels/workbook.xml.rels",

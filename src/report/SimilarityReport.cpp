@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "questions/QuestionExtras.h"
 #include "report/ReportParts.h"
 #include "similarity/EditDistance.h"
 
@@ -120,6 +121,30 @@ void FillQuestion(ReportQuestion& out, const ChoiceQuestion& q) {
 
 void FillQuestion(ReportQuestion& out, const PlainQuestion& q) { out.stem = PlainBody(q); }
 
+/// Where a question's last part ends in the text it views: the answer of a multiple-choice
+/// question (the last part the parser reads), the whole text of an ordinary one.
+std::u16string_view LastPart(const ChoiceQuestion& q) {
+    if (!q.answer.empty()) return q.answer;
+    for (std::size_t i = q.options.size(); i > 0; --i) {
+        if (!q.options[i - 1].empty()) return q.options[i - 1];
+    }
+    return q.stem;
+}
+std::u16string_view LastPart(const PlainQuestion& q) { return q.text; }
+
+/// Copies the extras lines that follow `q` in `source.bankText`, when the source carries them.
+template <class Question>
+void FillExtras(ReportQuestion& out, const Question& q, const ReportSource& source) {
+    if (!source.carryExtras) return;
+    const std::u16string_view last = LastPart(q);
+    const std::size_t start = OffsetIn(source.bankText, last);
+    if (start == kNowhere || start + last.size() > source.bankText.size()) return;
+    const std::u16string_view block = ExtrasAfter(source.bankText, start + last.size());
+    for (const QuestionExtra& extra : SplitExtras(block)) {
+        out.extras.push_back({std::u16string(extra.tag), std::u16string(extra.text)});
+    }
+}
+
 void Explain(ReportMember& member, const ChoiceQuestion& leader, const ChoiceQuestion& q,
              const ReportSettings& settings, EditDistanceTable& table) {
     // The stems' decision is what the report shows; PairOptions pairs all the options.
@@ -142,6 +167,7 @@ SimilarityReport Build(const Question* first, const ReportSource& source,
     report.settings = settings;
     report.type = type;
     report.sheetRows = source.firstSheetRow > 0;
+    report.carryExtras = source.carryExtras;
 
     // Every question's start in the bank (its bank position follows from it) and the size of
     // every group, in one walk of the list.
@@ -182,6 +208,7 @@ SimilarityReport Build(const Question* first, const ReportSource& source,
         const auto at = std::lower_bound(sortedOffsets.begin(), sortedOffsets.end(), offset);
         out.place = places[static_cast<std::size_t>(at - sortedOffsets.begin())];
         FillQuestion(out, q);
+        FillExtras(out, q, source);
     };
 
     // The groups are explained in parts, each a run of whole groups of about the same number
@@ -237,6 +264,7 @@ SimilarityReport BuildCheckNew(const std::vector<const Question*>& bank,
     report.type = type;
     report.sheetRows = bankSource.firstSheetRow > 0;
     report.newSheetRows = newSource.firstSheetRow > 0;
+    report.carryExtras = bankSource.carryExtras || newSource.carryExtras;
     report.questions = bank.size() + batch.size();
     const std::size_t b = bank.size();
 
@@ -290,6 +318,7 @@ SimilarityReport BuildCheckNew(const std::vector<const Question*>& bank,
         out.place = (fromBank ? bankPlaces : newPlaces)[at];
         out.source = fromBank ? "bank" : "new";
         FillQuestion(out, fromBank ? *bank[i] : *batch[i]);
+        FillExtras(out, fromBank ? *bank[i] : *batch[i], fromBank ? bankSource : newSource);
     };
 
     EditDistanceTable table;

@@ -17,6 +17,13 @@
 
 namespace kalnor {
 
+/// One extras line of an imported question ("**解析：…" after it in the bank, see
+/// QuestionExtras.h): its tag and its text, copied.
+struct ReportExtra {
+    std::u16string tag;
+    std::u16string text;
+};
+
 /// One question as the report shows it; it owns its texts.
 struct ReportQuestion {
     /// 1-based position in the bank.
@@ -33,6 +40,10 @@ struct ReportQuestion {
     /// Reports of a check of new questions: the file the question comes from, "bank" or
     /// "new" (`index` and `place` are in that file); empty in other reports.
     std::string_view source;
+    /// A report that carries extras: the question's extras lines in the bank's order; empty
+    /// when none follow it, and always in other reports. Shown beside the question only: the
+    /// comparison, the kinds and the answer conflicts never read them.
+    std::vector<ReportExtra> extras;
 };
 
 /// A question that its group's leader admitted.
@@ -77,6 +88,10 @@ struct SimilarityReport {
     bool sheetRows = false;
     /// Reports of a check of new questions: the same for the questions of the new file.
     bool newSheetRows = false;
+    /// Whether the questions came through the import stage and carry their extras: the
+    /// writers then show each question's `extras`. False: every file is as the bank's layout
+    /// alone gives it.
+    bool carryExtras = false;
     /// How many questions were parsed.
     std::size_t questions = 0;
     /// Groups of two or more questions, in the order of their numbers.
@@ -91,6 +106,9 @@ struct ReportSource {
     /// For a workbook bank, where each sheet row's text starts in `bankText` (ascending); a
     /// cell's own line breaks then never count as rows. Null: each CR LF ends a row.
     const std::vector<std::size_t>* rowStarts = nullptr;
+    /// True when the text came through the import stage (PassResult::carryExtras): each
+    /// question's extras lines follow it in `bankText`, and the report carries them.
+    bool carryExtras = false;
 };
 
 /// The report of a numbering or grouping pass over multiple-choice questions: `first` is the

@@ -69,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{
             {"--choice", "10", "--kind", "poetry"}, "unknown kind 'poetry'", "an unknown kind"},
         RefusedCase{{"--choice", "10", "--plain", "10"}, "only one of", "two counts"},
+        RefusedCase{{"--choice", "10", "--layout", "word"}, "unknown layout 'word'",
+                    "an unknown layout"},
+        RefusedCase{{"--plain", "10", "--layout", "paper"}, "give --choice N",
+                    "a paper of ordinary questions"},
+        RefusedCase{{"--choice", "1000000", "--layout", "paper-bank"}, "at most 999999",
+                    "a paper past six-digit question numbers"},
         RefusedCase{{"--choice"}, "--choice needs a value", "a missing value"},
         RefusedCase{{"--colour", "red"}, "unknown option '--colour'", "an unknown option"},
         RefusedCase{{}, "give --choice N or --plain N", "no count at all"}),
@@ -79,7 +85,8 @@ TEST(BankGen, HelpGoesToStandardOutput) {
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.err.empty());
     for (const char* option :
-         {"--choice N", "--plain N", "--kind KIND", "--seed S", "--near SHARE", "--help"}) {
+         {"--choice N", "--plain N", "--kind KIND", "--seed S", "--near SHARE", "--layout LAYOUT",
+          "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }

@@ -402,10 +402,21 @@ TEST_F(Cli, RunningOutOfMemoryIsReportedOnEveryPath) {
     const auto bank = Write("bank.txt", VariedBank(20000));
     const CliRun whole = RunCli({"choice-merge-similar", bank.string()});
     ASSERT_EQ(whole.status, 0) << whole.err;
+    // The lowest limit tried is the first at which the program gets as far as telling that a
+    // bank is missing: below it the loader or the C++ runtime itself (which must be able to
+    // raise an exception) cannot start, and where that lies moves with the program's size.
+    int lowest = 12;
+    for (; lowest < 64; lowest += 2) {
+        const CliRun probe =
+            RunCli({"--threads", "1", "--output", (dir / "result.txt").string(),
+                    "choice-merge-similar", (dir / "none.txt").string()},
+                   "ulimit -v " + std::to_string(lowest * 1024) + "; ");
+        if (probe.status == 3) break;
+    }
     int completed = 0, refused = 0;
     for (const char* threads : {"1", "2"}) {
         int completedHere = 0;
-        for (int megabytes = 12; megabytes <= 512 && completedHere < 4; megabytes += 2) {
+        for (int megabytes = lowest; megabytes <= 512 && completedHere < 4; megabytes += 2) {
             const CliRun run =
                 RunCli({"--threads", threads, "--output", (dir / "result.txt").string(),
                         "choice-merge-similar", bank.string()},

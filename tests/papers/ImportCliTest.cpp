@@ -78,7 +78,39 @@ TEST_F(ImportCli, ListsLinesNotUnderstoodAndRefusesWhatOtherCommandsRefuse) {
     EXPECT_EQ(book.status, 2);
     EXPECT_TRUE(book.out.empty());
     EXPECT_NE(book.err.find("导入试卷尚不能读取这种文件"), std::string::npos) << book.err;
+    // A damaged workbook and a JSON file without question items cannot be read.
+    const fs::path workbook = Write("paper.xlsx", std::string("PK\x03\x04", 4) + "rest");
+    const fs::path json = Write("paper.json", "{\"name\": [1, 2]}");
+    for (const fs::path& bad : {workbook, json}) {
+        const ShellRun run = RunInFolder(dir, kCli + " import " + Quote(bad.string()));
+        EXPECT_EQ(run.status, 3) << bad;
+        EXPECT_TRUE(run.out.empty()) << bad;
+        EXPECT_NE(run.err.find(bad.string()), std::string::npos) << run.err;
+    }
     EXPECT_NE(RunInFolder(dir, kCli + " --help").out.find("kalnor-cli import FILE [--output BANK.txt]"), std::string::npos);
+}
+
+TEST_F(ImportCli, ReadsPlatformSpreadsheetsAndQuestionFiles) {
+    const std::string data = TEST_DATA_DIR "/papers/";
+    const ShellRun book = RunInFolder(dir, kCli + " import " + Quote(data + "surveyking_卷王题库导入模板.xlsx"));
+    EXPECT_EQ(book.status, 1);
+    EXPECT_NE(book.out.find("1.中华四大名著都有哪些，下列正确的是\r\nA.东游记\r\nB.西游记\r\nC.南游记\r\nD.北游记\r\n"
+                            "答案：B\r\n**题型：单选题\r\n**来源：工作表“单选题”第2行\r\n**解析：题目比较简单，自行分析\r\n"
+                            "**分值：2\r\n**标签：简单 语文\r\n"),
+              std::string::npos) << book.out;
+    EXPECT_NE(book.err.find("读入题目5道：单选题1道，多选题1道，判断题1道，填空题1道，简答题1道，未知题型0道。"),
+              std::string::npos) << book.err;
+    EXPECT_NE(book.err.find("工作表“单选题”第4行未能识别：å\r\n"), std::string::npos) << book.err;
+
+    const fs::path csv = Write("单选题.csv", "题干,A,B,答案\n\"甲,乙\",1,2,B\n");
+    const ShellRun table = RunInFolder(dir, kCli + " import " + Quote(csv.string()));
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out, "1.甲,乙\r\nA.1\r\nB.2\r\n答案：B\r\n**题型：单选题\r\n**来源：第2行\r\n");
+
+    const fs::path json = Write("items.json", "[{\"question\": \"题\", \"options\": [\"x\", \"y\"], \"answer\": \"A\"}]");
+    const ShellRun items = RunInFolder(dir, kCli + " import " + Quote(json.string()));
+    EXPECT_EQ(items.status, 0) << items.err;
+    EXPECT_EQ(items.out, "1.题\r\nA.x\r\nB.y\r\n答案：A\r\n**题型：单选题\r\n**来源：第1行\r\n");
 }
 
 }  // namespace

@@ -79,6 +79,14 @@ TEST(PaperReader, ReadsTheLayoutsOfRealPapers) {
         {"a heading whose name is followed by the rules of the section",
          u"二、多项选择题：本题共4小题，每小题5分，共20分。在每小题给出的选项中，有多项符合题目要求。\n9．题\nA．a B．b\n答案：A\n",
          {"多选题|题|A=a;B=b;|A||2"}},
+        {"an option with no separator is taken only as the next letter after a run of options",
+         u"【单选】题\nA.甲\nB。乙\nC、丙\nD单选题的D选项\n【答案：B】\n"
+         u"2.DNA 复制\nDNA 复制发生在\nA.做B超\nB超检查时\nB.乙\nC.丙\nE超声\nD.丁\n答案：C\n",
+         {"单选题|题|A=甲;B=乙;C=丙;D=单选题的D选项;|B||1",
+          "单选题|DNA 复制DNA 复制发生在|A=做B超B超检查时;B=乙;C=丙E超声;D=丁;|C||7"}},
+        {"the commands' own layout: capitals alone as the answer, comment lines skipped",
+         u"1.题\nA.a\nB.b\nC.c\nAC\n**解析：因为\n２．题二\nA.a B.b\n答案:B\n",
+         {"多选题|题|A=a;B=b;C=c;|AC||1", "单选题|题二|A=a;B=b;|B||7"}},
         {"CR LF and lone CR line ends count one line each",
          u"标题\r\n\r1.题\r\nA.a B.b\r答案：B\r\n",
          {"单选题|题|A=a;B=b;|B||3"}, {1}},
@@ -91,6 +99,30 @@ TEST(PaperReader, ReadsTheLayoutsOfRealPapers) {
         std::vector<std::size_t> unread;
         for (const PaperUnreadLine& line : paper.unread) unread.push_back(line.line);
         EXPECT_EQ(unread, c.unreadLines) << c.name;
+    }
+}
+
+TEST(PaperReader, CountsTheLinesOnlyPapersWrite) {
+    struct LayoutCase {
+        const char* name;
+        std::u16string_view paper;
+        std::size_t paperLayoutLines;
+    };
+    const LayoutCase cases[] = {
+        {"a bank in the commands' own layout",
+         u"1.题一\nA.a\nB.b\n答案：A\n\n２、题二\nA.a B.b C.c D.d\n答案:BD\n**解析：因为\n3．题三\nA、甲\nB、乙\nB\n",
+         0},
+        {"a section heading, packed options, 【答案】 and 【解析】",
+         u"一、单项选择题（每小题3分）\n1．题（　　）\nA．a　　B．b\tC．c\n【答案】C\n【解析】因为\n", 4},
+        {"an answer in the stem's brackets, type and difficulty tags, 故选 and 答案是",
+         u"1.题（ B ）\nA.a B.b\n【单选】【极易】2.题\nA.a\nB.b\n故选A\n3.题\nA.a B.b\n答案是：b\n", 4},
+        {"an answer key: its heading and its lines; 解析： and 参考答案：",
+         u"1.题\nA.a B.b\n解析：因为\n2.题\nA.a B.b\n参考答案：A\n3.题\nA.a B.b\n参考答案\n1．A 3．B\n", 4},
+        {"options inline after the stem, judgement options true. / false.",
+         u"1.题（ ） A.a B.b\n答案：A\n2.题\ntrue. 正确\nfalse. 错误\n答案：A\n", 3},
+    };
+    for (const LayoutCase& c : cases) {
+        EXPECT_EQ(ReadPaper(c.paper).paperLayoutLines, c.paperLayoutLines) << c.name;
     }
 }
 
