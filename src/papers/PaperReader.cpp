@@ -59,6 +59,7 @@ bool IsOptionPunct(char16_t c) noexcept {
 }
 
 bool IsOpenBracket(char16_t c) noexcept { return c == u'(' || c == u'\uFF08'; }
+bool IsColon(char16_t c) noexcept { return c == u'：' || c == u':'; }
 bool IsCloseBracket(char16_t c) noexcept { return c == u')' || c == u'\uFF09'; }
 
 /// The option marker at the start of `s` ("A." "A．" "A、" "A:" "A）" "(A)" "（A）"): its letter
@@ -86,11 +87,18 @@ bool IsNonLatinText(char16_t c) noexcept {
     return true;
 }
 
+std::pair<std::size_t, std::size_t> QuestionNumberAt(View s) noexcept;
+
 /// Splits an option line whose marker for `first` is `markerLength` long into its options: the
 /// next option starts only at the marker of the next letter in sequence standing after a space.
 /// `wideSeparated` is set when a full-width space or a tab stood before one of those markers, a
-/// way of packing options that only papers use.
-std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wideSeparated) {
+/// way of packing options that only papers use. When `nextQuestion` is not 0, the number of
+/// that question standing after a space once two options are read ends the options (a paper
+/// pasted with a group of questions on one line); `questionAt` receives where it stands, or
+/// npos.
+std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wideSeparated,
+                                      std::size_t nextQuestion = 0, std::size_t* questionAt = nullptr) {
+    if (questionAt != nullptr) *questionAt = View::npos;
     std::vector<PaperOption> options;
     char16_t letter = first;
     std::size_t textStart = markerLength;
@@ -108,6 +116,15 @@ std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t mar
                 textStart = j + length;
                 i = textStart - 1;
                 continue;
+            }
+            if (nextQuestion != 0 && questionAt != nullptr && letter >= u'B' && j < line.size() && DigitValue(line[j]) >= 0) {
+                // "约 2．5 倍" is a number in the option, not question 2.
+                const auto [value, length] = QuestionNumberAt(line.substr(j));
+                if (length > 0 && value == nextQuestion && (j + length >= line.size() || DigitValue(line[j + length]) < 0)) {
+                    options.push_back({letter, std::u16string(Trim(line.substr(textStart, i - textStart)))});
+                    *questionAt = j;
+                    return options;
+                }
             }
             i = j - 1;  // the blanks up to j lead to the same place: each is looked at once
             continue;
@@ -145,6 +162,15 @@ std::pair<std::size_t, std::size_t> QuestionNumberAt(View s) noexcept {
     return {0, 0};
 }
 
+/// How a question number starting with `c` is written: u'1' "1." "1、", u'(' "(1)" "（1）",
+/// u'①' "①", u'第' "第1题".
+char16_t NumberStyle(char16_t c) noexcept {
+    if (c >= u'\u2460' && c <= u'\u2473') return u'①';
+    if (IsOpenBracket(c)) return u'(';
+    if (c == u'第') return u'第';
+    return u'1';
+}
+
 /// A type named in a heading or a tag, or nullopt.
 std::optional<PaperQuestionType> TypeNamedIn(View s) noexcept {
     if (Contains(s, u"不定项") || Contains(s, u"多项选择") || Contains(s, u"多选")) return PaperQuestionType::MultipleChoice;
@@ -162,7 +188,7 @@ bool IsChineseNumeral(char16_t c) noexcept {
 
 /// A heading: "一、单项选择题（每小题3分…）", "单选题", "第01讲 …". `type` receives the type it
 /// names (nullopt for a plain heading).
-bool IsHeading(View line, std::optional<PaperQuestionType>& type) {
+bool IsHeading(View line, std::optional<PaperQuestionType>& type, View* headingName = nullptr) {
     std::size_t i = 0;
     while (i < line.size() && IsChineseNumeral(line[i])) ++i;
     bool numbered = false;
@@ -176,6 +202,7 @@ bool IsHeading(View line, std::optional<PaperQuestionType>& type) {
         if (j > 1 && j < line.size() && View(u"讲章节单元部分卷篇").find(line[j]) != View::npos &&
             (j + 1 == line.size() || IsSpace(line[j + 1]))) {
             type = std::nullopt;
+            if (headingName != nullptr) *headingName = line.substr(0, j + 1);
             return true;
         }
     }
@@ -190,6 +217,7 @@ bool IsHeading(View line, std::optional<PaperQuestionType>& type) {
     if (nameEnd > 20) return false;
     const View name = Trim(rest.substr(0, nameEnd));
     type = TypeNamedIn(name);
+    if (headingName != nullptr) *headingName = name;
     if (type && (numbered ? name.size() <= 12 : name.size() <= 8 && name.back() == u'题')) return true;
     if (numbered && !name.empty() && name.size() <= 20) {
         type = std::nullopt;  // "三、阅读理解": a heading naming no type the reader knows
@@ -228,7 +256,6 @@ constexpr std::array<ExtraTag, 10> kExtraTags{{
     {u"分值", u"分值"}, {u"评分标准", u"评分标准"},
 }};
 
-bool IsColon(char16_t c) noexcept { return c == u'：' || c == u':'; }
 
 /// Answer labels that start a line.
 constexpr std::array<View, 7> kAnswerLabels{
@@ -236,13 +263,23 @@ constexpr std::array<View, 7> kAnswerLabels{
 
 /// Parses answer letters ("C", "A, B, C", "b", "ABD") or a judgement word; false when `s`
 /// holds anything else. Letters come out uppercase and in letter order.
-bool ParseChoiceAnswer(View s, std::u16string& letters, bool& judgement) {
+bool ParseChoiceAnswer(View s, std::u16string& letters, bool& judgement, bool lettersFirst = false) {
     s = Trim(s);
+    if (!s.empty() && IsColon(s.front())) s = Trim(s.substr(1));  // "【答案】：B"
     while (!s.empty() && (s.back() == u'。' || s.back() == u'.' || s.back() == u'．')) s.remove_suffix(1);
     s = Trim(s);
+    // "（D）", "(D)", "[D]"
+    if (s.size() >= 3 && ((IsOpenBracket(s.front()) && IsCloseBracket(s.back())) || (s.front() == u'[' && s.back() == u']'))) {
+        s = Trim(s.substr(1, s.size() - 2));
+    }
     judgement = false;
     letters.clear();
     if (s.empty()) return false;
+    // A question with lettered options takes "F" as its option F, not as "false".
+    if (lettersFirst && s.size() == 1 && OptionLetter(s[0], true) != 0) {
+        letters = std::u16string(1, OptionLetter(s[0], true));
+        return true;
+    }
     static constexpr std::array<View, 10> kTrue{u"√", u"✓", u"✔", u"✅", u"对", u"正确", u"T", u"true", u"TRUE", u"⭕"};
     static constexpr std::array<View, 10> kFalse{u"×", u"✗", u"✘", u"❌", u"✕", u"错", u"错误", u"F", u"false", u"FALSE"};
     for (View w : kTrue) if (s == w) { judgement = true; letters = u"A"; return true; }
@@ -262,32 +299,296 @@ bool ParseChoiceAnswer(View s, std::u16string& letters, bool& judgement) {
     return true;
 }
 
+/// The questions a line introducing shared material names ("阅读下面材料，完成1～3题", "据此完成
+/// 1～2 题．", "读图，完成下列各题", "根据材料回答下列问题"): the first and the last number, both 0
+/// when it names the questions that follow without numbers, and where the introduction ends in
+/// the line (after the punctuation closing it).
+struct MaterialNames {
+    std::size_t from = 0, to = 0;
+    std::size_t end = 0;
+};
+
+/// The first introduction to shared material in `line`, or nullopt.
+std::optional<MaterialNames> MaterialNamedQuestions(View line) noexcept {
+    std::optional<bool> namesMaterial;  // a word for material stands in the line; looked for once
+    for (std::size_t at = 0; at + 1 < line.size(); ++at) {
+        if (!(line[at] == u'完' && line[at + 1] == u'成') && !(line[at] == u'回' && line[at + 1] == u'答')) continue;
+        View rest = line.substr(at + 2);
+        const auto skipSpaces = [&] { while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1); };
+        const auto number = [&](std::size_t& value) {
+            skipSpaces();
+            if (StartsWith(rest, u"第")) rest.remove_prefix(1);
+            std::size_t digits = 0;
+            value = 0;
+            while (!rest.empty() && DigitValue(rest.front()) >= 0 && digits < 4) {
+                value = value * 10 + static_cast<std::size_t>(DigitValue(rest.front()));
+                rest.remove_prefix(1), ++digits;
+            }
+            skipSpaces();
+            return digits > 0;
+        };
+        const auto named = [&](std::size_t from, std::size_t to, std::size_t length) {
+            rest.remove_prefix(length);
+            while (!rest.empty() && View(u"．。.：:，,；;").find(rest.front()) != View::npos) rest.remove_prefix(1);
+            return MaterialNames{from, to, line.size() - rest.size()};
+        };
+        std::size_t from = 0, to = 0;
+        if (number(from)) {
+            to = from;
+            if (!rest.empty() && View(u"～~-－—–﹣−至到、，,").find(rest.front()) != View::npos) {
+                rest.remove_prefix(1);
+                if (!number(to) || to < from || to - from > 30) continue;
+            }
+            if (StartsWith(rest, u"小")) rest.remove_prefix(1);
+            if (StartsWith(rest, u"题") && from > 0) return named(from, to, 1);
+            continue;
+        }
+        skipSpaces();
+        // "回答问题" alone names the questions that follow only beside a word for material.
+        for (const View which : {View(u"问题"), View(u"各题"), View(u"小题")}) {
+            if (!StartsWith(rest, which)) continue;
+            if (!namesMaterial) {
+                namesMaterial = Contains(line, u"材料") || Contains(line, u"图") || Contains(line, u"文字") ||
+                                Contains(line, u"短文") || Contains(line, u"据此");
+            }
+            if (*namesMaterial) return named(0, 0, which.size());
+        }
+        for (const View which : {View(u"下列"), View(u"下面"), View(u"以下"), View(u"后面")}) {
+            if (!StartsWith(rest, which)) continue;
+            rest.remove_prefix(which.size());
+            if (StartsWith(rest, u"的")) rest.remove_prefix(1);
+            for (const View questions : {View(u"各小题"), View(u"各题"), View(u"小题"), View(u"问题"), View(u"题目")}) {
+                if (StartsWith(rest, questions)) return named(0, 0, questions.size());
+            }
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+/// True when an introduction to shared material begins by telling to read what follows
+/// ("阅读下面的文字…", "（一）阅读…", "读图…", "根据材料回答…"): the material stands after it.
+/// Otherwise ("…据此完成1～2题", "根据上述材料…") the material is the text above it.
+bool MaterialFollows(View line) noexcept {
+    // An enumerator before the instruction: "（一）", "(一)", "一、", "材料一".
+    if (!line.empty() && IsOpenBracket(line.front())) {
+        const std::size_t close = line.substr(0, 6).find_first_of(u")）");
+        if (close != View::npos) line = Trim(line.substr(close + 1));
+    }
+    std::size_t i = 0;
+    while (i < line.size() && IsChineseNumeral(line[i])) ++i;
+    if (i > 0 && i < line.size() && (line[i] == u'、' || line[i] == u'．' || line[i] == u'.')) line = Trim(line.substr(i + 1));
+    for (const View above : {View(u"根据上述"), View(u"根据以上"), View(u"结合上述"), View(u"结合以上"), View(u"阅读上述"), View(u"阅读以上")}) {
+        if (StartsWith(line, above)) return false;
+    }
+    for (const View read : {View(u"阅读"), View(u"读"), View(u"根据"), View(u"结合"), View(u"观察")}) {
+        if (StartsWith(line, read)) return true;
+    }
+    return false;
+}
+
 class Reader {
 public:
     explicit Reader(std::u16string_view text) : text_(text) {}
 
     PaperImport Run() {
-        std::size_t pos = 0;
-        std::size_t lineNo = 0;
-        while (pos < text_.size()) {
-            std::size_t end = pos;
-            while (end < text_.size() && text_[end] != u'\r' && text_[end] != u'\n') ++end;
-            ++lineNo;
-            Line(text_.substr(pos, end - pos), lineNo);
-            pos = end;
-            if (pos < text_.size()) {
-                pos += text_[pos] == u'\r' && pos + 1 < text_.size() && text_[pos + 1] == u'\n' ? 2 : 1;
-            }
-        }
+        EachLine(text_, 1, [this](View line, std::size_t lineNo) { Line(line, lineNo); });
         Finish();
+        EndMaterial();
+        if (!tableNumbers_.empty()) Unread(tableRaw_, tableLine_);
         return std::move(result_);
     }
 
 private:
     enum class Last { None, Stem, Option, OptionOutOfOrder, Extra, AnswerText };
 
+    /// Calls `f(line, lineNo)` for each line of `text`, numbered from `firstLineNo`; CR LF, LF
+    /// and a lone CR each end one line.
+    template <class F>
+    static void EachLine(View text, std::size_t firstLineNo, F&& f) {
+        std::size_t pos = 0;
+        std::size_t lineNo = firstLineNo;
+        while (pos < text.size()) {
+            std::size_t end = pos;
+            while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+            f(text.substr(pos, end - pos), lineNo++);
+            pos = end;
+            if (pos < text.size()) {
+                pos += text[pos] == u'\r' && pos + 1 < text.size() && text[pos + 1] == u'\n' ? 2 : 1;
+            }
+        }
+    }
+
+    std::size_t OffsetOf(View raw) const noexcept { return static_cast<std::size_t>(raw.data() - text_.data()); }
+
+    /// Consecutive lines the reader could place only as a continuation (of a stem, an option,
+    /// an extra, an answer or shared material) or not at all. A later line may show that they
+    /// were something else: an introduction to shared material takes them as the material, an
+    /// option A line takes the last of them as the stem of a new question.
+    struct LineRun {
+        bool active = false;
+        std::u16string* field = nullptr;  ///< what the lines went on, or null when unread
+        std::size_t fieldLength = 0;      ///< its length before the run
+        std::size_t unreadCount = 0;      ///< the unread lines before the run
+        std::size_t begin = 0;            ///< where the first line stands in the text
+        std::size_t firstLine = 0;
+        View lastRaw;
+        std::size_t lastLine = 0;
+        std::size_t lastFieldLength = 0;
+        std::size_t lastUnreadCount = 0;
+    };
+
+    /// Puts a line on `field` (unread when null) as part of the current run.
+    void RunLine(View raw, std::size_t lineNo, std::u16string* field) {
+        if (!run_.active || run_.field != field) {
+            run_ = LineRun{true, field, field != nullptr ? field->size() : 0, UnreadCount(), OffsetOf(raw), lineNo, {}, 0, 0, 0};
+        }
+        run_.lastRaw = raw;
+        run_.lastLine = lineNo;
+        run_.lastFieldLength = field != nullptr ? field->size() : 0;
+        run_.lastUnreadCount = UnreadCount();
+        if (field == &material_.text) {
+            if (material_.text.size() + raw.size() > kMaxMaterialChars) {
+                // Material this long is no material: its lines are reported.
+                material_.collecting = false;
+                run_.active = false;
+                EndMaterial();
+                return RunLine(raw, lineNo, nullptr);
+            }
+            material_.end = OffsetOf(raw) + raw.size();
+        }
+        if (field != nullptr) *field += Trim(raw);
+        else Unread(raw, lineNo);
+        runLine_ = true;
+    }
+
+    /// Takes the whole run back off what it went on.
+    void RetractRun() {
+        if (run_.field != nullptr) run_.field->resize(run_.fieldLength);
+        TruncateUnread(run_.unreadCount);
+        run_.active = false;
+    }
+
+    /// Takes the run's last line back off what it went on; it is `run_.lastRaw`.
+    void RetractLastRunLine() {
+        if (run_.field != nullptr) run_.field->resize(run_.lastFieldLength);
+        if (run_.field == &material_.text) material_.end = OffsetOf(run_.lastRaw);
+        TruncateUnread(run_.lastUnreadCount);
+        run_.active = false;
+    }
+
+    /// Joins the lines of text_[begin, end) as a stem's lines are joined.
+    std::u16string JoinedLines(std::size_t begin, std::size_t end) const {
+        std::u16string joined;
+        EachLine(text_.substr(begin, end - begin), 0, [&](View line, std::size_t) {
+            line = Trim(line);
+            if (!StartsWith(line, u"**")) joined += line;
+        });
+        return joined;
+    }
+
+    /// Shared material: an introduction ("阅读下面材料，完成1～3题", "据此完成1～2题．") with the
+    /// text it belongs to, kept for the questions it names.
+    struct Material {
+        bool active = false;
+        bool collecting = false;  ///< lines up to the first question named are material
+        std::u16string text;
+        std::size_t from = 0, to = 0;  ///< the numbers named; both 0: the questions that follow
+        std::size_t attached = 0;      ///< questions that have the material so far
+        std::size_t begin = 0, end = 0, firstLine = 0;  ///< where it stands in the text
+    };
+    /// The longest material kept: each question it names carries a copy.
+    static constexpr std::size_t kMaxMaterialChars = 20000;
+    /// The most questions "完成下列各题" names when no heading or other material ends them.
+    static constexpr std::size_t kMaxOpenMaterialQuestions = 30;
+
+    /// Ends the current material; when it named no question its lines are reported.
+    void EndMaterial() {
+        if (!material_.active) return;
+        if (material_.attached == 0) {
+            EachLine(text_.substr(material_.begin, material_.end - material_.begin), material_.firstLine,
+                     [&](View raw, std::size_t lineNo) {
+                         if (!Trim(raw).empty() && !StartsWith(Trim(raw), u"**")) Unread(raw, lineNo);
+                     });
+        }
+        if (run_.field == &material_.text) run_.active = false;
+        material_ = Material{};
+    }
+
+    /// Gives a question starting now the material that names it.
+    void AttachMaterial(PaperQuestion& q) {
+        if (!material_.active) return;
+        const bool open = material_.from == 0;
+        const std::size_t count = open ? kMaxOpenMaterialQuestions : material_.to - material_.from + 1;
+        const bool named = q.number == 0 || open ? material_.attached < count
+                                                 : q.number >= material_.from && q.number <= material_.to;
+        if (!named) {
+            EndMaterial();
+            return;
+        }
+        q.extras.insert(q.extras.begin(), PaperExtra{u"材料", material_.text});
+        ++material_.attached;
+        material_.collecting = false;
+        if (material_.attached == count || (!open && q.number == material_.to)) material_ = Material{};
+    }
+
+    /// An introduction to shared material: takes the lines above it as the material when it
+    /// ends them ("…据此完成1～2题．"), starts collecting the lines below it otherwise.
+    bool MaterialLine(View raw, View line, std::size_t lineNo) {
+        const auto named = MaterialNamedQuestions(line);
+        if (!named) return false;
+        // A whole group on one line, as pasted papers have it ("…据此完成 1～3 题． 1．（6 分）…"):
+        // the questions after the introduction are read as lines of their own.
+        if (named->end < line.size()) {
+            const View after = Trim(line.substr(named->end));
+            if (QuestionNumberAt(after).second > 0) {
+                rest_ = after;
+                raw = line.substr(0, named->end);
+                line = raw;
+            }
+        }
+        EndMaterial();
+        std::size_t begin = OffsetOf(raw);
+        std::size_t firstLine = lineNo;
+        if (!MaterialFollows(line) && run_.active) {
+            begin = run_.begin;
+            firstLine = run_.firstLine;
+            RetractRun();
+        }
+        Finish();
+        material_.active = true;
+        material_.collecting = true;
+        material_.from = named->from;
+        material_.to = named->to;
+        material_.begin = begin;
+        material_.end = OffsetOf(raw) + raw.size();
+        material_.firstLine = firstLine;
+        material_.text = JoinedLines(begin, material_.end);
+        if (material_.text.size() > kMaxMaterialChars) EndMaterial();  // its lines are reported
+        last_ = Last::None;
+        paperLine_ = true;
+        return true;
+    }
+
     void Unread(View raw, std::size_t lineNo) {
+        if (result_.unread.size() >= kMaxListedUnreadLines) {
+            ++result_.unreadNotListed;
+            return;
+        }
         result_.unread.push_back({lineNo, std::u16string(raw.substr(0, kMaxReportedLineChars)), {}});
+    }
+
+    /// The unread lines so far, listed or not.
+    std::size_t UnreadCount() const noexcept { return result_.unread.size() + result_.unreadNotListed; }
+
+    /// Takes back the unread lines after the first `count`.
+    void TruncateUnread(std::size_t count) {
+        if (count < result_.unread.size()) {
+            result_.unread.resize(count);
+            result_.unreadNotListed = 0;
+        } else {
+            result_.unreadNotListed = count - result_.unread.size();
+        }
     }
 
     PaperQuestion* Current() { return open_ ? &result_.questions.back() : nullptr; }
@@ -337,9 +638,16 @@ private:
     static void TakeAnswerFromExplanation(PaperQuestion& q) {
         if (q.options.empty()) return;
         for (const PaperExtra& extra : q.extras) {
-            const std::size_t at = extra.text.rfind(u"故选");
+            if (extra.tag == u"材料") continue;
+            std::size_t at = std::u16string::npos;
+            std::size_t length = 0;
+            for (const View conclusion : {View(u"故选"), View(u"故答案为"), View(u"故答案选"), View(u"所以选"), View(u"答案为")}) {
+                at = extra.text.rfind(conclusion);
+                length = conclusion.size();
+                if (at != std::u16string::npos) break;
+            }
             if (at == std::u16string::npos) continue;
-            View rest = View(extra.text).substr(at + 2);
+            View rest = View(extra.text).substr(at + length);
             if (!rest.empty() && IsColon(rest[0])) rest.remove_prefix(1);
             std::size_t n = 0;
             while (n < rest.size() && (OptionLetter(rest[n], false) != 0 || rest[n] == u',' || rest[n] == u'，' || IsSpace(rest[n]))) ++n;
@@ -370,8 +678,9 @@ private:
     /// Takes the type tags ("【单选】" "（多选）") and difficulty tags ("【极易】", kept as
     /// extras) off the start of `s`.
     static View StripLeadingTags(View s, std::optional<PaperQuestionType>& type, std::vector<PaperExtra>& extras) {
-        for (;;) {
+        for (std::size_t tags = 0;; ++tags) {
             s = Trim(s);
+            if (tags == kMaxTagsOnALine) return s;
             const auto [tag, length] = TypeTagAt(s);
             if (length > 0) {
                 type = tag;
@@ -392,6 +701,31 @@ private:
         }
     }
 
+    /// Options may follow the stem on a line of it: "…（ ） A．… B．…". They start at an A marker
+    /// after a blank or the answer's brackets that begins a run of at least A and B; a few tries
+    /// at most. The next question may follow them on the line (rest_ receives it). Gives `q`
+    /// the options and returns where they start in `line`, or npos.
+    std::size_t InlineOptions(View line, PaperQuestion& q) {
+        std::size_t tries = 0;
+        for (std::size_t i = 1; i + 1 < line.size() && tries < 8; ++i) {
+            if ((!IsSpace(line[i - 1]) && !IsCloseBracket(line[i - 1])) || OptionMarkerAt(line.substr(i)).first != u'A') continue;
+            ++tries;
+            bool wide = false;
+            std::size_t questionAt = View::npos;
+            std::vector<PaperOption> options = SplitOptions(line.substr(i), u'A', OptionMarkerAt(line.substr(i)).second, wide,
+                                                            q.number != 0 ? q.number + 1 : 0, &questionAt);
+            // A lone A is taken only right after the answer's brackets ("…（ ） A．…"): B follows
+            // on the next line.
+            const View before = Trim(line.substr(0, i));
+            if (options.size() < 2 && (before.empty() || !IsCloseBracket(before.back()))) continue;
+            q.options = std::move(options);
+            if (questionAt != View::npos) rest_ = line.substr(i + questionAt);
+            paperLine_ = true;  // options on the stem's line
+            return i;
+        }
+        return View::npos;
+    }
+
     void StartQuestion(std::size_t number, View stem, std::size_t lineNo) {
         Finish();
         PaperQuestion q;
@@ -401,29 +735,17 @@ private:
         tagType_.reset();
         q.extras = std::move(pendingExtras_);
         pendingExtras_.clear();
+        AttachMaterial(q);
         std::optional<PaperQuestionType> tag;
         stem = StripLeadingTags(stem, tag, q.extras);
         if (tag) q.type = *tag;
         q.typeFromPaper = q.type != PaperQuestionType::Unknown;
-        // Options may follow the stem on its own line: "…（ ） A．… B．…". They start at an A
-        // marker after a blank that begins a run of at least A and B; a few tries at most.
-        std::size_t tries = 0;
-        for (std::size_t i = 1; i + 1 < stem.size() && tries < 8; ++i) {
-            if (!IsSpace(stem[i - 1]) || OptionMarkerAt(stem.substr(i)).first != u'A') continue;
-            ++tries;
-            bool wide = false;
-            std::vector<PaperOption> options = SplitOptions(stem.substr(i), u'A', OptionMarkerAt(stem.substr(i)).second, wide);
-            // A lone A is taken only right after the answer's brackets ("…（ ） A．…"): B follows
-            // on the next line.
-            const View before = Trim(stem.substr(0, i));
-            if (options.size() < 2 && (before.empty() || !IsCloseBracket(before.back()))) continue;
-            q.options = std::move(options);
-            stem = Trim(stem.substr(0, i));
-            paperLine_ = true;  // options on the stem's line
-            break;
-        }
+        if (const std::size_t at = InlineOptions(stem, q); at != View::npos) stem = Trim(stem.substr(0, at));
         q.stem = std::u16string(stem);
         result_.questions.push_back(std::move(q));
+        questionSection_.push_back(sections_.size() - 1);
+        keyed_.push_back(0);
+        ++sections_.back().questions;
         open_ = true;
         last_ = result_.questions.back().options.empty() ? Last::Stem : Last::Option;
         keyMode_ = false;
@@ -439,6 +761,7 @@ private:
             std::vector<std::pair<View, View>> parts;
             View rest = line;
             while (!rest.empty() && rest.front() == u'【') {
+                if (parts.size() == kMaxTagsOnALine) return false;
                 const std::size_t close = rest.find(u'】');
                 if (close == View::npos) return false;
                 View inside = rest.substr(1, close - 1);
@@ -476,20 +799,58 @@ private:
         for (const View label : kAnswerLabels) {
             if (!StartsWith(line, label)) continue;
             View value = line.substr(label.size());
-            if (label == u"故选") {
+            // "答案是：b", "正确答案为B": after 是 or 为 the colon may be left out.
+            const bool verb = label != u"答" && label != u"故选" && label != u"答案是" && !value.empty() &&
+                              (value[0] == u'是' || value[0] == u'为');
+            if (verb) value.remove_prefix(1);
+            const bool colon = !value.empty() && IsColon(value[0]);
+            if (colon) value.remove_prefix(1);
+            if (label == u"故选" || label == u"答案是" || verb) {
                 std::u16string letters;
                 bool judgement = false;
                 if (!ParseChoiceAnswer(value, letters, judgement)) return false;
-            } else {
-                if (value.empty() || !IsColon(value[0])) return false;
-                value.remove_prefix(1);
+            } else if (!colon) {
+                return false;
+            }
+            // Tags after the answer on its line ("答案：B　解析：…", "答案：B【解析】…") are read
+            // as a line of their own.
+            const std::size_t tagAt = TagAfterAnswer(value);
+            if (tagAt != View::npos) {
+                rest_ = value.substr(tagAt);
+                value = value.substr(0, tagAt);
             }
             ApplyTag(*q, u"答案", Trim(value));
             // "答案：" is the commands' own label; the others only papers write.
-            paperLine_ |= label != u"答案";
+            paperLine_ |= label != u"答案" || verb || tagAt != View::npos;
             return true;
         }
         return false;
+    }
+
+    /// Where a known tag starts inside an answer's value: a 【tag】 or, after a blank, "解析：";
+    /// npos when none does.
+    static std::size_t TagAfterAnswer(View value) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == u'【') {
+                const std::size_t close = value.substr(i, 12).find(u'】');
+                if (close == View::npos) continue;
+                View inside = value.substr(i + 1, close - 1);
+                const std::size_t colon = inside.find_first_of(u"：:");
+                if (colon != View::npos) inside = inside.substr(0, colon);
+                if (KnownTag(Trim(inside))) return i;
+                continue;
+            }
+            if (!IsSpace(value[i])) continue;
+            std::size_t j = i;
+            while (j < value.size() && IsSpace(value[j])) ++j;
+            for (const ExtraTag& tag : kExtraTags) {
+                if (StartsWith(value.substr(j), tag.name) && j + tag.name.size() < value.size() && IsColon(value[j + tag.name.size()])) {
+                    return j;
+                }
+            }
+            i = j - 1;
+        }
+        return View::npos;
     }
 
     static bool KnownTag(View tag) {
@@ -502,9 +863,11 @@ private:
         if (tag == u"答案" || tag == u"正确答案" || tag == u"参考答案") {
             std::u16string letters;
             bool judgement = false;
-            if (ParseChoiceAnswer(value, letters, judgement) &&
+            const bool lettered = !q.options.empty() && q.type != PaperQuestionType::Judgement;
+            if (ParseChoiceAnswer(value, letters, judgement, lettered) &&
                 (judgement || !q.options.empty() || q.type == PaperQuestionType::SingleChoice ||
-                 q.type == PaperQuestionType::MultipleChoice)) {
+                 q.type == PaperQuestionType::MultipleChoice ||
+                 (q.type == PaperQuestionType::Judgement && (letters == u"A" || letters == u"B")))) {
                 if (judgement && q.options.empty()) q.type = PaperQuestionType::Judgement;
                 q.answer = letters;
             } else {
@@ -533,119 +896,338 @@ private:
                s == u"参考答案及解析" || s == u"答案及解析" || s == u"答案解析";
     }
 
-    /// A line of an answer key: "1．C　2．A　3．BD　4-8 CABDA". Applies it when every entry
-    /// reads and names questions of the paper; false (nothing applied) otherwise.
-    enum class Key { NotKey, Applied, Unmatched };
-    Key KeyLine(View line) {
-        std::vector<std::pair<std::size_t, std::u16string>> entries;
+    /// One entry of an answer key: the numbers it answers (one, or a range "1-5 CABDA" or a
+    /// column of a table key), their answers, and the entry as written for the report.
+    struct KeyEntry {
+        std::size_t from = 0, to = 0;
+        std::vector<std::u16string> words;
+        std::u16string written;
+        std::size_t at = View::npos;  ///< where it starts in its line, when it stands there as written
+    };
+
+    /// Reads a line of an answer key: "1．C　2．A　3．BD　4-8 CABDA　9～10 A B". nullopt when it is
+    /// not one (any part that does not read).
+    /// Calls `f(entry)` for each entry until it returns false. Returns false when some part of the
+    /// line does not read; a caller that must not act on such a line reads it once with a `f`
+    /// that does nothing first, so that a key line of any length holds one entry at a time.
+    template <class F>
+    static bool ForEachKeyEntry(View line, F&& f) {
         std::size_t i = 0;
-        const auto skipSpaces = [&] { while (i < line.size() && (IsSpace(line[i]) || line[i] == u',' || line[i] == u'，' || line[i] == u'；' || line[i] == u';')) ++i; };
+        const auto isSeparator = [&](char16_t c) { return IsSpace(c) || c == u',' || c == u'，' || c == u'；' || c == u';'; };
+        const auto skipSeparators = [&] { while (i < line.size() && isSeparator(line[i])) ++i; };
         const auto number = [&](std::size_t& value) {
             std::size_t digits = 0;
             value = 0;
-            while (i < line.size() && DigitValue(line[i]) >= 0 && digits < 6) value = value * 10 + static_cast<std::size_t>(DigitValue(line[i++])), ++digits;
+            while (i < line.size() && DigitValue(line[i]) >= 0 && digits < 9) value = value * 10 + static_cast<std::size_t>(DigitValue(line[i++])), ++digits;
             return digits > 0;
         };
-        skipSpaces();
-        if (i >= line.size()) return Key::NotKey;
+        const auto isAnswerChar = [](char16_t c) { return OptionLetter(c, true) != 0 || View(u"√×✓✗").find(c) != View::npos; };
+        skipSeparators();
+        if (i >= line.size()) return false;
         while (i < line.size()) {
-            std::size_t from = 0, to = 0;
-            if (!number(from)) return Key::NotKey;
-            to = from;
-            if (i < line.size() && View(u"-－~～—–").find(line[i]) != View::npos) {
+            const std::size_t start = i;
+            KeyEntry entry;
+            if (!number(entry.from)) return false;
+            entry.to = entry.from;
+            if (i < line.size() && View(u"-－~～—–﹣").find(line[i]) != View::npos) {
                 ++i;
-                if (!number(to) || to < from || to - from > 100) return Key::NotKey;
+                if (!number(entry.to) || entry.to < entry.from || entry.to - entry.from > 100) return false;
             }
             if (i < line.size() && (View(u".．、:：").find(line[i]) != View::npos)) ++i;
             while (i < line.size() && IsSpace(line[i])) ++i;
-            const std::size_t start = i;
-            while (i < line.size() && (OptionLetter(line[i], true) != 0 || View(u"√×✓✗").find(line[i]) != View::npos)) ++i;
-            const View word = line.substr(start, i - start);
-            if (word.empty()) return Key::NotKey;
-            if (from == to) {
-                entries.push_back({from, std::u16string(word)});
+            const std::size_t wordStart = i;
+            while (i < line.size() && isAnswerChar(line[i])) ++i;
+            const View word = line.substr(wordStart, i - wordStart);
+            if (word.empty()) return false;
+            const std::size_t count = entry.to - entry.from + 1;
+            if (count == 1) {
+                entry.words.emplace_back(word);
+            } else if (word.size() == count) {
+                for (const char16_t c : word) entry.words.emplace_back(1, c);
+            } else if (word.size() == 1) {
+                // A range answered one letter at a time: "1～5 C A B D A".
+                entry.words.emplace_back(word);
+                while (entry.words.size() < count) {
+                    std::size_t j = i;
+                    while (j < line.size() && IsSpace(line[j])) ++j;
+                    if (j + 1 > line.size() || !isAnswerChar(line[j]) || (j + 1 < line.size() && isAnswerChar(line[j + 1]))) return false;
+                    entry.words.emplace_back(1, line[j]);
+                    i = j + 1;
+                }
             } else {
-                if (word.size() != to - from + 1) return Key::NotKey;
-                for (std::size_t n = from; n <= to; ++n) entries.push_back({n, std::u16string(1, word[n - from])});
+                return false;
             }
-            skipSpaces();
+            entry.written = std::u16string(Trim(line.substr(start, i - start)));
+            entry.at = start;
+            if (!f(entry)) return true;
+            skipSeparators();
         }
-        // Each entry goes to the next question of its number in paper order (a paper numbered
-        // again per section has several). An entry for a question that has its answer already
-        // must agree with it; an entry naming no question left, or disagreeing, is reported.
-        std::vector<std::pair<std::size_t, std::u16string>> apply;
-        std::unordered_map<std::size_t, std::size_t> used;
-        bool unmatched = false;
-        for (auto& [n, word] : entries) {
+        return true;
+    }
+
+    /// The question a key's entry for number `n` answers: the first of that number, in the key's
+    /// section when it has one, that no entry answered yet; npos when none is left.
+    std::size_t KeyedQuestion(std::size_t n) {
+        const auto found = numbered_.find(n);
+        if (found == numbered_.end()) return View::npos;
+        const std::vector<std::size_t>& candidates = found->second;
+        std::size_t at = 0;
+        if (keySection_) {
+            if (*keySection_ == View::npos) return View::npos;  // a key section the paper does not have
+            at = static_cast<std::size_t>(std::lower_bound(candidates.begin(), candidates.end(), *keySection_,
+                                                           [&](std::size_t index, std::size_t section) {
+                                                               return questionSection_[index] < section;
+                                                           }) - candidates.begin());
+        } else {
+            at = keyCursor_[n];
+        }
+        while (at < candidates.size() && keyed_[candidates[at]] &&
+               (!keySection_ || questionSection_[candidates[at]] == *keySection_)) {
+            ++at;
+        }
+        if (!keySection_) keyCursor_[n] = at;
+        if (at == candidates.size() || (keySection_ && questionSection_[candidates[at]] != *keySection_)) return View::npos;
+        return candidates[at];
+    }
+
+    /// Applies a key's entries. An entry goes to the next question of its number in paper order
+    /// (a paper numbered again per section has several) or of the key's section; an entry naming
+    /// no question left, disagreeing with an answer given, or naming a letter the question has no
+    /// option for, is reported, as written, as an unread line; so are, in one line, the entries
+    /// left of a key line once it has reported kMaxKeyReports of them.
+    /// Applies one entry of a key line; false once the line has reported its last entry.
+    bool ApplyKeyEntry(const KeyEntry& entry, std::size_t lineNo, View line, std::size_t& reported) {
+        bool wrong = false;
+        for (std::size_t k = 0; k < entry.words.size(); ++k) {
             std::u16string letters;
             bool judgement = false;
-            if (!ParseChoiceAnswer(word, letters, judgement)) return Key::NotKey;
-            const auto found = numbered_.find(n);
-            const std::size_t taken = keyUsed_[n] + used[n]++;
-            if (found == numbered_.end() || found->second.size() <= taken) {
-                unmatched = true;
+            ParseChoiceAnswer(entry.words[k], letters, judgement);
+            const std::size_t index = KeyedQuestion(entry.from + k);
+            if (index == View::npos) {
+                wrong = true;
                 continue;
             }
-            const PaperQuestion& q = result_.questions[found->second[taken]];
-            if (!q.answerText.empty() || (!q.answer.empty() && q.answer != letters)) unmatched = true;
-            if (q.answer.empty() && q.answerText.empty()) apply.push_back({found->second[taken], letters});
-        }
-        if (unmatched) return Key::Unmatched;
-        for (auto& [index, letters] : apply) {
+            keyed_[index] = 1;
             PaperQuestion& q = result_.questions[index];
+            const bool fits = judgement ? q.type == PaperQuestionType::Judgement || (q.type == PaperQuestionType::Unknown && q.options.empty())
+                                        : !q.options.empty() && letters.back() <= q.options.back().letter;
+            if (!q.answerText.empty() || (!q.answer.empty() && q.answer != letters) || !fits) {
+                wrong = true;
+                continue;
+            }
+            if (!q.answer.empty()) continue;  // the key repeats the answer the question gave
             q.answer = letters;
+            if (judgement && q.options.empty()) {
+                q.type = PaperQuestionType::Judgement;
+                q.options = {{u'A', u"正确"}, {u'B', u"错误"}};
+            }
             if (q.type == PaperQuestionType::SingleChoice && letters.size() > 1 && !q.typeFromPaper) {
                 q.type = PaperQuestionType::MultipleChoice;
             }
             q.answerFromKey = true;
             ++result_.answersFromKey;
         }
-        for (const auto& [n, count] : used) keyUsed_[n] += count;
-        return Key::Applied;
+        if (!wrong) return true;
+        if (++reported > kMaxKeyReports) {
+            // The rest of the line from this entry, once.
+            Unread(entry.at != View::npos ? line.substr(entry.at) : View(entry.written), lineNo);
+            return false;
+        }
+        Unread(entry.written, lineNo);
+        return true;
+    }
+
+    /// Applies a key line's entries. An entry goes to the next question of its number in paper
+    /// order (a paper numbered again per section has several) or of the key's section; an entry
+    /// naming no question left, disagreeing with an answer given, or naming a letter the question
+    /// has no option for, is reported, as written, as an unread line; so are, in one line, the
+    /// entries left of a key line once it has reported kMaxKeyReports of them. False (nothing
+    /// applied) when the line is no key line.
+    bool KeyLine(View line, std::size_t lineNo) {
+        if (!ForEachKeyEntry(line, [](const KeyEntry&) { return true; })) return false;
+        std::size_t reported = 0;
+        ForEachKeyEntry(line, [&](const KeyEntry& entry) { return ApplyKeyEntry(entry, lineNo, line, reported); });
+        return true;
+    }
+    static constexpr std::size_t kMaxKeyReports = 20;
+    static constexpr std::size_t kMaxTableColumns = 200;
+    /// The most tags one line is read as.
+    static constexpr std::size_t kMaxTagsOnALine = 16;
+
+    /// A key section heading ("一、单项选择题" inside the key): the paper's section it answers, by
+    /// its name, or else the next section with questions after the one answered last.
+    void KeySection(View name) {
+        std::size_t found = View::npos;
+        for (std::size_t s = 0; s < sections_.size(); ++s) {
+            if (sections_[s].questions > 0 && !sections_[s].keyed && sections_[s].name == name) {
+                found = s;
+                break;
+            }
+        }
+        if (found == View::npos) {
+            const std::size_t after = keySection_ && *keySection_ != View::npos ? *keySection_ + 1 : 0;
+            for (std::size_t s = after; s < sections_.size(); ++s) {
+                if (sections_[s].questions > 0 && !sections_[s].keyed) {
+                    found = s;
+                    break;
+                }
+            }
+        }
+        if (found != View::npos) sections_[found].keyed = true;
+        keySection_ = found;
+    }
+
+    /// A table key: "题号 1 2 3 4 5" over "答案 A C B D A" (blanks, tabs or bars between).
+    static std::vector<View> TableCells(View line, View label) {
+        std::vector<View> cells;
+        if (!StartsWith(line, label)) return cells;
+        std::size_t i = label.size();
+        const auto isSeparator = [](char16_t c) { return IsSpace(c) || c == u'|' || c == u'｜' || IsColon(c); };
+        while (i < line.size()) {
+            while (i < line.size() && isSeparator(line[i])) ++i;
+            const std::size_t start = i;
+            while (i < line.size() && !isSeparator(line[i])) ++i;
+            if (i > start) cells.push_back(line.substr(start, i - start));
+            if (cells.size() > kMaxTableColumns) return {};  // no table key is this wide
+        }
+        return cells;
+    }
+
+    /// The number row of a table key; true when `line` is one (then kept for the answer row).
+    bool TableNumbers(View raw, View line, std::size_t lineNo) {
+        const std::vector<View> cells = TableCells(line, u"题号");
+        if (cells.empty()) return false;
+        std::vector<std::size_t> numbers;
+        for (const View cell : cells) {
+            std::size_t value = 0;
+            if (cell.size() > 6) return false;
+            for (const char16_t c : cell) {
+                if (DigitValue(c) < 0) return false;
+                value = value * 10 + static_cast<std::size_t>(DigitValue(c));
+            }
+            numbers.push_back(value);
+        }
+        Finish();
+        EndMaterial();
+        keyMode_ = true;
+        tableNumbers_ = std::move(numbers);
+        tableRaw_ = raw;
+        tableLine_ = lineNo;
+        paperLine_ = true;
+        return true;
+    }
+
+    /// The answer row under a table key's numbers; false (the numbers reported) when `line` is
+    /// not one that fits them.
+    bool TableAnswers(View line, std::size_t lineNo) {
+        std::vector<std::size_t> numbers = std::move(tableNumbers_);
+        tableNumbers_.clear();
+        std::vector<View> cells = TableCells(line, u"答案");
+        std::vector<KeyEntry> entries;
+        bool reads = cells.size() == numbers.size();
+        for (std::size_t k = 0; reads && k < cells.size(); ++k) {
+            std::u16string letters;
+            bool judgement = false;
+            reads = ParseChoiceAnswer(cells[k], letters, judgement);
+            std::u16string written;
+            for (const char c : std::to_string(numbers[k])) written += static_cast<char16_t>(c);
+            written += u"．";
+            written += cells[k];
+            entries.push_back({numbers[k], numbers[k], {std::u16string(cells[k])}, std::move(written)});
+        }
+        if (!reads) {
+            Unread(tableRaw_, tableLine_);
+            return false;
+        }
+        std::size_t reported = 0;
+        for (const KeyEntry& entry : entries) {
+            if (!ApplyKeyEntry(entry, lineNo, line, reported)) break;
+        }
+        paperLine_ = true;
+        return true;
     }
 
     void Line(View raw, std::size_t lineNo) {
-        paperLine_ = false;
-        ReadLine(raw, lineNo);
-        if (paperLine_) ++result_.paperLayoutLines;
+        bool paperLine = false;
+        for (;;) {
+            paperLine_ = false;
+            runLine_ = false;
+            rest_ = {};
+            ReadLine(raw, lineNo);
+            paperLine |= paperLine_;
+            if (!runLine_) run_.active = false;
+            if (rest_.empty()) break;
+            raw = rest_;  // a further question on the same line
+            paperLine = true;
+        }
+        if (paperLine) ++result_.paperLayoutLines;
     }
 
     void ReadLine(View raw, std::size_t lineNo) {
         const bool indented = !raw.empty() && IsSpace(raw.front());
         const View line = Trim(raw);
+        runLine_ = true;  // blank and comment lines leave a run as it is
         if (line.empty()) return;
         // A comment line of the bank layout ("**解析：…"), which every command skips.
         if (StartsWith(line, u"**") && line.find_first_not_of(u'*') != View::npos) return;
+        runLine_ = false;
         if (line.size() >= 3 && std::all_of(line.begin(), line.end(), [](char16_t c) {
                 return c == u'-' || c == u'—' || c == u'－' || c == u'=' || c == u'_' || c == u'─' || c == u'━' || c == u'*' || c == u'–';
             })) {
             last_ = Last::None;
             return;
         }
+        if (!tableNumbers_.empty() && TableAnswers(line, lineNo)) return;
+        if (TableNumbers(raw, line, lineNo)) return;
         if (keyMode_) {
-            const Key key = KeyLine(line);
-            if (key != Key::NotKey) paperLine_ = true;
-            if (key == Key::Applied) return;
-            if (key == Key::Unmatched) {
-                Unread(raw, lineNo);
+            if (KeyLine(line, lineNo)) {
+                paperLine_ = true;
+                return;
+            }
+            // Inside a key a heading names the section its next lines answer.
+            std::optional<PaperQuestionType> keyType;
+            View name;
+            if (IsHeading(line, keyType, &name)) {
+                KeySection(name);
+                // Should questions follow after all, they are a section of their own.
+                sections_.push_back({std::u16string(name), 0, false});
+                sectionType_ = keyType;
+                paperLine_ = true;
                 return;
             }
         }
         if (IsKeyHeading(line)) {
             Finish();
+            EndMaterial();
             keyMode_ = true;
+            keySection_.reset();
             paperLine_ = true;
             return;
         }
-        // Options continue the open question.
+        if (OptionMarkerAt(line).first == 0 && QuestionNumberAt(line).second == 0 && MaterialLine(raw, line, lineNo)) return;
         PaperQuestion* q = Current();
+        // After a question with its options, or where no question is open, the line above an
+        // option A line is the stem of a new question without a number.
+        if (run_.active && OptionMarkerAt(line).first == u'A' && (q == nullptr || !q->options.empty())) {
+            const View stem = run_.lastRaw;
+            const std::size_t stemLine = run_.lastLine;
+            RetractLastRunLine();
+            StartQuestion(0, Trim(stem), stemLine);
+            q = Current();
+        }
+        // Options continue the open question.
         if (q != nullptr) {
             const char16_t expected = q->options.empty() ? u'A' : static_cast<char16_t>(q->options.back().letter + 1);
             if (q->answer.empty() && q->answerText.empty()) {
                 const auto [letter, markerLength] = OptionMarkerAt(line);
                 bool wide = false;
+                const std::size_t nextQuestion = q->number != 0 ? q->number + 1 : 0;
+                std::size_t questionAt = View::npos;
                 if (letter == expected && expected <= u'H') {
-                    for (PaperOption& option : SplitOptions(line, expected, markerLength, wide)) q->options.push_back(std::move(option));
+                    for (PaperOption& option : SplitOptions(line, expected, markerLength, wide, nextQuestion, &questionAt)) {
+                        q->options.push_back(std::move(option));
+                    }
+                    if (questionAt != View::npos) rest_ = line.substr(questionAt);
                     paperLine_ |= wide;
                     last_ = Last::Option;
                     return;
@@ -656,7 +1238,10 @@ private:
                 // stays whole.
                 if (letter == 0 && q->options.size() >= 2 && last_ == Last::Option && expected <= u'H' &&
                     line.size() >= 2 && OptionLetter(line[0], false) == expected && IsNonLatinText(line[1])) {
-                    for (PaperOption& option : SplitOptions(line, expected, 1, wide)) q->options.push_back(std::move(option));
+                    for (PaperOption& option : SplitOptions(line, expected, 1, wide, nextQuestion, &questionAt)) {
+                        q->options.push_back(std::move(option));
+                    }
+                    if (questionAt != View::npos) rest_ = line.substr(questionAt);
                     paperLine_ |= wide;
                     last_ = Last::Option;
                     return;
@@ -697,10 +1282,13 @@ private:
             if (TaggedLine(line)) return;
         }
         std::optional<PaperQuestionType> type;
-        if (!indented && IsHeading(line, type)) {
+        View headingName;
+        if (!indented && IsHeading(line, type, &headingName)) {
             Finish();
+            EndMaterial();
             paperLine_ = true;
             sectionType_ = type;
+            sections_.push_back({std::u16string(headingName), 0, false});
             keyMode_ = false;
             return;
         }
@@ -710,9 +1298,17 @@ private:
         const View rest = StripLeadingTags(line, tag, tagExtras);
         const bool tagged = tag || !tagExtras.empty();
         paperLine_ |= tagged;
-        const auto [number, length] = QuestionNumberAt(rest);
+        auto [number, length] = QuestionNumberAt(rest);
+        // Statements "①…" or "(1)…" under a stem numbered otherwise, its options still to come,
+        // belong to the stem ("有下述四个结论：(1)… (2)…").
+        const char16_t style = length == 0 ? 0 : NumberStyle(rest[0]);
+        if (length > 0 && !tagged && (style == u'①' || style == u'(') && style != openStyle_ && q != nullptr && last_ == Last::Stem &&
+            q->options.empty() && q->answer.empty() && q->answerText.empty()) {
+            length = 0;
+        }
         if ((length > 0 && length < rest.size()) || (tagged && !rest.empty())) {
             Finish();
+            openStyle_ = length > 0 && length < rest.size() ? style : 0;
             if (tag) tagType_ = tag;
             for (PaperExtra& extra : tagExtras) pendingExtras_.push_back(std::move(extra));
             StartQuestion(length > 0 && length < rest.size() ? number : 0,
@@ -725,25 +1321,31 @@ private:
             for (PaperExtra& extra : tagExtras) pendingExtras_.push_back(std::move(extra));
             return;
         }
-        // A continuation line: of the stem, the last option or the last extra.
+        // A continuation line: of the stem, the last option, the last extra or the material.
         if (q != nullptr) {
-            if (last_ == Last::Stem) { q->stem += line; return; }
-            if (last_ == Last::Option && !q->options.empty()) { q->options.back().text += line; return; }
+            if (last_ == Last::Stem) {
+                if (const std::size_t at = InlineOptions(line, *q); at != View::npos) {
+                    q->stem += Trim(line.substr(0, at));
+                    last_ = Last::Option;
+                    return;
+                }
+                return RunLine(raw, lineNo, &q->stem);
+            }
+            if (last_ == Last::Option && !q->options.empty()) return RunLine(raw, lineNo, &q->options.back().text);
             if (last_ == Last::OptionOutOfOrder) {
                 for (PaperOption& option : q->options) {
-                    if (option.letter == lastOption_) option.text += line;
+                    if (option.letter == lastOption_) return RunLine(raw, lineNo, &option.text);
                 }
-                return;
             }
-            if (last_ == Last::Extra && !q->extras.empty()) { q->extras.back().text += line; return; }
+            if (last_ == Last::Extra && !q->extras.empty()) return RunLine(raw, lineNo, &q->extras.back().text);
             if (last_ == Last::AnswerText) {
-                if (q->answer.empty() && q->answerText.empty()) ApplyTag(*q, u"答案", line);  // "【答案】" alone above
-                else if (!q->answerText.empty()) q->answerText += line;
-                else { Unread(raw, lineNo); }
-                return;
+                if (q->answer.empty() && q->answerText.empty()) return ApplyTag(*q, u"答案", line);  // "【答案】" alone above
+                if (!q->answerText.empty()) return RunLine(raw, lineNo, &q->answerText);
             }
+        } else if (material_.collecting) {
+            return RunLine(raw, lineNo, &material_.text);
         }
-        Unread(raw, lineNo);
+        RunLine(raw, lineNo, nullptr);
     }
 
     std::u16string_view text_;
@@ -752,12 +1354,30 @@ private:
     bool keyMode_ = false;
     Last last_ = Last::None;
     bool paperLine_ = false;  ///< the line being read is in a layout only papers use
+    bool runLine_ = false;    ///< the line being read went on the current run
+    View rest_;               ///< the part of the line after it that begins a further question
+    char16_t openStyle_ = 0;  ///< how the open question's number is written (NumberStyle), 0 for none
+    LineRun run_;
+    Material material_;
     char16_t lastOption_ = 0;  ///< the letter of the last option read out of order
     std::optional<PaperQuestionType> sectionType_;
     std::optional<PaperQuestionType> tagType_;
     std::vector<PaperExtra> pendingExtras_;
     std::unordered_map<std::size_t, std::vector<std::size_t>> numbered_;
-    std::unordered_map<std::size_t, std::size_t> keyUsed_;
+    /// The paper's sections, each begun by a heading (the first by the paper's start).
+    struct Section {
+        std::u16string name;
+        std::size_t questions = 0;
+        bool keyed = false;  ///< a key section answered it
+    };
+    std::vector<Section> sections_{Section{}};
+    std::vector<std::size_t> questionSection_;  ///< by question index
+    std::vector<char> keyed_;                   ///< by question index: a key's entry answered it
+    std::unordered_map<std::size_t, std::size_t> keyCursor_;  ///< per number: candidates all keyed before it
+    std::optional<std::size_t> keySection_;     ///< the section the key's lines answer (npos: none)
+    std::vector<std::size_t> tableNumbers_;     ///< a table key's number row, waiting for its answers
+    View tableRaw_;
+    std::size_t tableLine_ = 0;
 };
 
 }  // namespace

@@ -66,10 +66,15 @@ struct PaperUnreadLine {
 enum class PaperPlaceUnit { Line, Row, Paragraph };
 
 inline constexpr std::size_t kMaxReportedLineChars = 200;
+/// The most unread lines an import lists; the others are only counted.
+inline constexpr std::size_t kMaxListedUnreadLines = 10000;
 
 struct PaperImport {
     std::vector<PaperQuestion> questions;
+    /// The lines not understood, in order, the first kMaxListedUnreadLines of them.
     std::vector<PaperUnreadLine> unread;
+    /// Lines not understood past the first kMaxListedUnreadLines (a binary file's text).
+    std::size_t unreadNotListed = 0;
     /// Answers that came from an answer key.
     std::size_t answersFromKey = 0;
     PaperPlaceUnit unit = PaperPlaceUnit::Line;
@@ -87,6 +92,18 @@ struct PaperImport {
 /// Reads a paper's text (as ReadTextFile gives it): section headings, numbered questions,
 /// options, answers, tagged extras and an answer key at the end. One linear pass over the
 /// lines, each line scanned a bounded number of times. Throws std::bad_alloc only.
+///
+/// Shared material ("阅读下面材料，完成1～3题", "……据此完成 1～2 题．", "读图，完成下列各题") is
+/// kept as an extra "材料" on each question it names, with the introduction and the material's
+/// lines joined as a stem's are; it is not put before the stems, which would make every question
+/// on one long material look alike to the similarity test. The material stands above an
+/// introduction that ends it ("据此…", "根据上述材料…") and below one that tells to read it
+/// ("阅读…", "读图…", "（一）阅读…"). It goes to the questions of the numbers it names, or, when
+/// it names none, to those that follow up to the next heading or material; material that names
+/// no question of the paper is reported line by line.
+///
+/// A question needs no number where its options mark it: after a question with options, or
+/// where no question is open, the line just above an option A line starts a new question.
 PaperImport ReadPaper(std::u16string_view text);
 
 }  // namespace kalnor

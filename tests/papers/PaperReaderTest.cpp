@@ -87,6 +87,37 @@ TEST(PaperReader, ReadsTheLayoutsOfRealPapers) {
         {"the commands' own layout: capitals alone as the answer, comment lines skipped",
          u"1.题\nA.a\nB.b\nC.c\nAC\n**解析：因为\n２．题二\nA.a B.b\n答案:B\n",
          {"多选题|题|A=a;B=b;C=c;|AC||1", "单选题|题二|A=a;B=b;|B||7"}},
+        {"material above its questions, its lines first taken for the option above them",
+         u"某公司在中国建厂．受其\n影响，减产．据此完成 1～2 题．\n1．（4 分）目的是（ ） A．甲 B．乙\n"
+         u"2．（4 分）原因是（ ） A．丙 B．丁\n第二次世界大战后，美国\n成为最大．据此完成 3～3 题．\n"
+         u"3．因为（ ） A．戊 B．己\n4．题四\nA．a B．b\n",
+         {"单选题|（4 分）目的是（ ）|A=甲;B=乙;||材料=某公司在中国建厂．受其影响，减产．据此完成 1～2 题．;|3",
+          "单选题|（4 分）原因是（ ）|A=丙;B=丁;||材料=某公司在中国建厂．受其影响，减产．据此完成 1～2 题．;|4",
+          "单选题|因为（ ）|A=戊;B=己;||材料=第二次世界大战后，美国成为最大．据此完成 3～3 题．;|7",
+          "单选题|题四|A=a;B=b;|||8"}},
+        {"material below its introduction, for the numbers it names only",
+         u"（一）阅读下面的文字，完成4～6题\n材料一行\n材料二行\n4.题四\nA.a B.b\n答案：A\n5.题五\nA.a B.b\n答案：B\n"
+         u"7.题七\nA.a B.b\n答案：A\n",
+         {"单选题|题四|A=a;B=b;|A|材料=（一）阅读下面的文字，完成4～6题材料一行材料二行;|4",
+          "单选题|题五|A=a;B=b;|B|材料=（一）阅读下面的文字，完成4～6题材料一行材料二行;|7",
+          "单选题|题七|A=a;B=b;|A||10"}},
+        {"material for the questions that follow up to the next heading; material naming none is reported",
+         u"读图，完成下列各题\n1.甲\nA.a B.b\n答案：A\n2.乙\nA.a B.b\n答案：B\n二、判断题\n3.丙\n答案：对\n"
+         u"根据材料回答下列问题。\n材料\n三、简答题\n",
+         {"单选题|甲|A=a;B=b;|A|材料=读图，完成下列各题;|2", "单选题|乙|A=a;B=b;|B|材料=读图，完成下列各题;|5",
+          "判断题|丙|A=正确;B=错误;|A||9"},
+         {11, 12}},
+        {"questions without numbers, marked by the option A line after them (one line: the line above it)",
+         u"题一\nA.a\nB.b\n答案：A\n题二\nA.c\nB.d\n题三\n还是题三\nA.e B.f\n答案：B\n【解析】因为\n题四\nA.g B.h\n",
+         {"单选题|题一|A=a;B=b;|A||1", "单选题|题二|A=c;B=d题三;|||5", "单选题|还是题三|A=e;B=f;|B|解析=因为;|9",
+          "单选题|题四|A=g;B=h;|||13"}},
+        {"a group pasted on one line: material, then questions with their options inline",
+         u"材料．据此完成 1～2 题． 1．（6 分）题一（ ） A．约 2．5 倍 B．乙 C．丙 D．丁 2．题二（ ）A．a B．b C．c D．d\n",
+         {"单选题|（6 分）题一（ ）|A=约 2．5 倍;B=乙;C=丙;D=丁;||材料=材料．据此完成 1～2 题．;|1",
+          "单选题|题二（ ）|A=a;B=b;C=c;D=d;||材料=材料．据此完成 1～2 题．;|1"}},
+        {"options inline on a stem's second line; statements (1) and ① under a stem belong to it",
+         u"3．题三前半\n后半（ ） A．a B．b\nC．c D．d\n4. 有下述结论:\n(1) 甲 (2) 乙\n①丙\n其中正确的是\nA. (1)\nB. (2)\n",
+         {"单选题|题三前半后半（ ）|A=a;B=b;C=c;D=d;|||1", "单选题|有下述结论:(1) 甲 (2) 乙①丙其中正确的是|A=(1);B=(2);|||4"}},
         {"CR LF and lone CR line ends count one line each",
          u"标题\r\n\r1.题\r\nA.a B.b\r答案：B\r\n",
          {"单选题|题|A=a;B=b;|B||3"}, {1}},
@@ -126,6 +157,59 @@ TEST(PaperReader, CountsTheLinesOnlyPapersWrite) {
     }
 }
 
+TEST(PaperReader, ReadsAnswersAndExtrasInEveryWayPapersWriteThem) {
+    struct AnswerCase {
+        std::u16string_view lines;  ///< after the question "1.题\nA.a B.b C.c D.d E.e F.f"
+        std::string answerAndExtras;
+    };
+    const AnswerCase cases[] = {
+        {u"答案：B", "B|"},
+        {u"答案: b", "B|"},
+        {u"【答案】B", "B|"},
+        {u"【答案：B】", "B|"},
+        {u"【答案】：B", "B|"},
+        {u"正确答案：A, C", "AC|"},
+        {u"参考答案：C、A", "AC|"},
+        {u"正确答案是：D", "D|"},
+        {u"答案为B", "B|"},
+        {u"答：B", "B|"},
+        {u"故选C", "C|"},
+        {u"故选：C．", "C|"},
+        {u"答案是：b", "B|"},
+        {u"答案：（D）", "D|"},
+        {u"答案：F", "F|"},  // the letter of option F, not "false"
+        {u"答案：B　　解析：因为", "B|解析=因为;"},
+        {u"答案：B【解析】因为【难度】中等", "B|解析=因为;难度=中等;"},
+        {u"【解析】因为，故选：D", "D|解析=因为，故选：D;"},
+        {u"【详解】故答案为：E", "E|详解=故答案为：E;"},
+        {u"【答案】A【分析】甲【详解】乙【点睛】丙", "A|分析=甲;详解=乙;点睛=丙;"},
+        {u"【答案】A\n【点评】甲\n【考点】乙\n【知识点】丙\n【分值】2", "A|点评=甲;考点=乙;知识点=丙;分值=2;"},
+    };
+    for (const AnswerCase& c : cases) {
+        const std::u16string paper = u"1.题\nA.a B.b C.c D.d E.e F.f\n" + std::u16string(c.lines) + u"\n";
+        const PaperImport read = ReadPaper(paper);
+        ASSERT_EQ(read.questions.size(), 1u) << Utf16ToUtf8(c.lines);
+        const PaperQuestion& q = read.questions[0];
+        std::u16string got = q.answer + q.answerText + u"|";
+        for (const PaperExtra& extra : q.extras) got += extra.tag + u"=" + extra.text + u";";
+        EXPECT_EQ(Utf16ToUtf8(got), c.answerAndExtras) << Utf16ToUtf8(c.lines);
+        EXPECT_TRUE(read.unread.empty()) << Utf16ToUtf8(c.lines);
+    }
+
+    // Judgement answers: words and signs, in a tag or in the stem's brackets, and letters.
+    const Case judgements[] = {
+        {"judgement answers",
+         u"一、判断题\n1.甲\n答案：T\n2.乙（×）\n3.丙\n【答案】正确\n4.丁\n答案：B\n5.戊（ 对 ）\n6.己\n答案：F\n",
+         {"判断题|甲|A=正确;B=错误;|A||2", "判断题|乙（ ）|A=正确;B=错误;|B||4", "判断题|丙|A=正确;B=错误;|A||5",
+          "判断题|丁|A=正确;B=错误;|B||7", "判断题|戊（  ）|A=正确;B=错误;|A||9", "判断题|己|A=正确;B=错误;|B||10"}},
+    };
+    for (const Case& c : judgements) {
+        std::vector<std::string> got;
+        for (const PaperQuestion& q : ReadPaper(c.paper).questions) got.push_back(Describe(q));
+        EXPECT_EQ(got, c.questions) << c.name;
+    }
+}
+
 TEST(PaperReader, AKeyAnswersQuestionsByNumberInPaperOrder) {
     // Two sections numbered from 1; question 1 of the first has its answer, which the key repeats.
     const PaperImport paper = ReadPaper(
@@ -140,14 +224,48 @@ TEST(PaperReader, AKeyAnswersQuestionsByNumberInPaperOrder) {
     EXPECT_EQ(paper.questions[3].answer, u"A");
     EXPECT_TRUE(paper.questions[3].answerFromKey);
     EXPECT_TRUE(paper.unread.empty());
+}
 
-    // A key line that disagrees with an answer given, or names more questions than there are,
-    // is reported whole and applies nothing.
-    const PaperImport wrong = ReadPaper(u"1.一\nA.a B.b\n答案：A\n2.二\nA.a B.b\n参考答案\n2．B 1．B\n3．A\n");
-    EXPECT_TRUE(wrong.questions[1].answer.empty());
-    ASSERT_EQ(wrong.unread.size(), 2u);
-    EXPECT_EQ(wrong.unread[0].line, 7u);
-    EXPECT_EQ(wrong.unread[1].line, 8u);
+TEST(PaperReader, KeysOfEveryLayoutAnswerTheirQuestionsAndReportTheRest) {
+    struct KeyCase {
+        const char* name;
+        std::u16string_view paper;
+        std::u16string answers;  ///< each question's answer, "-" for none
+        std::vector<std::pair<std::size_t, std::u16string>> unread = {};
+    };
+    // Five choice questions, 1 to 5, the first answered already.
+    const std::u16string five = u"1.一\nA.a B.b C.c D.d\n答案：A\n2.二\nA.a B.b C.c D.d\n3.三\nA.a B.b C.c D.d\n"
+                                u"4.四\nA.a B.b C.c D.d\n5.五\nA.a B.b C.c D.d\n";  // 11 lines
+    const std::u16string k1 = five + u"参考答案\n1-5 ACBDA\n";
+    const std::u16string k2 = five + u"参考答案\n1～5 A C B D A\n";
+    const std::u16string k3 = five + u"题号\t1\t2\t3\t4\t5\n答案\tA\tC\tB\tD\tA\n";
+    const std::u16string k4 = five + u"参考答案\n2．C 1．B 3．E\n4．D 5．A 6．B 7．C\n";
+    const std::u16string k5 = five + u"题号 1 2 3\n1.六\nA.a B.b\n";
+    const KeyCase cases[] = {
+        {"a range with the letters together", k1, u"ACBDA"},
+        {"a range with the letters apart", k2, u"ACBDA"},
+        {"a table key on two lines", k3, u"ACBDA"},
+        {"entries that disagree, name no option or no question are reported one by one; the others apply",
+         k4, u"AC-DA", {{13, u"1．B"}, {13, u"3．E"}, {14, u"6．B"}, {14, u"7．C"}}},
+        {"a number row with no answer row under it is reported", k5, u"A-----", {{12, u"题号 1 2 3"}}},
+        {"a key with its own section headings answers each section's questions",
+         u"一、单项选择题\n1.一\nA.a B.b\n2.二\nA.a B.b\n二、多项选择题\n1.三\nA.a B.b C.c\n参考答案\n"
+         u"二、多项选择题\n1．BC\n一、单项选择题\n1．B 2．A\n三、判断题\n1．√\n",
+         u"BABC", {{15, u"1．√"}}},
+        {"key sections named otherwise go to the paper's sections in order",
+         u"一、单选题\n1.一\nA.a B.b\n二、判断题\n1.水是湿的\n参考答案\n一、第一部分\n1.B\n二、第二部分\n1.×\n",
+         u"BB"},
+    };
+    for (const KeyCase& c : cases) {
+        const PaperImport paper = ReadPaper(c.paper);
+        std::u16string answers;
+        for (const PaperQuestion& q : paper.questions) answers += q.answer.empty() ? u"-" : q.answer;
+        EXPECT_EQ(Utf16ToUtf8(answers), Utf16ToUtf8(c.answers)) << c.name;
+        std::vector<std::pair<std::size_t, std::string>> unread, expected;
+        for (const PaperUnreadLine& line : paper.unread) unread.push_back({line.line, Utf16ToUtf8(line.text)});
+        for (const auto& [line, text] : c.unread) expected.push_back({line, Utf16ToUtf8(text)});
+        EXPECT_EQ(unread, expected) << c.name;
+    }
 }
 
 TEST(PaperReader, BadInputStaysBoundedAndIsReported) {
@@ -163,6 +281,47 @@ TEST(PaperReader, BadInputStaysBoundedAndIsReported) {
     EXPECT_EQ(paper.unread[0].line, 1u);
     EXPECT_EQ(paper.unread[0].text.size(), kMaxReportedLineChars);
     EXPECT_EQ(paper.unread[1].line, 2'000'001u);
+
+    // Binary text: NULs, control characters, lone surrogates; one report per line.
+    const std::u16string binary{u'\0', u'\x7F', static_cast<char16_t>(0xD800), u'\n', static_cast<char16_t>(0xDFFF), u'\0'};
+    const PaperImport garbage = ReadPaper(binary);
+    EXPECT_TRUE(garbage.questions.empty());
+    EXPECT_EQ(garbage.unread.size(), 2u);
+}
+
+TEST(PaperReader, WhatBadInputMakesIsCappedAndStillReported) {
+    // More unread lines than are listed: the rest are counted.
+    std::u16string lines;
+    for (std::size_t i = 0; i < kMaxListedUnreadLines + 5; ++i) lines += u"x\n";
+    const PaperImport many = ReadPaper(lines);
+    EXPECT_EQ(many.unread.size(), kMaxListedUnreadLines);
+    EXPECT_EQ(many.unreadNotListed, 5u);
+    EXPECT_EQ(many.unread.back().line, kMaxListedUnreadLines);
+
+    // A key much longer than the paper: the entries for questions there are apply, twenty
+    // stray entries are reported one by one, then the rest of the line once.
+    std::u16string key = u"1.一\nA.a B.b\n2.二\nA.a B.b\n参考答案\n";
+    for (int n = 1; n <= 1000; ++n) key += std::u16string(Utf8ToUtf16(std::to_string(n))) + u"．A ";
+    const PaperImport keyed = ReadPaper(key);
+    EXPECT_EQ(keyed.answersFromKey, 2u);
+    ASSERT_EQ(keyed.unread.size(), 21u);
+    EXPECT_EQ(keyed.unread[0].text, u"3．A");
+    EXPECT_EQ(keyed.unread[19].text, u"22．A");
+    EXPECT_EQ(keyed.unread[20].text.substr(0, 9), u"23．A 24．A");
+    EXPECT_EQ(keyed.unread[20].text.size(), kMaxReportedLineChars);
+
+    // Thousands of tags before a stem, and material too long to copy onto each question.
+    std::u16string tags;
+    for (int i = 0; i < 5000; ++i) tags += u"【易】";
+    const PaperImport tagged = ReadPaper(tags + u"题\nA.a B.b\n答案：A\n");
+    ASSERT_EQ(tagged.questions.size(), 1u);
+    EXPECT_LT(tagged.questions[0].extras.size(), 100u);
+    const PaperImport material =
+        ReadPaper(std::u16string(30000, u'材') + u"据此完成 1～2 题．\n1.题\nA.a B.b\n答案：A\n");
+    ASSERT_EQ(material.questions.size(), 1u);
+    EXPECT_TRUE(material.questions[0].extras.empty());
+    ASSERT_EQ(material.unread.size(), 1u);
+    EXPECT_EQ(material.unread[0].line, 1u);
 }
 
 }  // namespace
