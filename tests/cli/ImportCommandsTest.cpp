@@ -242,6 +242,32 @@ TEST_F(ImportCommands, PlatformFilesAreImportedWithoutTheOption) {
     }
 }
 
+// A text that the command's parser cannot read is imported without --import only when it is
+// laid out as a paper; any other keeps its format error as before.
+TEST_F(ImportCommands, TextsLaidOutAsPapersAreImportedWithoutTheOption) {
+    const std::string paper = Write("paper.txt", kPaper);
+    for (const char* command : {"choice-format-word", "plain-merge-similar"}) {
+        SCOPED_TRACE(command);
+        const ShellRun run = Cli({command, paper});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("按试卷读入：" + paper + "\r\n" + kReport), 0u) << run.err;
+        EXPECT_NE(run.out.find("**解析：第二题的解析。\r\n"), std::string::npos) << run.out;
+    }
+    struct Case {
+        const char* command;
+        std::string bank;
+    };
+    for (const Case& c : {Case{"choice-format-word", TEST_DATA_DIR "/choice-broken-third.txt"},
+                          Case{"choice-dedupe", TEST_DATA_DIR "/choice-broken-third.txt"},
+                          Case{"plain-merge-similar", TEST_DATA_DIR "/plain-broken-marker.txt"}}) {
+        SCOPED_TRACE(c.bank);
+        const ShellRun run = Cli({c.command, c.bank});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.find("按试卷读入"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("格式有错误"), std::string::npos) << run.err;
+    }
+}
+
 // Lines not understood end a command that would succeed with status 1; the refusals that keep
 // papers and platform files from being written.
 TEST_F(ImportCommands, UnreadLinesAndRefusals) {
