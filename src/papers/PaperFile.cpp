@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "papers/DocxReader.h"
 #include "papers/JsonPaper.h"
 #include "papers/SheetReader.h"
 #include "sources/AutomationError.h"
@@ -85,7 +86,15 @@ PaperFileImport ImportPaperFile(const std::filesystem::path& path) {
             }
             return result;
         }
-        case PaperFileKind::Word:
+        case PaperFileKind::Word: {
+            DocxText text = ReadDocxFile(path);
+            if (!text.lines) {
+                result.problem = std::move(text.problem);
+                return result;
+            }
+            result.paper = ImportDocxLines(*text.lines);
+            return result;
+        }
         case PaperFileKind::Other:
             break;
     }

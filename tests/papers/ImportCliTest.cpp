@@ -113,5 +113,21 @@ TEST_F(ImportCli, ReadsPlatformSpreadsheetsAndQuestionFiles) {
     EXPECT_EQ(items.out, "1.题\r\nA.x\r\nB.y\r\n答案：A\r\n**题型：单选题\r\n**来源：第1行\r\n");
 }
 
+TEST_F(ImportCli, ReadsAWordPaperAndRefusesABrokenOne) {
+    const std::string papers = std::string(TEST_DATA_DIR) + "/papers/";
+    const ShellRun run = RunInFolder(dir, kCli + " import " + Quote(papers + "ai_learnhub_sample_docx.docx"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Places count paragraphs; the paper marks its answers in red.
+    EXPECT_NE(run.out.find("D.全量预训练\r\n答案：C\r\n**题型：单选题\r\n**来源：第2段\r\n**答案来源：红色标记\r\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("读入题目10道：单选题5道，多选题2道，判断题3道"), std::string::npos) << run.err;
+
+    const ShellRun bomb = RunInFolder(dir, kCli + " import " + Quote(papers + "broken_docx_zip_bomb.docx"));
+    EXPECT_EQ(bomb.status, 3);
+    EXPECT_TRUE(bomb.out.empty());
+    EXPECT_NE(bomb.err.find("解压后超过 256 MB"), std::string::npos) << bomb.err;
+}
+
 }  // namespace
 }  // namespace kalnor::test

@@ -78,7 +78,8 @@ TEST(JsonPaper, ReadsItemsWithTheirOwnOptionsAndAnswers) {
 }
 
 TEST(JsonPaper, ReadsSharedMaterialWithAnswersInOrder) {
-    // The layout of a benchmark set of real papers: one item a material group.
+    // The layout of a benchmark set of real papers: one item a material group, the material
+    // kept beside each of its questions.
     const std::u16string text =
         u"{\"keywords\": \"x\", \"example\": [\n"
         u" {\"year\": \"2011\", \"question\": \"材料一段。据此完成 1～2 题．\\n1. 题一（ ）\\nA. 甲\\nB. 乙\\n"
@@ -91,8 +92,8 @@ TEST(JsonPaper, ReadsSharedMaterialWithAnswersInOrder) {
     const std::optional<PaperImport> paper = ReadJsonPaper(text);
     ASSERT_TRUE(paper);
     ASSERT_EQ(paper->questions.size(), 5u);
-    EXPECT_EQ(Describe(paper->questions[0]), "单选题|题一（ ）|A=甲;B=乙;|B|解析=解：说一。\n故选：B。;年份=2011;|2");
-    EXPECT_EQ(Describe(paper->questions[1]), "单选题|题二（ ）|A=丙;B=丁;|A|解析=解：说二。\n故选：A。;年份=2011;|2");
+    EXPECT_EQ(Describe(paper->questions[0]), "单选题|题一（ ）|A=甲;B=乙;|B|材料=材料一段。据此完成 1～2 题．;解析=解：说一。\n故选：B。;年份=2011;|2");
+    EXPECT_EQ(Describe(paper->questions[1]), "单选题|题二（ ）|A=丙;B=丁;|A|材料=材料一段。据此完成 1～2 题．;解析=解：说二。\n故选：A。;年份=2011;|2");
     // Three answers for two questions, and two for the one question a text holds (one answer a
     // question, not the letters of one): none is given, and the answers are reported where
     // they stand.
