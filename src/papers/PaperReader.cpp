@@ -96,10 +96,9 @@ std::pair<std::size_t, std::size_t> QuestionNumberAt(View s) noexcept;
 /// that question standing after a space once two options are read ends the options (a paper
 /// pasted with a group of questions on one line); `questionAt` receives where it stands, or
 /// npos.
-std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wideSeparated,
-                                      std::size_t nextQuestion = 0, std::size_t* questionAt = nullptr) {
+void SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wideSeparated, std::vector<PaperOption>& options,
+                  std::size_t nextQuestion = 0, std::size_t* questionAt = nullptr) {
     if (questionAt != nullptr) *questionAt = View::npos;
-    std::vector<PaperOption> options;
     char16_t letter = first;
     std::size_t textStart = markerLength;
     for (std::size_t i = textStart; i <= line.size(); ++i) {
@@ -123,7 +122,7 @@ std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t mar
                 if (length > 0 && value == nextQuestion && (j + length >= line.size() || DigitValue(line[j + length]) < 0)) {
                     options.push_back({letter, std::u16string(Trim(line.substr(textStart, i - textStart)))});
                     *questionAt = j;
-                    return options;
+                    return;
                 }
             }
             i = j - 1;  // the blanks up to j lead to the same place: each is looked at once
@@ -131,7 +130,6 @@ std::vector<PaperOption> SplitOptions(View line, char16_t first, std::size_t mar
         }
         if (cut) options.push_back({letter, std::u16string(Trim(line.substr(textStart)))});
     }
-    return options;
 }
 
 /// The question number at the start of `s` ("1." "1．" "1、" "(1)" "（1）" "①" "第1题"):
@@ -209,13 +207,19 @@ bool IsHeading(View line, std::optional<PaperQuestionType>& type, View* headingN
     View rest = Trim(line.substr(i));
     // The name runs to a bracket (the scores), a colon, a comma or a blank ("一、选择题：本题共
     // 12小题…") or the end; a heading's name is short.
+    const auto endsName = [](char16_t c) {
+        switch (c) {
+            case u'(': case u'（': case u'【': case u'：': case u':': case u'，': case u',': case u'。':
+            case u' ': case u'\t': case u'\u3000': return true;
+            default: return false;
+        }
+    };
     std::size_t nameEnd = 0;
-    while (nameEnd < rest.size() && nameEnd <= 20 && !IsOpenBracket(rest[nameEnd]) &&
-           View(u"【：:，,。 \t\u3000").find(rest[nameEnd]) == View::npos) {
-        ++nameEnd;
-    }
+    while (nameEnd < rest.size() && nameEnd <= 20 && !endsName(rest[nameEnd])) ++nameEnd;
     if (nameEnd > 20) return false;
     const View name = Trim(rest.substr(0, nameEnd));
+    // Without a numeral a heading is a short name of a type: "单选题".
+    if (!numbered && (name.empty() || name.size() > 8 || name.back() != u'题')) return false;
     type = TypeNamedIn(name);
     if (headingName != nullptr) *headingName = name;
     if (type && (numbered ? name.size() <= 12 : name.size() <= 8 && name.back() == u'题')) return true;
@@ -392,6 +396,15 @@ public:
     explicit Reader(std::u16string_view text) : text_(text) {}
 
     PaperImport Run() {
+        // Room for the questions at once: moving them into ever larger arrays was a good part of
+        // reading a long paper. A question takes three lines and two dozen characters at least;
+        // pages reserved and never used cost no memory.
+        const std::size_t lines = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), u'\n')) + 1;
+        const std::size_t expected = std::min(lines / 3, text_.size() / 24) + 16;
+        result_.questions.reserve(expected);
+        questionSection_.reserve(expected);
+        keyed_.reserve(expected);
+        nextSame_.reserve(expected);
         EachLine(text_, 1, [this](View line, std::size_t lineNo) { Line(line, lineNo); });
         Finish();
         EndMaterial();
@@ -601,7 +614,14 @@ private:
         Settle(q);
         open_ = false;
         // The questions a key can name, by their numbers, in paper order.
-        if (q.number != 0) numbered_[q.number].push_back(result_.questions.size() - 1);
+        if (q.number != 0) {
+            const std::size_t index = result_.questions.size() - 1;
+            NumberChain& chain = *Chain(q.number, true);
+            if (chain.first == View::npos) chain.first = index;
+            else nextSame_[chain.last] = index;
+            chain.last = index;
+            if (chain.cursor == View::npos) chain.cursor = index;
+        }
     }
 
     /// An answer written inside the stem's brackets "（　C　）" is taken out, leaving them empty.
@@ -614,7 +634,10 @@ private:
         std::u16string letters;
         bool judgement = false;
         const View inside(q.stem.data() + open + 1, close - open - 1);
-        if (Trim(inside).empty() || !ParseChoiceAnswer(inside, letters, judgement)) return;
+        if (Trim(inside).empty() ||
+            !ParseChoiceAnswer(inside, letters, judgement, !q.options.empty() && q.type != PaperQuestionType::Judgement)) {
+            return;
+        }
         if (judgement) {
             if (!q.options.empty() && q.type != PaperQuestionType::Judgement) return;
             if (q.type == PaperQuestionType::Unknown) q.type = PaperQuestionType::Judgement;
@@ -712,8 +735,9 @@ private:
             ++tries;
             bool wide = false;
             std::size_t questionAt = View::npos;
-            std::vector<PaperOption> options = SplitOptions(line.substr(i), u'A', OptionMarkerAt(line.substr(i)).second, wide,
-                                                            q.number != 0 ? q.number + 1 : 0, &questionAt);
+            std::vector<PaperOption> options;
+            SplitOptions(line.substr(i), u'A', OptionMarkerAt(line.substr(i)).second, wide, options,
+                         q.number != 0 ? q.number + 1 : 0, &questionAt);
             // A lone A is taken only right after the answer's brackets ("…（ ） A．…"): B follows
             // on the next line.
             const View before = Trim(line.substr(0, i));
@@ -745,6 +769,7 @@ private:
         result_.questions.push_back(std::move(q));
         questionSection_.push_back(sections_.size() - 1);
         keyed_.push_back(0);
+        nextSame_.push_back(View::npos);
         ++sections_.back().questions;
         open_ = true;
         last_ = result_.questions.back().options.empty() ? Last::Stem : Last::Option;
@@ -758,10 +783,11 @@ private:
         if (q == nullptr) return false;
         if (line.front() == u'【') {
             // Check every tag before applying any.
-            std::vector<std::pair<View, View>> parts;
+            std::array<std::pair<View, View>, kMaxTagsOnALine> parts;
+            std::size_t count = 0;
             View rest = line;
             while (!rest.empty() && rest.front() == u'【') {
-                if (parts.size() == kMaxTagsOnALine) return false;
+                if (count == kMaxTagsOnALine) return false;
                 const std::size_t close = rest.find(u'】');
                 if (close == View::npos) return false;
                 View inside = rest.substr(1, close - 1);
@@ -781,11 +807,11 @@ private:
                 if (!KnownTag(Trim(inside)) && (colon == View::npos || Trim(inside).empty() || Trim(inside).size() > 8)) {
                     return false;
                 }
-                parts.push_back({Trim(inside), Trim(value)});
+                parts[count++] = {Trim(inside), Trim(value)};
                 rest = Trim(rest);
             }
             if (!rest.empty()) return false;
-            for (const auto& [tag, value] : parts) ApplyTag(*q, tag, value);
+            for (std::size_t k = 0; k < count; ++k) ApplyTag(*q, parts[k].first, parts[k].second);
             paperLine_ = true;
             return true;
         }
@@ -887,6 +913,7 @@ private:
 
     /// "参考答案", "答案与解析", "参考答案及解析" alone on a line: an answer key follows.
     static bool IsKeyHeading(View line) {
+        if (line.size() > 16) return false;  // "【参考答案及解析】：" at most
         View s = line;
         while (!s.empty() && (IsColon(s.back()) || s.back() == u'】' || s.back() == u']')) s.remove_suffix(1);
         while (!s.empty() && (s.front() == u'【' || s.front() == u'[')) s.remove_prefix(1);
@@ -968,40 +995,42 @@ private:
     /// The question a key's entry for number `n` answers: the first of that number, in the key's
     /// section when it has one, that no entry answered yet; npos when none is left.
     std::size_t KeyedQuestion(std::size_t n) {
-        const auto found = numbered_.find(n);
-        if (found == numbered_.end()) return View::npos;
-        const std::vector<std::size_t>& candidates = found->second;
-        std::size_t at = 0;
-        if (keySection_) {
-            if (*keySection_ == View::npos) return View::npos;  // a key section the paper does not have
-            at = static_cast<std::size_t>(std::lower_bound(candidates.begin(), candidates.end(), *keySection_,
-                                                           [&](std::size_t index, std::size_t section) {
-                                                               return questionSection_[index] < section;
-                                                           }) - candidates.begin());
-        } else {
-            at = keyCursor_[n];
-        }
-        while (at < candidates.size() && keyed_[candidates[at]] &&
-               (!keySection_ || questionSection_[candidates[at]] == *keySection_)) {
-            ++at;
-        }
-        if (!keySection_) keyCursor_[n] = at;
-        if (at == candidates.size() || (keySection_ && questionSection_[candidates[at]] != *keySection_)) return View::npos;
-        return candidates[at];
+        NumberChain* chain = Chain(n, false);
+        if (chain == nullptr) return View::npos;
+        while (chain->cursor != View::npos && keyed_[chain->cursor]) chain->cursor = nextSame_[chain->cursor];
+        if (!keySection_) return chain->cursor;
+        const std::size_t section = *keySection_;
+        if (section == View::npos) return View::npos;  // a key section the paper does not have
+        std::size_t index = chain->cursor;
+        while (index != View::npos && (keyed_[index] || questionSection_[index] < section)) index = nextSame_[index];
+        return index != View::npos && questionSection_[index] == section ? index : View::npos;
     }
 
-    /// Applies a key's entries. An entry goes to the next question of its number in paper order
-    /// (a paper numbered again per section has several) or of the key's section; an entry naming
-    /// no question left, disagreeing with an answer given, or naming a letter the question has no
-    /// option for, is reported, as written, as an unread line; so are, in one line, the entries
-    /// left of a key line once it has reported kMaxKeyReports of them.
+    /// The questions of one number, in paper order, linked through nextSame_.
+    struct NumberChain {
+        std::size_t first = View::npos, last = View::npos;
+        std::size_t cursor = View::npos;  ///< the first not answered by a key's entry
+    };
+
+    /// The chain of number `n`, made when `make`; null when there is none. Numbers up to a few
+    /// times the questions read are found by position, others (rare) by hash.
+    NumberChain* Chain(std::size_t n, bool make) {
+        if (!farChains_.empty()) {  // a number kept there before the positions reached it
+            const auto found = farChains_.find(n);
+            if (found != farChains_.end()) return &found->second;
+        }
+        if (n < chains_.size()) return make || chains_[n].first != View::npos ? &chains_[n] : nullptr;
+        if (make && n <= 4 * result_.questions.size() + 1024) {
+            chains_.resize(std::max(n + 1, chains_.size() * 2));
+            return &chains_[n];
+        }
+        return make ? &farChains_[n] : nullptr;
+    }
+
     /// Applies one entry of a key line; false once the line has reported its last entry.
     bool ApplyKeyEntry(const KeyEntry& entry, std::size_t lineNo, View line, std::size_t& reported) {
         bool wrong = false;
         for (std::size_t k = 0; k < entry.words.size(); ++k) {
-            std::u16string letters;
-            bool judgement = false;
-            ParseChoiceAnswer(entry.words[k], letters, judgement);
             const std::size_t index = KeyedQuestion(entry.from + k);
             if (index == View::npos) {
                 wrong = true;
@@ -1009,6 +1038,9 @@ private:
             }
             keyed_[index] = 1;
             PaperQuestion& q = result_.questions[index];
+            std::u16string letters;
+            bool judgement = false;
+            ParseChoiceAnswer(entry.words[k], letters, judgement, !q.options.empty() && q.type != PaperQuestionType::Judgement);
             const bool fits = judgement ? q.type == PaperQuestionType::Judgement || (q.type == PaperQuestionType::Unknown && q.options.empty())
                                         : !q.options.empty() && letters.back() <= q.options.back().letter;
             if (!q.answerText.empty() || (!q.answer.empty() && q.answer != letters) || !fits) {
@@ -1168,8 +1200,12 @@ private:
         const View line = Trim(raw);
         runLine_ = true;  // blank and comment lines leave a run as it is
         if (line.empty()) return;
-        // A comment line of the bank layout ("**解析：…"), which every command skips.
-        if (StartsWith(line, u"**") && line.find_first_not_of(u'*') != View::npos) return;
+        // A comment line of the bank layout ("**解析：…"), which every command skips; a line in
+        // bold as text pasted from Markdown has it ("**一、单选题**") is read, not skipped.
+        if (StartsWith(line, u"**") && line.find_first_not_of(u'*') != View::npos &&
+            !(line.size() > 4 && line.substr(line.size() - 2) == u"**")) {
+            return;
+        }
         runLine_ = false;
         if (line.size() >= 3 && std::all_of(line.begin(), line.end(), [](char16_t c) {
                 return c == u'-' || c == u'—' || c == u'－' || c == u'=' || c == u'_' || c == u'─' || c == u'━' || c == u'*' || c == u'–';
@@ -1204,7 +1240,6 @@ private:
             paperLine_ = true;
             return;
         }
-        if (OptionMarkerAt(line).first == 0 && QuestionNumberAt(line).second == 0 && MaterialLine(raw, line, lineNo)) return;
         PaperQuestion* q = Current();
         // After a question with its options, or where no question is open, the line above an
         // option A line is the stem of a new question without a number.
@@ -1224,9 +1259,8 @@ private:
                 const std::size_t nextQuestion = q->number != 0 ? q->number + 1 : 0;
                 std::size_t questionAt = View::npos;
                 if (letter == expected && expected <= u'H') {
-                    for (PaperOption& option : SplitOptions(line, expected, markerLength, wide, nextQuestion, &questionAt)) {
-                        q->options.push_back(std::move(option));
-                    }
+                    if (q->options.empty()) q->options.reserve(4);
+                    SplitOptions(line, expected, markerLength, wide, q->options, nextQuestion, &questionAt);
                     if (questionAt != View::npos) rest_ = line.substr(questionAt);
                     paperLine_ |= wide;
                     last_ = Last::Option;
@@ -1238,9 +1272,7 @@ private:
                 // stays whole.
                 if (letter == 0 && q->options.size() >= 2 && last_ == Last::Option && expected <= u'H' &&
                     line.size() >= 2 && OptionLetter(line[0], false) == expected && IsNonLatinText(line[1])) {
-                    for (PaperOption& option : SplitOptions(line, expected, 1, wide, nextQuestion, &questionAt)) {
-                        q->options.push_back(std::move(option));
-                    }
+                    SplitOptions(line, expected, 1, wide, q->options, nextQuestion, &questionAt);
                     if (questionAt != View::npos) rest_ = line.substr(questionAt);
                     paperLine_ |= wide;
                     last_ = Last::Option;
@@ -1256,7 +1288,9 @@ private:
                 // Options stored out of order, one a line ("A… C… D… B…"): put in order at the end.
                 if (letter != 0 && !q->options.empty() && (last_ == Last::Option || last_ == Last::OptionOutOfOrder) &&
                     std::none_of(q->options.begin(), q->options.end(), [&](const PaperOption& o) { return o.letter == letter; })) {
-                    for (PaperOption& option : SplitOptions(line, letter, markerLength, wide)) {
+                    std::vector<PaperOption> options;
+                    SplitOptions(line, letter, markerLength, wide, options);
+                    for (PaperOption& option : options) {
                         if (std::none_of(q->options.begin(), q->options.end(), [&](const PaperOption& o) { return o.letter == option.letter; })) {
                             q->options.push_back(std::move(option));
                         }
@@ -1280,6 +1314,12 @@ private:
                 }
             }
             if (TaggedLine(line)) return;
+        }
+        // An introduction to shared material; not on the lines of a stem still without options
+        // or answer, which may well say "完成下列问题" themselves.
+        const bool bareStem = q != nullptr && last_ == Last::Stem && q->options.empty() && q->answer.empty() && q->answerText.empty();
+        if (!bareStem && OptionMarkerAt(line).first == 0 && QuestionNumberAt(line).second == 0 && MaterialLine(raw, line, lineNo)) {
+            return;
         }
         std::optional<PaperQuestionType> type;
         View headingName;
@@ -1363,7 +1403,9 @@ private:
     std::optional<PaperQuestionType> sectionType_;
     std::optional<PaperQuestionType> tagType_;
     std::vector<PaperExtra> pendingExtras_;
-    std::unordered_map<std::size_t, std::vector<std::size_t>> numbered_;
+    std::vector<NumberChain> chains_;                         ///< by number
+    std::unordered_map<std::size_t, NumberChain> farChains_;  ///< numbers far past the questions read
+    std::vector<std::size_t> nextSame_;                       ///< by question index: the next of its number
     /// The paper's sections, each begun by a heading (the first by the paper's start).
     struct Section {
         std::u16string name;
@@ -1373,7 +1415,6 @@ private:
     std::vector<Section> sections_{Section{}};
     std::vector<std::size_t> questionSection_;  ///< by question index
     std::vector<char> keyed_;                   ///< by question index: a key's entry answered it
-    std::unordered_map<std::size_t, std::size_t> keyCursor_;  ///< per number: candidates all keyed before it
     std::optional<std::size_t> keySection_;     ///< the section the key's lines answer (npos: none)
     std::vector<std::size_t> tableNumbers_;     ///< a table key's number row, waiting for its answers
     View tableRaw_;

@@ -81,9 +81,10 @@ struct PaperImport {
     /// Lines read in a layout that only papers use, which a bank in the commands' own layout
     /// never holds: section headings, 【答案】/【解析】 and 解析： tags, answer-key headings and key
     /// lines, several options to a line with full-width spaces or tabs between them, options on
-    /// the stem's line, an answer inside the stem's brackets (its stem's line), type and
-    /// difficulty tags, answer labels other than "答案：" (故选, 答案是, 参考答案 …), judgement
-    /// options "true." / "false.". Each line counts once. A text whose own layout fails the
+    /// the stem's line, several questions on one line, an answer inside the stem's brackets
+    /// (its stem's line), type and difficulty tags, answer labels other than "答案：" (故选,
+    /// 答案是, 参考答案 …), tags after the answer on its line, judgement options "true." /
+    /// "false.", introductions to shared material. Each line counts once. A text whose own layout fails the
     /// commands' parser is taken as a paper when this is not 0.
     std::size_t paperLayoutLines = 0;
 };

@@ -101,6 +101,9 @@ TEST(PaperReader, ReadsTheLayoutsOfRealPapers) {
          {"单选题|题四|A=a;B=b;|A|材料=（一）阅读下面的文字，完成4～6题材料一行材料二行;|4",
           "单选题|题五|A=a;B=b;|B|材料=（一）阅读下面的文字，完成4～6题材料一行材料二行;|7",
           "单选题|题七|A=a;B=b;|A||10"}},
+        {"a stem still without options keeps a line that says 完成下列问题; a line in bold is no comment",
+         u"1.简述下面的过程\n并完成下列问题\n答案：略\n2.题\nA.a B.b\n答案：A\n**注意**\n",
+         {"简答题|简述下面的过程并完成下列问题||略||1", "单选题|题|A=a;B=b;|A||4"}, {7}},
         {"material for the questions that follow up to the next heading; material naming none is reported",
          u"读图，完成下列各题\n1.甲\nA.a B.b\n答案：A\n2.乙\nA.a B.b\n答案：B\n二、判断题\n3.丙\n答案：对\n"
          u"根据材料回答下列问题。\n材料\n三、简答题\n",
@@ -196,6 +199,9 @@ TEST(PaperReader, ReadsAnswersAndExtrasInEveryWayPapersWriteThem) {
         EXPECT_TRUE(read.unread.empty()) << Utf16ToUtf8(c.lines);
     }
 
+    // "F" in the stem's brackets is the option F of a question that has one.
+    EXPECT_EQ(ReadPaper(u"1.题（ F ）\nA.a B.b C.c D.d E.e F.f\n").questions.at(0).answer, u"F");
+
     // Judgement answers: words and signs, in a tag or in the stem's brackets, and letters.
     const Case judgements[] = {
         {"judgement answers",
@@ -241,6 +247,13 @@ TEST(PaperReader, KeysOfEveryLayoutAnswerTheirQuestionsAndReportTheRest) {
     const std::u16string k3 = five + u"题号\t1\t2\t3\t4\t5\n答案\tA\tC\tB\tD\tA\n";
     const std::u16string k4 = five + u"参考答案\n2．C 1．B 3．E\n4．D 5．A 6．B 7．C\n";
     const std::u16string k5 = five + u"题号 1 2 3\n1.六\nA.a B.b\n";
+    // A number far past the questions read so far, then enough questions for the numbers read
+    // by position to pass it.
+    std::u16string far = u"2000.远\nA.a B.b\n";
+    std::u16string farAnswers = u"B";
+    for (int n = 1; n <= 2100; ++n) far += Utf8ToUtf16(std::to_string(n)) + u".题\nA.a B.b\n";
+    for (int n = 1; n <= 2100; ++n) farAnswers += n == 1100 ? u"A" : n == 2000 ? u"B" : u"-";
+    far += u"参考答案\n2000．B 1100．A 2000．B\n";
     const KeyCase cases[] = {
         {"a range with the letters together", k1, u"ACBDA"},
         {"a range with the letters apart", k2, u"ACBDA"},
@@ -248,6 +261,9 @@ TEST(PaperReader, KeysOfEveryLayoutAnswerTheirQuestionsAndReportTheRest) {
         {"entries that disagree, name no option or no question are reported one by one; the others apply",
          k4, u"AC-DA", {{13, u"1．B"}, {13, u"3．E"}, {14, u"6．B"}, {14, u"7．C"}}},
         {"a number row with no answer row under it is reported", k5, u"A-----", {{12, u"题号 1 2 3"}}},
+        {"a paper numbered from far on, then from 1", far, farAnswers},
+        {"a key's F is the option F of a question that has one, false for a judgement question",
+         u"一、单选题\n1.甲\nA.a B.b C.c D.d E.e F.f\n二、判断题\n1.乙\n参考答案\n一、单选题\n1．F\n二、判断题\n1．F\n", u"FB"},
         {"a key with its own section headings answers each section's questions",
          u"一、单项选择题\n1.一\nA.a B.b\n2.二\nA.a B.b\n二、多项选择题\n1.三\nA.a B.b C.c\n参考答案\n"
          u"二、多项选择题\n1．BC\n一、单项选择题\n1．B 2．A\n三、判断题\n1．√\n",
