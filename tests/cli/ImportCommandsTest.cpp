@@ -242,6 +242,33 @@ TEST_F(ImportCommands, PlatformFilesAreImportedWithoutTheOption) {
     }
 }
 
+// Real Word papers and platform question files go through the commands as they are.
+TEST_F(ImportCommands, RealPapersRunThroughTheCommands) {
+    struct Case {
+        std::string file;
+        std::string command;
+        int status;           // the JSON file has material lines named by no question
+        std::string present;  // in the output
+    };
+    const std::string papers = TEST_DATA_DIR "/papers/";
+    const std::vector<Case> cases = {
+        {papers + "xmky-exam_试题模板.docx", "choice-dedupe", 0,
+         "答案：B\r\n**题型：单选题\r\n**来源：第1段\r\n**难度：极易\r\n**分值：2\r\n**智能阅卷：是\r\n"
+         "**解析：我是单选题的解析\r\n"},
+        {papers + "examterminator_题库模板.xlsx", "plain-merge-similar", 0,
+         "答案：B\r\n**题型：单选题\r\n**来源：第2行\r\n\r\n"},
+        {papers + "gaokao-bench_2010-2022_Geography_MCQs.json", "choice-format-word", 1,
+         "答案：B\r\n**题型：单选题\r\n**来源：第4行\r\n**材料："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ShellRun run = Cli({c.command, c.file});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err.find("按试卷读入：" + c.file + "\r\n读入题目"), 0u) << run.err;
+        EXPECT_NE(run.out.find(c.present), std::string::npos) << run.out.substr(0, 2000);
+    }
+}
+
 // A text that the command's parser cannot read is imported without --import only when it is
 // laid out as a paper; any other keeps its format error as before.
 TEST_F(ImportCommands, TextsLaidOutAsPapersAreImportedWithoutTheOption) {
