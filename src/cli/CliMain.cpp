@@ -275,6 +275,9 @@ int FinishStandardOutput() {
     return kExitFailed;
 }
 
+/// What the program must be able to allocate at its start to run at all.
+constexpr std::size_t kStartRoom = 64 * 1024;
+
 /// Reports a lack of memory as the dispatcher does, without needing memory to do it.
 void ReportOutOfMemory() {
     static constexpr char kMessage[] = "内存不足。\n";
@@ -1101,6 +1104,15 @@ int main(int argc, char** argv) {
     // and given exit status 3, not end the program before it has saved its files.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // Memory so short that not even a small block can be had at the start: the run stops
+    // here with the lack reported, since no exception could carry it (the exception itself
+    // could not be made, and the program would abort).
+    if (void* room = std::malloc(kStartRoom)) {
+        std::free(room);
+    } else {
+        ReportOutOfMemory();
+        return kExitFailed;
+    }
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Encode.h"
 #include "ShellRun.h"
 
 namespace {
@@ -82,7 +83,12 @@ TEST_F(ImportCommands, BanksOfTheCommandsLayoutPassThroughUnchanged) {
         R"([{"title": "$$$", "rows": [["题干", "A", "B", "答案"], ["题一", "A.甲", "B.乙", "A"],
              ["题一", "A.甲", "B.乙", "A"]]}])");
 
-    const std::vector<std::string> choiceBanks = {choiceSample, choiceValid, commented, generated};
+    // Banks in the other encodings, whose cleaned bytes keep their encoding.
+    const std::string sampleBytes = Slurp(choiceSample);
+    const std::string utf16 = Write("utf16.txt", "\xFF\xFE" + kalnor::test::Encode(sampleBytes, "UTF-16LE"));
+    const std::string gb18030 = Write("gb18030.txt", kalnor::test::Encode(sampleBytes, "GB18030"));
+    const std::vector<std::string> choiceBanks = {choiceSample, choiceValid, commented, generated,
+                                                  utf16, gb18030};
     const std::vector<std::string> plainBanks = {plainSample, plainValid, plainCommented, generatedPlain};
     std::vector<std::vector<std::string>> runs;
     for (const std::string& bank : choiceBanks) {
@@ -233,6 +239,59 @@ TEST_F(ImportCommands, PlatformFilesAreImportedWithoutTheOption) {
         EXPECT_EQ(deduped.status, 0) << deduped.err;
         EXPECT_EQ(deduped.out, "1.天空是什么颜色\r\nA.蓝色\r\nB.红色\r\n答案：A\r\n**题型：单选题\r\n**来源：第2行\r\n"
                                "**解析：常识。\r\n\r\n");
+    }
+}
+
+// Real Word papers and platform question files go through the commands as they are.
+TEST_F(ImportCommands, RealPapersRunThroughTheCommands) {
+    struct Case {
+        std::string file;
+        std::string command;
+        int status;           // the JSON file has material lines named by no question
+        std::string present;  // in the output
+    };
+    const std::string papers = TEST_DATA_DIR "/papers/";
+    const std::vector<Case> cases = {
+        {papers + "xmky-exam_试题模板.docx", "choice-dedupe", 0,
+         "答案：B\r\n**题型：单选题\r\n**来源：第1段\r\n**难度：极易\r\n**分值：2\r\n**智能阅卷：是\r\n"
+         "**解析：我是单选题的解析\r\n"},
+        {papers + "examterminator_题库模板.xlsx", "plain-merge-similar", 0,
+         "答案：B\r\n**题型：单选题\r\n**来源：第2行\r\n\r\n"},
+        {papers + "gaokao-bench_2010-2022_Geography_MCQs.json", "choice-format-word", 1,
+         "答案：B\r\n**题型：单选题\r\n**来源：第4行\r\n**材料："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ShellRun run = Cli({c.command, c.file});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err.find("按试卷读入：" + c.file + "\r\n读入题目"), 0u) << run.err;
+        EXPECT_NE(run.out.find(c.present), std::string::npos) << run.out.substr(0, 2000);
+    }
+}
+
+// A text that the command's parser cannot read is imported without --import only when it is
+// laid out as a paper; any other keeps its format error as before.
+TEST_F(ImportCommands, TextsLaidOutAsPapersAreImportedWithoutTheOption) {
+    const std::string paper = Write("paper.txt", kPaper);
+    for (const char* command : {"choice-format-word", "plain-merge-similar"}) {
+        SCOPED_TRACE(command);
+        const ShellRun run = Cli({command, paper});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("按试卷读入：" + paper + "\r\n" + kReport), 0u) << run.err;
+        EXPECT_NE(run.out.find("**解析：第二题的解析。\r\n"), std::string::npos) << run.out;
+    }
+    struct Case {
+        const char* command;
+        std::string bank;
+    };
+    for (const Case& c : {Case{"choice-format-word", TEST_DATA_DIR "/choice-broken-third.txt"},
+                          Case{"choice-dedupe", TEST_DATA_DIR "/choice-broken-third.txt"},
+                          Case{"plain-merge-similar", TEST_DATA_DIR "/plain-broken-marker.txt"}}) {
+        SCOPED_TRACE(c.bank);
+        const ShellRun run = Cli({c.command, c.bank});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.find("按试卷读入"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("格式有错误"), std::string::npos) << run.err;
     }
 }
 
