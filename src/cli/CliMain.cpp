@@ -974,7 +974,8 @@ int Run(int argc, char** argv) {
         app.onPassResult = [&](const PassResult& pass) {
             ReportSettings settings = reportSettings(pass.params);
             settings.onlySimilar = app.settings.OnlySimilar;
-            const ReportSource source{pass.bankText, pass.firstSheetRow, pass.rowStarts};
+            const ReportSource source{pass.bankText, pass.firstSheetRow, pass.rowStarts,
+                                      pass.carryExtras};
             try {
                 const bool plain = pass.command == CommandId::PlainMarkSimilar ||
                                    pass.command == CommandId::PlainMergeSimilar;
@@ -990,9 +991,9 @@ int Run(int argc, char** argv) {
         app.onCheckNewResult = [&](const CheckNewResult& check) {
             const ReportSettings settings = reportSettings(check.params);
             const ReportSource bankSource{check.bankText, check.bankFirstSheetRow,
-                                          check.bankRowStarts};
+                                          check.bankRowStarts, check.carryExtras};
             const ReportSource newSource{check.newText, check.newFirstSheetRow,
-                                         check.newRowStarts};
+                                         check.newRowStarts, check.carryExtras};
             try {
                 report = check.command == CommandId::PlainCheckNew
                              ? BuildCheckNewPlainReport(*check.bankPlains, bankSource,
