@@ -179,6 +179,24 @@ TEST_F(ImportCommands, EveryCommandRunsOnThePaperWithItsExtras) {
     }
 }
 
+// The report of a command on a paper names each question's type, place and explanation.
+TEST_F(ImportCommands, TheReportCarriesEachQuestionsExtras) {
+    const std::string paper = Write("paper.txt", kPaper);
+    const std::string report = (dir / "report.json").string();
+    const ShellRun run = Cli({"--import", "--report", report, "choice-find-similar", paper});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string json = Slurp(report);
+    EXPECT_NE(json.find("\"source\": \"第2行\", \"explanation\": \"光合作用需要光照，产生氧气。\""),
+              std::string::npos) << json;
+    EXPECT_NE(json.find("\"source\": \"第6行\", \"explanation\": \"第二题的解析。\""), std::string::npos)
+        << json;
+    // Without the import stage the same bank's report has no extras.
+    const ShellRun bank = Cli({"import", paper, "--output", (dir / "bank.txt").string()});
+    ASSERT_EQ(bank.status, 0) << bank.err;
+    ASSERT_EQ(Cli({"--report", report, "choice-find-similar", (dir / "bank.txt").string()}).status, 0);
+    EXPECT_EQ(Slurp(report).find("explanation"), std::string::npos);
+}
+
 // Check-new: the kept new questions go out and onto MASTER with their extras; a dropped one
 // takes its extras with it. A paper as MASTER is read, never written.
 TEST_F(ImportCommands, CheckNewKeepsTheExtrasOfTheNewQuestionsItKeeps) {
