@@ -89,7 +89,7 @@ bool IsNonLatinText(char16_t c) noexcept {
     return true;
 }
 
-std::pair<std::size_t, std::size_t> QuestionNumberAt(View s) noexcept;
+std::pair<std::size_t, std::size_t> QuestionNumberAt(View s, std::size_t maxDigits = 6) noexcept;
 
 /// Splits an option line whose marker for `first` is `markerLength` long into its options: the
 /// next option starts only at the marker of the next letter in sequence standing after a space.
@@ -135,15 +135,15 @@ void SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wid
 }
 
 /// The question number at the start of `s` ("1." "1．" "1、" "(1)" "（1）" "①" "第1题"):
-/// its value and its length, or length 0.
-std::pair<std::size_t, std::size_t> QuestionNumberAt(View s) noexcept {
+/// its value and its length, or length 0. A number of more than `maxDigits` digits is none.
+std::pair<std::size_t, std::size_t> QuestionNumberAt(View s, std::size_t maxDigits) noexcept {
     if (!s.empty() && s[0] >= u'\u2460' && s[0] <= u'\u2473') return {s[0] - u'\u2460' + 1u, 1};
     std::size_t i = 0;
     bool bracket = false, di = false;
     if (!s.empty() && IsOpenBracket(s[0])) bracket = true, i = 1;
     else if (!s.empty() && s[0] == u'第') di = true, i = 1;
     std::size_t value = 0, digits = 0;
-    while (i < s.size() && DigitValue(s[i]) >= 0 && digits < 6) {
+    while (i < s.size() && DigitValue(s[i]) >= 0 && digits < maxDigits) {
         value = value * 10 + static_cast<std::size_t>(DigitValue(s[i]));
         ++i, ++digits;
     }
@@ -412,6 +412,9 @@ bool IsAnswerLetters(View s) noexcept {
     return true;
 }
 
+/// The most digits of a question number in a bank the import wrote (it numbers on and on).
+constexpr std::size_t kMaxBankNumberDigits = 12;
+
 /// The character the bank writes before a stem whose first characters the question number
 /// would take (U+2060 WORD JOINER).
 constexpr char16_t kBankStemGuard = u'\u2060';
@@ -427,8 +430,8 @@ View TrimTrailingAsciiSpaces(View s) noexcept {
     return s;
 }
 
-/// Splits an option line of a bank the import wrote as the commands split it: the next option
-/// starts at its marker after ASCII spaces, and every text stands as written. The U+00A0 the
+/// Splits an option line of a bank the import wrote: the next option starts only at its marker
+/// after ASCII spaces (the bank writes none there), and every text stands as written. The U+00A0 the
 /// bank writes for a space before the next option's letter is a space again.
 void SplitBankOptions(View line, char16_t first, std::size_t markerLength, std::vector<PaperOption>& options) {
     char16_t letter = first;
@@ -1513,7 +1516,7 @@ private:
         std::optional<PaperQuestionType> type;
         View headingName;
         // In a bank the import wrote a numbered line is a question ("1.单选题" is no heading).
-        const bool numberedBankLine = bankWritten_ && DigitValue(line[0]) >= 0 && QuestionNumberAt(line).second > 0;
+        const bool numberedBankLine = bankWritten_ && DigitValue(line[0]) >= 0 && QuestionNumberAt(line, kMaxBankNumberDigits).second > 0;
         if (!indented && !numberedBankLine && IsHeading(line, type, &headingName)) {
             Finish();
             EndMaterial();
@@ -1529,7 +1532,8 @@ private:
         const View rest = bankWritten_ ? full : StripLeadingTags(line, tag, tagExtras);
         const bool tagged = tag || !tagExtras.empty();
         paperLine_ |= tagged;
-        auto [number, length] = QuestionNumberAt(rest);
+        // A bank numbers its questions on past 999999.
+        auto [number, length] = QuestionNumberAt(rest, bankWritten_ ? kMaxBankNumberDigits : 6);
         // Statements "①…" or "(1)…" under a stem numbered otherwise, its options still to come,
         // belong to the stem ("有下述四个结论：(1)… (2)…").
         const char16_t style = length == 0 ? 0 : NumberStyle(rest[0]);

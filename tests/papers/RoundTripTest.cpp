@@ -124,6 +124,17 @@ TEST(RoundTrip, OnlyCommentLinesRightAfterAQuestionAreItsExtras) {
     EXPECT_EQ(read.paperLayoutLines, 0u);
 }
 
+TEST(RoundTrip, BankNumbersPastSixDigitsStayQuestions) {
+    // The millionth question of a bank: its number is longer than any a paper gives.
+    const std::u16string bank =
+        u"999999.题一\r\nA.a\r\nB.b\r\n答案：A\r\n**题型：单选题\r\n**来源：第1行\r\n\r\n"
+        u"1000000.题二\r\nA.c\r\nB.d\r\n答案：B\r\n**题型：单选题\r\n**来源：第9行\r\n";
+    const PaperImport read = ReadPaper(bank);
+    ASSERT_EQ(read.questions.size(), 2u);
+    EXPECT_EQ(Describe(read.questions[1]), "单选题|题二|A=c;B=d;|B|||");
+    EXPECT_TRUE(read.unread.empty());
+}
+
 #ifdef KALNOR_HAVE_BANKGEN
 TEST(RoundTrip, GeneratedPaperImportsAgainAsTheSameQuestions) {
     bench::BankShape shape;
