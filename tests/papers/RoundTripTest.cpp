@@ -124,6 +124,27 @@ TEST(RoundTrip, OnlyCommentLinesRightAfterAQuestionAreItsExtras) {
     EXPECT_EQ(read.paperLayoutLines, 0u);
 }
 
+TEST(RoundTrip, TextsThatLookLikeAPapersLayoutStayAsTheyAre) {
+    // From a platform's sheet: a stem with a type tag, options and an answer in brackets in it,
+    // ending in ideographic spaces; options parted by full-width spaces and tabs inside an
+    // option's text, one with leading blanks.
+    PaperImport sheet;
+    sheet.unit = PaperPlaceUnit::Row;
+    PaperQuestion q;
+    q.type = PaperQuestionType::SingleChoice;
+    q.stem = u"【多选】下列（C）正确 A．甲 B．乙　　";
+    q.options = {{u'A', u"甲　B．乙"}, {u'B', u"  丙\tC.丁"}, {u'C', u"x B y"}};
+    q.answer = u"B";
+    q.line = 2;
+    sheet.questions.push_back(q);
+    const std::u16string bank = WriteCanonicalBank(sheet);
+    const PaperImport again = ReadPaper(bank);
+    ASSERT_EQ(again.questions.size(), 1u);
+    q.options[1].text = u"  丙 C.丁";  // the bank writes tabs as spaces
+    EXPECT_EQ(Describe(again.questions[0]), Describe(q));
+    ExpectRoundTrip(bank);
+}
+
 TEST(RoundTrip, BankNumbersPastSixDigitsStayQuestions) {
     // The millionth question of a bank: its number is longer than any a paper gives.
     const std::u16string bank =
