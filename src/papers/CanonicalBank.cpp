@@ -92,7 +92,9 @@ bool IsPlainNumberChar(char16_t c) noexcept {
 /// The extras lines of a question as both writers write them.
 void AppendExtras(std::u16string& out, const PaperImport& paper, const PaperQuestion& q) {
     AppendComment(out, u"题型", PaperQuestionTypeName(q.type));
-    AppendComment(out, u"来源", PaperPlaceText(paper.unit, q.line, q.sheet));
+    // A question read back from a bank keeps naming its place in the paper first imported.
+    if (q.source.empty()) AppendComment(out, u"来源", PaperPlaceText(paper.unit, q.line, q.sheet));
+    else AppendComment(out, u"来源", q.source);
     if (q.answerFromKey) AppendComment(out, u"答案来源", u"答案表");
     for (const PaperExtra& extra : q.extras) AppendComment(out, extra.tag, extra.text);
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "questions/QuestionExtras.h"
+
 namespace kalnor {
 
 std::u16string_view PaperQuestionTypeName(PaperQuestionType type) {
@@ -87,7 +89,7 @@ bool IsNonLatinText(char16_t c) noexcept {
     return true;
 }
 
-std::pair<std::size_t, std::size_t> QuestionNumberAt(View s) noexcept;
+std::pair<std::size_t, std::size_t> QuestionNumberAt(View s, std::size_t maxDigits = 6) noexcept;
 
 /// Splits an option line whose marker for `first` is `markerLength` long into its options: the
 /// next option starts only at the marker of the next letter in sequence standing after a space.
@@ -133,15 +135,15 @@ void SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wid
 }
 
 /// The question number at the start of `s` ("1." "1．" "1、" "(1)" "（1）" "①" "第1题"):
-/// its value and its length, or length 0.
-std::pair<std::size_t, std::size_t> QuestionNumberAt(View s) noexcept {
+/// its value and its length, or length 0. A number of more than `maxDigits` digits is none.
+std::pair<std::size_t, std::size_t> QuestionNumberAt(View s, std::size_t maxDigits) noexcept {
     if (!s.empty() && s[0] >= u'\u2460' && s[0] <= u'\u2473') return {s[0] - u'\u2460' + 1u, 1};
     std::size_t i = 0;
     bool bracket = false, di = false;
     if (!s.empty() && IsOpenBracket(s[0])) bracket = true, i = 1;
     else if (!s.empty() && s[0] == u'第') di = true, i = 1;
     std::size_t value = 0, digits = 0;
-    while (i < s.size() && DigitValue(s[i]) >= 0 && digits < 6) {
+    while (i < s.size() && DigitValue(s[i]) >= 0 && digits < maxDigits) {
         value = value * 10 + static_cast<std::size_t>(DigitValue(s[i]));
         ++i, ++digits;
     }
@@ -391,6 +393,76 @@ bool MaterialFollows(View line) noexcept {
     return false;
 }
 
+/// The type a bank's "**题型：" line names by its Chinese name, or nullopt.
+std::optional<PaperQuestionType> TypeOfName(View name) noexcept {
+    for (const PaperQuestionType type : {PaperQuestionType::SingleChoice, PaperQuestionType::MultipleChoice,
+                                         PaperQuestionType::Judgement, PaperQuestionType::FillIn,
+                                         PaperQuestionType::ShortAnswer, PaperQuestionType::Unknown}) {
+        if (name == PaperQuestionTypeName(type)) return type;
+    }
+    return std::nullopt;
+}
+
+/// True when `s` is answer letters as the reader keeps them: capitals A to H in letter order.
+bool IsAnswerLetters(View s) noexcept {
+    if (s.empty()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] < u'A' || s[i] > u'H' || (i > 0 && s[i] <= s[i - 1])) return false;
+    }
+    return true;
+}
+
+/// The most digits of a question number in a bank the import wrote (it numbers on and on).
+constexpr std::size_t kMaxBankNumberDigits = 12;
+
+/// The character the bank writes before a stem whose first characters the question number
+/// would take (U+2060 WORD JOINER).
+constexpr char16_t kBankStemGuard = u'\u2060';
+
+/// True when the bank guards a stem starting like `s`: a digit, "." "、" "．" or "**".
+bool BankGuardsStem(View s) noexcept {
+    if (s.empty()) return false;
+    return DigitValue(s[0]) >= 0 || s[0] == u'.' || s[0] == u'\u3001' || s[0] == u'\uFF0E' || StartsWith(s, u"**");
+}
+
+View TrimTrailingAsciiSpaces(View s) noexcept {
+    while (!s.empty() && s.back() == u' ') s.remove_suffix(1);
+    return s;
+}
+
+/// Splits an option line of a bank the import wrote: the next option starts only at its marker
+/// after ASCII spaces (the bank writes none there), and every text stands as written. The U+00A0 the
+/// bank writes for a space before the next option's letter is a space again.
+void SplitBankOptions(View line, char16_t first, std::size_t markerLength, std::vector<PaperOption>& options) {
+    char16_t letter = first;
+    std::size_t textStart = markerLength;
+    const auto push = [&](View text) {
+        std::u16string kept(TrimTrailingAsciiSpaces(text));
+        const char16_t next = static_cast<char16_t>(letter + 1);
+        if (letter < u'F') {
+            for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+                if (kept[k] == u'\u00A0' && kept[k + 1] == next) kept[k] = u' ';
+            }
+        }
+        options.push_back({letter, std::move(kept)});
+    };
+    for (std::size_t i = textStart; i < line.size(); ++i) {
+        if (line[i] != u' ') continue;
+        std::size_t j = i;
+        while (j < line.size() && line[j] == u' ') ++j;
+        const auto [next, length] = OptionMarkerAt(line.substr(j));
+        if (next != 0 && next == letter + 1) {
+            push(line.substr(textStart, i - textStart));
+            letter = next;
+            textStart = j + length;
+            i = textStart - 1;
+            continue;
+        }
+        i = j - 1;
+    }
+    push(line.substr(textStart));
+}
+
 class Reader {
 public:
     explicit Reader(std::u16string_view text) : text_(text) {}
@@ -401,6 +473,8 @@ public:
         // pages reserved and never used cost no memory.
         const std::size_t lines = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), u'\n')) + 1;
         const std::size_t expected = std::min(lines / 3, text_.size() / 24) + 16;
+        // A bank the import wrote names every question's place on a line of its own.
+        bankWritten_ = StartsWith(text_, u"**来源：") || text_.find(u"\n**来源：") != View::npos;
         result_.questions.reserve(expected);
         questionSection_.reserve(expected);
         keyed_.reserve(expected);
@@ -609,10 +683,17 @@ private:
     void Finish() {
         if (!open_) return;
         PaperQuestion& q = result_.questions.back();
-        TakeAnswerFromStem(q);
-        if (q.answer.empty() && q.answerText.empty()) TakeAnswerFromExplanation(q);
+        if (commented_) {
+            // A question the bank holds as comment lines stands as it was written: nothing of it
+            // is looked for in its stem or its explanation.
+            SettleCommentedAnswers(q);
+        } else {
+            TakeAnswerFromStem(q);
+            if (q.answer.empty() && q.answerText.empty()) TakeAnswerFromExplanation(q);
+        }
         Settle(q);
         open_ = false;
+        commented_ = false;
         // The questions a key can name, by their numbers, in paper order.
         if (q.number != 0) {
             const std::size_t index = result_.questions.size() - 1;
@@ -752,6 +833,7 @@ private:
 
     void StartQuestion(std::size_t number, View stem, std::size_t lineNo) {
         Finish();
+        typeRestored_ = false;
         PaperQuestion q;
         q.line = lineNo;
         q.number = number;
@@ -761,10 +843,16 @@ private:
         pendingExtras_.clear();
         AttachMaterial(q);
         std::optional<PaperQuestionType> tag;
-        stem = StripLeadingTags(stem, tag, q.extras);
+        // A bank the import wrote holds its stems as they are: tags and options in them belong
+        // to the stem, as the commands read it.
+        if (!bankWritten_) stem = StripLeadingTags(stem, tag, q.extras);
         if (tag) q.type = *tag;
         q.typeFromPaper = q.type != PaperQuestionType::Unknown;
-        if (const std::size_t at = InlineOptions(stem, q); at != View::npos) stem = Trim(stem.substr(0, at));
+        if (!bankWritten_) {
+            if (const std::size_t at = InlineOptions(stem, q); at != View::npos) stem = Trim(stem.substr(0, at));
+        }
+        // The guard the bank writes before a stem the number would take a part of.
+        if (stem.size() >= 2 && stem[0] == kBankStemGuard && BankGuardsStem(stem.substr(1))) stem.remove_prefix(1);
         q.stem = std::u16string(stem);
         result_.questions.push_back(std::move(q));
         questionSection_.push_back(sections_.size() - 1);
@@ -1179,6 +1267,96 @@ private:
         return true;
     }
 
+    /// A comment line ("**…", `line` from its "**" to its end as written): a question the bank
+    /// writes as comment lines, an extras line of the question it follows, or a plain comment,
+    /// skipped as every command skips it.
+    void CommentLine(View line, std::size_t lineNo) {
+        if (StartsWith(line, u"**题目：")) {
+            StartCommented(line.substr(5), lineNo);
+            return;
+        }
+        const View tag = ExtrasLineTag(line);
+        PaperQuestion* q = Current();
+        if (tag.empty() || q == nullptr || !extrasMayFollow_) {
+            extrasMayFollow_ = false;  // extras stand right after their question or other extras
+            return;
+        }
+        runLine_ = false;
+        const View text = line.substr(2 + tag.size() + 1);
+        if (commented_ && commentStage_ == 0 && tag == u"选项" && text.size() >= 2 && text[1] == u'.') {
+            q->options.push_back({text[0], std::u16string(text.substr(2))});
+            last_ = Last::None;
+            return;
+        }
+        if (commented_ && commentStage_ <= 1 && tag == u"答案") {
+            commentStage_ = 1;
+            commentAnswers_.emplace_back(text);
+            last_ = Last::None;
+            return;
+        }
+        commentStage_ = 2;
+        last_ = Last::None;
+        // What the bank writes of every question first: its type, its place, where its answer
+        // came from. A later line of the same tag is an extra of that name.
+        if (tag == u"题型" && !typeRestored_) {
+            if (const auto type = TypeOfName(text)) {
+                q->type = *type;
+                q->typeFromPaper = true;
+                typeRestored_ = true;
+                return;
+            }
+        } else if (tag == u"来源" && q->source.empty() && !text.empty()) {
+            q->source = std::u16string(text);
+            return;
+        } else if (tag == u"答案来源" && text == u"答案表" && !q->answerFromKey) {
+            q->answerFromKey = true;
+            ++result_.answersFromKey;
+            return;
+        }
+        q->extras.push_back({std::u16string(tag), std::u16string(text)});
+        last_ = Last::Extra;
+    }
+
+    /// Starts a question the bank wrote wholly as comment lines ("**题目：stem").
+    void StartCommented(View stem, std::size_t lineNo) {
+        Finish();
+        PaperQuestion q;
+        q.line = lineNo;
+        q.stem = std::u16string(stem);
+        result_.questions.push_back(std::move(q));
+        questionSection_.push_back(sections_.size() - 1);
+        keyed_.push_back(0);
+        nextSame_.push_back(View::npos);
+        ++sections_.back().questions;
+        open_ = true;
+        commented_ = true;
+        typeRestored_ = false;
+        commentStage_ = 0;
+        commentAnswers_.clear();
+        extrasMayFollow_ = true;
+        runLine_ = false;
+        last_ = Last::None;
+        keyMode_ = false;
+        tagType_.reset();
+    }
+
+    /// A commented question's "**答案：" lines: the bank writes the answer letters first, then
+    /// the answer as written; letters are taken as letters where the question has options or
+    /// a choice type.
+    void SettleCommentedAnswers(PaperQuestion& q) {
+        const bool choice = !q.options.empty() || q.type == PaperQuestionType::SingleChoice ||
+                            q.type == PaperQuestionType::MultipleChoice || q.type == PaperQuestionType::Judgement;
+        for (std::size_t k = 0; k < commentAnswers_.size(); ++k) {
+            if (k == 0 && choice && q.answer.empty() && IsAnswerLetters(commentAnswers_[k])) {
+                q.answer = commentAnswers_[k];
+                continue;
+            }
+            if (!q.answerText.empty()) q.answerText += u"；";
+            q.answerText += commentAnswers_[k];
+        }
+        commentAnswers_.clear();
+    }
+
     void Line(View raw, std::size_t lineNo) {
         bool paperLine = false;
         for (;;) {
@@ -1199,13 +1377,22 @@ private:
         const bool indented = !raw.empty() && IsSpace(raw.front());
         const View line = Trim(raw);
         runLine_ = true;  // blank and comment lines leave a run as it is
-        if (line.empty()) return;
-        // A comment line of the bank layout ("**解析：…"), which every command skips; a line in
-        // bold as text pasted from Markdown has it ("**一、单选题**") is read, not skipped.
-        if (StartsWith(line, u"**") && line.find_first_not_of(u'*') != View::npos &&
-            !(line.size() > 4 && line.substr(line.size() - 2) == u"**")) {
+        if (line.empty()) {
+            extrasMayFollow_ = false;
             return;
         }
+        // The line from its first character to its end as written: a bank the import wrote
+        // holds its texts as they are, blanks at their ends included.
+        const View full = raw.substr(static_cast<std::size_t>(line.data() - raw.data()));
+        // A comment line of the bank layout ("**解析：…"), which every command skips; a line in
+        // bold as text pasted from Markdown has it ("**一、单选题**") is read, not skipped, but
+        // in a bank the import wrote.
+        if (StartsWith(line, u"**") && line.find_first_not_of(u'*') != View::npos &&
+            (bankWritten_ || !(line.size() > 4 && line.substr(line.size() - 2) == u"**"))) {
+            CommentLine(full, lineNo);
+            return;
+        }
+        extrasMayFollow_ = true;
         runLine_ = false;
         if (line.size() >= 3 && std::all_of(line.begin(), line.end(), [](char16_t c) {
                 return c == u'-' || c == u'—' || c == u'－' || c == u'=' || c == u'_' || c == u'─' || c == u'━' || c == u'*' || c == u'–';
@@ -1260,6 +1447,11 @@ private:
                 std::size_t questionAt = View::npos;
                 if (letter == expected && expected <= u'H') {
                     if (q->options.empty()) q->options.reserve(4);
+                    if (bankWritten_) {
+                        SplitBankOptions(full, expected, markerLength, q->options);
+                        last_ = Last::Option;
+                        return;
+                    }
                     SplitOptions(line, expected, markerLength, wide, q->options, nextQuestion, &questionAt);
                     if (questionAt != View::npos) rest_ = line.substr(questionAt);
                     paperLine_ |= wide;
@@ -1323,7 +1515,9 @@ private:
         }
         std::optional<PaperQuestionType> type;
         View headingName;
-        if (!indented && IsHeading(line, type, &headingName)) {
+        // In a bank the import wrote a numbered line is a question ("1.单选题" is no heading).
+        const bool numberedBankLine = bankWritten_ && DigitValue(line[0]) >= 0 && QuestionNumberAt(line, kMaxBankNumberDigits).second > 0;
+        if (!indented && !numberedBankLine && IsHeading(line, type, &headingName)) {
             Finish();
             EndMaterial();
             paperLine_ = true;
@@ -1335,10 +1529,11 @@ private:
         // A type tag alone or before a number: 【单选】1．… or 【单选】 on its own line.
         std::optional<PaperQuestionType> tag;
         std::vector<PaperExtra> tagExtras;
-        const View rest = StripLeadingTags(line, tag, tagExtras);
+        const View rest = bankWritten_ ? full : StripLeadingTags(line, tag, tagExtras);
         const bool tagged = tag || !tagExtras.empty();
         paperLine_ |= tagged;
-        auto [number, length] = QuestionNumberAt(rest);
+        // A bank numbers its questions on past 999999.
+        auto [number, length] = QuestionNumberAt(rest, bankWritten_ ? kMaxBankNumberDigits : 6);
         // Statements "①…" or "(1)…" under a stem numbered otherwise, its options still to come,
         // belong to the stem ("有下述四个结论：(1)… (2)…").
         const char16_t style = length == 0 ? 0 : NumberStyle(rest[0]);
@@ -1391,6 +1586,12 @@ private:
     std::u16string_view text_;
     PaperImport result_;
     bool open_ = false;
+    bool bankWritten_ = false;      ///< the text is a bank the import wrote ("**来源：" lines)
+    bool commented_ = false;        ///< the open question stands as comment lines ("**题目：")
+    bool typeRestored_ = false;     ///< a "**题型：" line gave the open question its type
+    bool extrasMayFollow_ = false;  ///< the line before was the open question's or an extras line
+    int commentStage_ = 0;          ///< of a commented question: 0 options, 1 answers, 2 extras
+    std::vector<std::u16string> commentAnswers_;  ///< its "**答案：" lines
     bool keyMode_ = false;
     Last last_ = Last::None;
     bool paperLine_ = false;  ///< the line being read is in a layout only papers use

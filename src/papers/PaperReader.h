@@ -46,6 +46,10 @@ struct PaperQuestion {
     std::size_t line = 0;
     /// The sheet the row belongs to, for a workbook of several sheets; empty otherwise.
     std::u16string sheet;
+    /// The place a bank's "**来源：" line names, for a question read from a bank the import
+    /// wrote: the place in the paper first imported, which the bank writes again in place of
+    /// `line` (the bank's own line). Empty otherwise.
+    std::u16string source;
     /// The number the paper gives the question (0 when it gives none).
     std::size_t number = 0;
     /// True when a section heading or a type tag gave the type (not the parts).
@@ -105,6 +109,16 @@ struct PaperImport {
 ///
 /// A question needs no number where its options mark it: after a question with options, or
 /// where no question is open, the line just above an option A line starts a new question.
+///
+/// A bank the import wrote reads back as the questions it was written from: the comment lines
+/// "**TAG：text" right after a question (as ExtrasLineTag tells them) are its extras again,
+/// "**题型：" giving its type, "**来源：" its place (PaperQuestion::source) and "**答案来源：答案表"
+/// an answer from a key; "**题目：" starts a question written wholly as comment lines, its
+/// "**选项：X.text" lines its options and "**答案：" lines its answer. Other comment lines are
+/// skipped. In a text holding "**来源：" lines (a bank the import wrote) the lines of a choice
+/// question are read as the commands read them: options are parted only by ASCII spaces, a
+/// stem keeps its leading tags and options, and the bank's guards (U+2060 before a stem, U+00A0
+/// before a next option's letter) are taken off again.
 PaperImport ReadPaper(std::u16string_view text);
 
 }  // namespace kalnor

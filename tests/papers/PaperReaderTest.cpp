@@ -84,9 +84,9 @@ TEST(PaperReader, ReadsTheLayoutsOfRealPapers) {
          u"2.DNA 复制\nDNA 复制发生在\nA.做B超\nB超检查时\nB.乙\nC.丙\nE超声\nD.丁\n答案：C\n",
          {"单选题|题|A=甲;B=乙;C=丙;D=单选题的D选项;|B||1",
           "单选题|DNA 复制DNA 复制发生在|A=做B超B超检查时;B=乙;C=丙E超声;D=丁;|C||7"}},
-        {"the commands' own layout: capitals alone as the answer, comment lines skipped",
+        {"the commands' own layout: capitals alone as the answer, a comment line after it its extra",
          u"1.题\nA.a\nB.b\nC.c\nAC\n**解析：因为\n２．题二\nA.a B.b\n答案:B\n",
-         {"多选题|题|A=a;B=b;C=c;|AC||1", "单选题|题二|A=a;B=b;|B||7"}},
+         {"多选题|题|A=a;B=b;C=c;|AC|解析=因为;|1", "单选题|题二|A=a;B=b;|B||7"}},
         {"material above its questions, its lines first taken for the option above them",
          u"某公司在中国建厂．受其\n影响，减产．据此完成 1～2 题．\n1．（4 分）目的是（ ） A．甲 B．乙\n"
          u"2．（4 分）原因是（ ） A．丙 B．丁\n第二次世界大战后，美国\n成为最大．据此完成 3～3 题．\n"
