@@ -11,15 +11,45 @@ bool IsSkippedBeforeStem(char16_t c) noexcept {
            c == u'\u3001' || c == u'\uFF0E';
 }
 
-/// A text on one line: tabs (field ends for the parser) and line breaks as spaces.
-std::u16string OneLine(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out) {
-        if (c == u'\t' || c == u'\r' || c == u'\n') c = u' ';
+bool IsLineBreakOrTab(char16_t c) noexcept { return c == u'\t' || c == u'\r' || c == u'\n'; }
+
+/// Appends a text on one line: tabs (field ends for the parser) and line breaks as spaces.
+/// The parser drops trailing spaces of every field: so does the bank (only those of `text`).
+void AppendOneLine(std::u16string& out, std::u16string_view text) {
+    const std::size_t start = out.size();
+    for (const char16_t c : text) out += IsLineBreakOrTab(c) ? u' ' : c;
+    std::size_t end = out.size();
+    while (end > start && out[end - 1] == u' ') --end;
+    out.resize(end);
+}
+
+/// True when `text` on one line is empty: it holds nothing but blanks and line breaks.
+bool IsBlankOneLine(std::u16string_view text) noexcept {
+    for (const char16_t c : text) {
+        if (c != u' ' && !IsLineBreakOrTab(c)) return false;
     }
-    // The parser drops trailing spaces of every field: so does the bank.
-    while (!out.empty() && out.back() == u' ') out.pop_back();
-    return out;
+    return true;
+}
+
+/// Appends a stem as the bank writes it (see BankStem).
+void AppendStem(std::u16string& out, std::u16string_view stem) {
+    std::size_t start = 0;
+    while (start < stem.size() && (stem[start] == u' ' || IsLineBreakOrTab(stem[start]))) ++start;
+    stem.remove_prefix(start);
+    if (!stem.empty() && (IsSkippedBeforeStem(stem[0]) || (stem.size() >= 2 && stem[0] == u'*' && stem[1] == u'*'))) {
+        out += kStemGuard;
+    }
+    AppendOneLine(out, stem);
+}
+
+/// Appends an option's text as the bank writes it (see BankOptionText).
+void AppendOptionText(std::u16string& out, std::u16string_view text, char16_t next) {
+    const std::size_t start = out.size();
+    AppendOneLine(out, text);
+    if (next == 0) return;
+    for (std::size_t i = start; i + 1 < out.size(); ++i) {
+        if (out[i] == u' ' && out[i + 1] == next) out[i] = u'\u00A0';
+    }
 }
 
 void AppendNumber(std::u16string& out, std::size_t n) {
@@ -31,7 +61,7 @@ void AppendComment(std::u16string& out, std::u16string_view tag, std::u16string_
     out += u"**";
     out += tag;
     out += u"：";
-    out += OneLine(text);
+    AppendOneLine(out, text);
     out += u"\r\n";
 }
 
@@ -63,22 +93,14 @@ bool IsBankChoiceQuestion(const PaperQuestion& q) {
 }
 
 std::u16string BankStem(std::u16string_view stem) {
-    std::u16string out = OneLine(stem);
-    std::size_t start = 0;
-    while (start < out.size() && out[start] == u' ') ++start;
-    out.erase(0, start);
-    if (!out.empty() && (IsSkippedBeforeStem(out[0]) || (out.size() >= 2 && out[0] == u'*' && out[1] == u'*'))) {
-        out.insert(out.begin(), kStemGuard);
-    }
+    std::u16string out;
+    AppendStem(out, stem);
     return out;
 }
 
 std::u16string BankOptionText(std::u16string_view text, char16_t next) {
-    std::u16string out = OneLine(text);
-    if (next == 0) return out;
-    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
-        if (out[i] == u' ' && out[i + 1] == next) out[i] = u'\u00A0';
-    }
+    std::u16string out;
+    AppendOptionText(out, text, next);
     return out;
 }
 
@@ -93,10 +115,30 @@ bool IsPlainNumberChar(char16_t c) noexcept {
 void AppendExtras(std::u16string& out, const PaperImport& paper, const PaperQuestion& q) {
     AppendComment(out, u"题型", PaperQuestionTypeName(q.type));
     // A question read back from a bank keeps naming its place in the paper first imported.
-    if (q.source.empty()) AppendComment(out, u"来源", PaperPlaceText(paper.unit, q.line, q.sheet));
-    else AppendComment(out, u"来源", q.source);
+    if (!q.source.empty()) {
+        AppendComment(out, u"来源", q.source);
+    } else if (q.sheet.empty()) {
+        // PaperPlaceText written in place: a place of a text, a document or a single sheet.
+        out += u"**来源：第";
+        AppendNumber(out, q.line);
+        out += paper.unit == PaperPlaceUnit::Paragraph ? u"段\r\n" : u"行\r\n";
+    } else {
+        AppendComment(out, u"来源", PaperPlaceText(paper.unit, q.line, q.sheet));
+    }
     if (q.answerFromKey) AppendComment(out, u"答案来源", u"答案表");
     for (const PaperExtra& extra : q.extras) AppendComment(out, extra.tag, extra.text);
+}
+
+/// Room for the bank of `paper`: its texts and the lines' fixed parts, a little more than the
+/// writers write, so that the bank is written into one block and never moved.
+std::size_t BankRoom(const PaperImport& paper) {
+    std::size_t room = 0;
+    for (const PaperQuestion& q : paper.questions) {
+        room += 96 + q.stem.size() + q.answer.size() + q.answerText.size() + q.sheet.size() + q.source.size();
+        for (const PaperOption& option : q.options) room += 16 + option.text.size();
+        for (const PaperExtra& extra : q.extras) room += 8 + extra.tag.size() + extra.text.size();
+    }
+    return room;
 }
 
 /// How the ordinary-question parser sees the start of a line with the settings' marker.
@@ -140,10 +182,14 @@ private:
     std::u16string_view prefix_, suffix_;
 };
 
-/// Appends one body line, guarded when the parser would take it as a question's start.
-void AppendBodyLine(std::u16string& out, const PlainMarker& marker, std::u16string_view line) {
-    if (marker.Starts(line)) out += kStemGuard;
-    out += line;
+/// Appends one body line (`head` then `text` on one line), guarded when the parser would take
+/// it as a question's start.
+void AppendBodyLine(std::u16string& out, const PlainMarker& marker, std::u16string_view head,
+                    std::u16string_view text) {
+    const std::size_t start = out.size();
+    out += head;
+    AppendOneLine(out, text);
+    if (marker.Starts(std::u16string_view(out).substr(start))) out.insert(out.begin() + static_cast<std::ptrdiff_t>(start), kStemGuard);
     out += u"\r\n";
 }
 
@@ -152,13 +198,13 @@ void AppendBodyLine(std::u16string& out, const PlainMarker& marker, std::u16stri
 std::u16string WritePlainBank(const PaperImport& paper, std::u16string_view markerText) {
     const PlainMarker marker(markerText);
     std::u16string out;
+    out.reserve(BankRoom(paper));
     std::size_t number = 0;
     for (const PaperQuestion& q : paper.questions) {
         if (!out.empty()) out += u"\r\n";
-        std::u16string stem = BankStem(q.stem);
-        std::u16string answer = OneLine(q.answer.empty() ? q.answerText : q.answer);
-        bool hasBody = !stem.empty() || !answer.empty();
-        for (const PaperOption& option : q.options) hasBody = hasBody || !OneLine(option.text).empty();
+        const std::u16string_view answer = q.answer.empty() ? q.answerText : q.answer;
+        bool hasBody = !IsBlankOneLine(q.stem) || !IsBlankOneLine(answer);
+        for (const PaperOption& option : q.options) hasBody = hasBody || !IsBlankOneLine(option.text);
         if (!hasBody) {
             AppendComment(out, u"题目", u"");
             AppendExtras(out, paper, q);
@@ -166,16 +212,17 @@ std::u16string WritePlainBank(const PaperImport& paper, std::u16string_view mark
         }
         marker.AppendNumbered(out, ++number);
         // The number runs on over digits, dots and blanks: a stem that starts with one keeps it.
-        if (marker.NumberTakes(stem)) out += kStemGuard;
-        out += stem;
+        const std::size_t stemStart = out.size();
+        AppendStem(out, q.stem);
+        if (marker.NumberTakes(std::u16string_view(out).substr(stemStart))) {
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(stemStart), kStemGuard);
+        }
         out += u"\r\n";
         for (const PaperOption& option : q.options) {
-            std::u16string line(1, option.letter);
-            line += u'.';
-            line += OneLine(option.text);
-            AppendBodyLine(out, marker, line);
+            const char16_t head[] = {option.letter, u'.'};
+            AppendBodyLine(out, marker, std::u16string_view(head, 2), option.text);
         }
-        if (!answer.empty()) AppendBodyLine(out, marker, u"答案：" + answer);
+        if (!IsBlankOneLine(answer)) AppendBodyLine(out, marker, u"答案：", answer);
         AppendExtras(out, paper, q);
     }
     return out;
@@ -183,6 +230,7 @@ std::u16string WritePlainBank(const PaperImport& paper, std::u16string_view mark
 
 std::u16string WriteCanonicalBank(const PaperImport& paper) {
     std::u16string out;
+    out.reserve(BankRoom(paper));
     std::size_t number = 0;
     for (const PaperQuestion& q : paper.questions) {
         if (!out.empty()) out += u"\r\n";
@@ -190,14 +238,14 @@ std::u16string WriteCanonicalBank(const PaperImport& paper) {
         if (choice) {
             AppendNumber(out, ++number);
             out += u'.';
-            out += BankStem(q.stem);
+            AppendStem(out, q.stem);
             out += u"\r\n";
             for (std::size_t i = 0; i < q.options.size(); ++i) {
                 out += q.options[i].letter;
                 out += u'.';
                 // The parser cuts options A to E at the next letter after a space.
                 const char16_t next = i + 1 < 6 ? static_cast<char16_t>(u'A' + i + 1) : 0;
-                out += BankOptionText(q.options[i].text, next);
+                AppendOptionText(out, q.options[i].text, next);
                 out += u"\r\n";
             }
             out += u"答案：";
@@ -206,10 +254,11 @@ std::u16string WriteCanonicalBank(const PaperImport& paper) {
         } else {
             AppendComment(out, u"题目", q.stem);
             for (const PaperOption& option : q.options) {
-                std::u16string text(1, option.letter);
-                text += u'.';
-                text += option.text;
-                AppendComment(out, u"选项", text);
+                out += u"**选项：";
+                out += option.letter;
+                out += u'.';
+                AppendOneLine(out, option.text);
+                out += u"\r\n";
             }
             if (!q.answer.empty()) AppendComment(out, u"答案", q.answer);
             if (!q.answerText.empty()) AppendComment(out, u"答案", q.answerText);
