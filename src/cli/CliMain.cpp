@@ -632,15 +632,28 @@ int RunImport(const Options& options, const std::string& paperPath) {
         return imported.problem.starts_with(u"导入试卷尚不能读取") ? kExitRefused : kExitFailed;
     }
     const PaperImport& paper = *imported.paper;
-    const std::u16string bank = WriteCanonicalBank(paper);
-    ui.WriteMessage(ImportReport(paper, false));
-
-    if (options.output && SavePaneTextAt(app, *options.output, bank) != CommandOutcome::Completed) {
-        return kExitFailed;
-    }
-    if (!WriteResult(bank)) {
-        ui.ShowMessage(kWriteFileFailedMessage);
-        return kExitFailed;
+    if (options.output) {
+        const std::u16string bank = WriteCanonicalBank(paper);
+        ui.WriteMessage(ImportReport(paper, false));
+        if (SavePaneTextAt(app, *options.output, bank) != CommandOutcome::Completed) return kExitFailed;
+        if (!WriteResult(bank)) {
+            ui.ShowMessage(kWriteFileFailedMessage);
+            return kExitFailed;
+        }
+    } else {
+        // Only standard output takes the bank: it goes out as it is written, a piece at a
+        // time, and never stands whole in memory beside the questions.
+        ui.WriteMessage(ImportReport(paper, false));
+        bool written = std::fflush(stdout) == 0;
+        WriteCanonicalBankInPieces(paper, [&written](std::u16string_view piece) {
+            WriteUtf8InPieces(piece, [&written](std::string_view bytes) {
+                if (written) written = WriteToStandardOutput(bytes);
+            });
+        });
+        if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            ui.ShowMessage(kWriteFileFailedMessage);
+            return kExitFailed;
+        }
     }
     return paper.unread.empty() ? kExitOk : kExitFormatError;
 }

@@ -228,44 +228,72 @@ std::u16string WritePlainBank(const PaperImport& paper, std::u16string_view mark
     return out;
 }
 
+namespace {
+
+/// Appends question `q` as WriteCanonicalBank writes it; `number` counts the choice questions.
+void AppendCanonicalQuestion(std::u16string& out, const PaperImport& paper, const PaperQuestion& q,
+                             std::size_t& number) {
+    if (IsBankChoiceQuestion(q)) {
+        AppendNumber(out, ++number);
+        out += u'.';
+        AppendStem(out, q.stem);
+        out += u"\r\n";
+        for (std::size_t i = 0; i < q.options.size(); ++i) {
+            out += q.options[i].letter;
+            out += u'.';
+            // The parser cuts options A to E at the next letter after a space.
+            const char16_t next = i + 1 < 6 ? static_cast<char16_t>(u'A' + i + 1) : 0;
+            AppendOptionText(out, q.options[i].text, next);
+            out += u"\r\n";
+        }
+        out += u"答案：";
+        out += q.answer;
+        out += u"\r\n";
+    } else {
+        AppendComment(out, u"题目", q.stem);
+        for (const PaperOption& option : q.options) {
+            out += u"**选项：";
+            out += option.letter;
+            out += u'.';
+            AppendOneLine(out, option.text);
+            out += u"\r\n";
+        }
+        if (!q.answer.empty()) AppendComment(out, u"答案", q.answer);
+        if (!q.answerText.empty()) AppendComment(out, u"答案", q.answerText);
+    }
+    AppendExtras(out, paper, q);
+}
+
+}  // namespace
+
 std::u16string WriteCanonicalBank(const PaperImport& paper) {
     std::u16string out;
     out.reserve(BankRoom(paper));
     std::size_t number = 0;
     for (const PaperQuestion& q : paper.questions) {
         if (!out.empty()) out += u"\r\n";
-        const bool choice = IsBankChoiceQuestion(q);
-        if (choice) {
-            AppendNumber(out, ++number);
-            out += u'.';
-            AppendStem(out, q.stem);
-            out += u"\r\n";
-            for (std::size_t i = 0; i < q.options.size(); ++i) {
-                out += q.options[i].letter;
-                out += u'.';
-                // The parser cuts options A to E at the next letter after a space.
-                const char16_t next = i + 1 < 6 ? static_cast<char16_t>(u'A' + i + 1) : 0;
-                AppendOptionText(out, q.options[i].text, next);
-                out += u"\r\n";
-            }
-            out += u"答案：";
-            out += q.answer;
-            out += u"\r\n";
-        } else {
-            AppendComment(out, u"题目", q.stem);
-            for (const PaperOption& option : q.options) {
-                out += u"**选项：";
-                out += option.letter;
-                out += u'.';
-                AppendOneLine(out, option.text);
-                out += u"\r\n";
-            }
-            if (!q.answer.empty()) AppendComment(out, u"答案", q.answer);
-            if (!q.answerText.empty()) AppendComment(out, u"答案", q.answerText);
-        }
-        AppendExtras(out, paper, q);
+        AppendCanonicalQuestion(out, paper, q, number);
     }
     return out;
+}
+
+void WriteCanonicalBankInPieces(const PaperImport& paper,
+                                const std::function<void(std::u16string_view)>& write) {
+    constexpr std::size_t kPieceUnits = 32 * 1024;
+    std::u16string piece;
+    piece.reserve(2 * kPieceUnits);
+    std::size_t number = 0;
+    bool first = true;
+    for (const PaperQuestion& q : paper.questions) {
+        if (!first) piece += u"\r\n";
+        first = false;
+        AppendCanonicalQuestion(piece, paper, q, number);
+        if (piece.size() >= kPieceUnits) {
+            write(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) write(piece);
 }
 
 }  // namespace kalnor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,12 @@ std::u16string BankOptionText(std::u16string_view text, char16_t next);
 /// than six options) is written entirely as comment lines ("**题目：…", "**选项：…",
 /// "**答案：…"), so that the commands skip it and nothing of it is lost.
 std::u16string WriteCanonicalBank(const PaperImport& paper);
+
+/// Writes the same bank as WriteCanonicalBank, handed to `write` in consecutive pieces of some
+/// ten thousand code units, each ending with a whole question, so that a long bank need never
+/// stand whole in memory.
+void WriteCanonicalBankInPieces(const PaperImport& paper,
+                                const std::function<void(std::u16string_view)>& write);
 
 /// Writes the imported questions as a bank of ordinary questions that the ordinary-question
 /// parser reads with `marker` (the settings' marker, its one "*" standing for the number),
