@@ -858,7 +858,7 @@ private:
         questionSection_.push_back(sections_.size() - 1);
         keyed_.push_back(0);
         nextSame_.push_back(View::npos);
-        ++sections_.back().questions;
+        CountQuestionInLastSection();
         open_ = true;
         last_ = result_.questions.back().options.empty() ? Last::Stem : Last::Option;
         keyMode_ = false;
@@ -1177,16 +1177,22 @@ private:
     /// A key section heading ("一、单项选择题" inside the key): the paper's section it answers, by
     /// its name, or else the next section with questions after the one answered last.
     void KeySection(View name) {
+        // Questions go only to the last section and a keyed section stays keyed: the sections
+        // before the first open one are never found again (a long paper has thousands).
+        while (firstOpenSection_ + 1 < sections_.size() &&
+               (sections_[firstOpenSection_].questions == 0 || sections_[firstOpenSection_].keyed)) {
+            ++firstOpenSection_;
+        }
+        // The first section of that name with questions and no key yet, found by its name.
         std::size_t found = View::npos;
-        for (std::size_t s = 0; s < sections_.size(); ++s) {
-            if (sections_[s].questions > 0 && !sections_[s].keyed && sections_[s].name == name) {
-                found = s;
-                break;
-            }
+        if (const auto named = sectionsNamed_.find(std::u16string(name)); named != sectionsNamed_.end()) {
+            SectionsOfName& list = named->second;
+            while (list.first < list.sections.size() && sections_[list.sections[list.first]].keyed) ++list.first;
+            if (list.first < list.sections.size()) found = list.sections[list.first];
         }
         if (found == View::npos) {
             const std::size_t after = keySection_ && *keySection_ != View::npos ? *keySection_ + 1 : 0;
-            for (std::size_t s = after; s < sections_.size(); ++s) {
+            for (std::size_t s = std::max(after, firstOpenSection_); s < sections_.size(); ++s) {
                 if (sections_[s].questions > 0 && !sections_[s].keyed) {
                     found = s;
                     break;
@@ -1327,7 +1333,7 @@ private:
         questionSection_.push_back(sections_.size() - 1);
         keyed_.push_back(0);
         nextSame_.push_back(View::npos);
-        ++sections_.back().questions;
+        CountQuestionInLastSection();
         open_ = true;
         commented_ = true;
         typeRestored_ = false;
@@ -1614,6 +1620,20 @@ private:
         bool keyed = false;  ///< a key section answered it
     };
     std::vector<Section> sections_{Section{}};
+    /// Every section before it has no questions or is keyed (see KeySection).
+    std::size_t firstOpenSection_ = 0;
+    /// The sections with questions of one name, in order; those before `first` are keyed.
+    struct SectionsOfName {
+        std::vector<std::size_t> sections;
+        std::size_t first = 0;
+    };
+    std::unordered_map<std::u16string, SectionsOfName> sectionsNamed_;
+
+    /// Counts a question read in the last section, which a key's heading can name from now on.
+    void CountQuestionInLastSection() {
+        Section& section = sections_.back();
+        if (section.questions++ == 0) sectionsNamed_[section.name].sections.push_back(sections_.size() - 1);
+    }
     std::vector<std::size_t> questionSection_;  ///< by question index
     std::vector<char> keyed_;                   ///< by question index: a key's entry answered it
     std::optional<std::size_t> keySection_;     ///< the section the key's lines answer (npos: none)

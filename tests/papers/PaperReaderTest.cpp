@@ -271,6 +271,10 @@ TEST(PaperReader, KeysOfEveryLayoutAnswerTheirQuestionsAndReportTheRest) {
         {"key sections named otherwise go to the paper's sections in order",
          u"一、单选题\n1.一\nA.a B.b\n二、判断题\n1.水是湿的\n参考答案\n一、第一部分\n1.B\n二、第二部分\n1.×\n",
          u"BB"},
+        {"key sections of one name answer the paper's sections of that name in turn",
+         u"一、单选题\n1.一\nA.a B.b\n二、判断题\n1.乙\n三、单选题\n1.丙\nA.a B.b\n参考答案\n"
+         u"一、单选题\n1．A\n二、判断题\n1．×\n三、单选题\n1．B\n",
+         u"ABB"},
     };
     for (const KeyCase& c : cases) {
         const PaperImport paper = ReadPaper(c.paper);
