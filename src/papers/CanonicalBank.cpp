@@ -17,8 +17,11 @@ bool IsLineBreakOrTab(char16_t c) noexcept { return c == u'\t' || c == u'\r' || 
 /// The parser drops trailing spaces of every field: so does the bank (only those of `text`).
 void AppendOneLine(std::u16string& out, std::u16string_view text) {
     const std::size_t start = out.size();
-    for (const char16_t c : text) out += IsLineBreakOrTab(c) ? u' ' : c;
+    out += text;
     std::size_t end = out.size();
+    for (std::size_t i = start; i < end; ++i) {
+        if (IsLineBreakOrTab(out[i])) out[i] = u' ';
+    }
     while (end > start && out[end - 1] == u' ') --end;
     out.resize(end);
 }
