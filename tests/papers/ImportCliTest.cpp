@@ -56,6 +56,29 @@ TEST_F(ImportCli, PrintsTheBankAndReportsWhatItRead) {
     EXPECT_NE(similar.out.find("水是湿的。（第二行）\tA.正确\tB.错误"), std::string::npos) << similar.out;
 }
 
+TEST_F(ImportCli, WritesALongBankOutWholeAndSaysWhenItCannot) {
+    // A bank of many pieces goes to standard output as it is written; it is the bank --output
+    // writes whole, question for question, and a failed write is reported.
+    std::string text = "一、单项选择题\n";
+    for (int n = 1; n <= 3000; ++n) {
+        text += std::to_string(n) + "．第" + std::to_string(n) + "题的题干（　　）\nA．甲　　B．乙\n答案：" +
+                (n % 2 == 0 ? "A" : "B") + "\n";
+    }
+    const fs::path paper = Write("long.txt", text);
+    const ShellRun run = RunInFolder(dir, kCli + " import " + Quote(paper.string()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const ShellRun saved = RunInFolder(dir, kCli + " import --output " + Quote((dir / "bank.txt").string()) + " " +
+                                                Quote(paper.string()));
+    EXPECT_EQ(run.out, saved.out);
+    EXPECT_NE(run.out.find("\r\n\r\n3000.第3000题的题干（　　）\r\nA.甲\r\nB.乙\r\n答案：A\r\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\r\n\r\n1501.第1501题的题干（　　）\r\nA.甲\r\nB.乙\r\n答案：B\r\n**题型：单选题\r\n**来源：第4502行\r\n\r\n1502."),
+              std::string::npos);
+
+    const ShellRun full = RunInFolder(dir, kCli + " import " + Quote(paper.string()), "> /dev/full");
+    EXPECT_EQ(full.status, 3);
+    EXPECT_NE(full.err.find("写文件失败！"), std::string::npos) << full.err;
+}
+
 TEST_F(ImportCli, ListsLinesNotUnderstoodAndRefusesWhatOtherCommandsRefuse) {
     const fs::path paper = Write("paper.txt", "期末试卷\n1.题\nA.a B.b\n答案：B\nC.多余\n");
     const ShellRun run = RunInFolder(dir, kCli + " import " + Quote(paper.string()));
