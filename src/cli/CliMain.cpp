@@ -991,9 +991,9 @@ int Run(int argc, char** argv) {
         app.onCheckNewResult = [&](const CheckNewResult& check) {
             const ReportSettings settings = reportSettings(check.params);
             const ReportSource bankSource{check.bankText, check.bankFirstSheetRow,
-                                          check.bankRowStarts, check.carryExtras};
+                                          check.bankRowStarts, app.carryExtras};
             const ReportSource newSource{check.newText, check.newFirstSheetRow,
-                                         check.newRowStarts, check.carryExtras};
+                                         check.newRowStarts, app.carryBatchExtras};
             try {
                 report = check.command == CommandId::PlainCheckNew
                              ? BuildCheckNewPlainReport(*check.bankPlains, bankSource,

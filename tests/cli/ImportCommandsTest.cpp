@@ -225,6 +225,16 @@ TEST_F(ImportCommands, CheckNewKeepsTheExtrasOfTheNewQuestionsItKeeps) {
               std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find("长江"), std::string::npos) << plain.out;
 
+    // The report gives extras only to the side that was imported: MASTER's own comment line
+    // is no extra of its question.
+    const std::string commented = Write("commented.txt", masterBytes + "**注：题库自己的注释\r\n");
+    const std::string json = (dir / "report.json").string();
+    const ShellRun reported = Cli({"--import", "--report", json, "choice-check-new", commented, paper});
+    EXPECT_EQ(reported.status, 0) << reported.err;
+    const std::string report = Slurp(json);
+    EXPECT_NE(report.find("第二题的解析"), std::string::npos) << report;
+    EXPECT_EQ(report.find("题库自己的注释"), std::string::npos) << report;
+
     // A paper as MASTER: checked against, but never appended to.
     const ShellRun onto = Cli({"--import", "choice-check-new", "--append-to", paper, paper, master});
     EXPECT_EQ(onto.status, 2);
