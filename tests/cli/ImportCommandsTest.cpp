@@ -331,6 +331,12 @@ TEST_F(ImportCommands, UnreadLinesAndRefusals) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("第1行未能识别：期末试卷\r\n"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("3.我国最长的河流是"), std::string::npos);
+    // A choice question the bank can hold only as comment lines is named, and the command
+    // does not end with 0.
+    const ShellRun broken = Cli({"--import", "choice-find-similar", TEST_DATA_DIR "/choice-broken-third.txt"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("第9行的选择题只写为注释行（答案不是选项字母）：水的化学式是什么？\r\n"),
+              std::string::npos) << broken.err;
 
     const std::string paper = Write("paper.txt", kPaper);
     const std::string bank = Write("bank.txt", "1.题\r\nA.甲\r\nB.乙\r\n答案：A\r\n");
