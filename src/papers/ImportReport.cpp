@@ -30,6 +30,18 @@ bool IsChoiceKind(const PaperQuestion& q) {
     return false;
 }
 
+/// Appends `text` with each control character (but the tab) shown as its picture (U+2400 …,
+/// U+2421 for DEL): the report goes to a terminal, and a paper's bytes must not be able to
+/// move its cursor, change its colours or retitle its window.
+void AppendShown(std::u16string& out, std::u16string_view text) {
+    for (const char16_t c : text) {
+        if (c < 0x20 && c != u'\t') out += static_cast<char16_t>(0x2400 + c);
+        else if (c == 0x7F) out += u'\u2421';
+        else if (c >= 0x80 && c < 0xA0) out += u'\uFFFD';
+        else out += c;
+    }
+}
+
 }  // namespace
 
 std::u16string_view ChoiceQuestionLeftOut(const PaperQuestion& q) {
@@ -45,7 +57,9 @@ std::u16string_view ChoiceQuestionLeftOut(const PaperQuestion& q) {
 }
 
 std::u16string UnreadLineText(const PaperImport& paper, const PaperUnreadLine& line) {
-    return PaperPlaceText(paper.unit, line.line, line.sheet) + u"未能识别：" + line.text;
+    std::u16string out = PaperPlaceText(paper.unit, line.line, line.sheet) + u"未能识别：";
+    AppendShown(out, line.text);
+    return out;
 }
 
 std::u16string ImportReportText(const PaperImport& paper, bool plainBank) {
@@ -82,7 +96,7 @@ std::u16string ImportReportText(const PaperImport& paper, bool plainBank) {
             std::u16string_view quoted = std::u16string_view(q.stem).substr(0, kQuotedStemChars);
             // A cut through a character written as two code units keeps neither half.
             if (!quoted.empty() && quoted.back() >= 0xD800 && quoted.back() <= 0xDBFF) quoted.remove_suffix(1);
-            report += quoted;
+            AppendShown(report, quoted);
             report += u"\r\n";
         }
     }

@@ -22,7 +22,8 @@ std::u16string_view ChoiceQuestionLeftOut(const PaperQuestion& question);
 /// stands, so nothing is left out. Throws std::bad_alloc only.
 std::u16string ImportReportText(const PaperImport& paper, bool plainBank);
 
-/// The report line of one place not understood, without its line break.
+/// The report line of one place not understood, without its line break; control characters
+/// of the paper's text are shown as their pictures (U+2400 …), never passed on.
 std::u16string UnreadLineText(const PaperImport& paper, const PaperUnreadLine& line);
 
 /// True when the report has something the teacher must look at: a place not understood or,

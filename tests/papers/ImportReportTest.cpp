@@ -42,12 +42,15 @@ TEST(ImportReport, NamesEachChoiceQuestionLeftOutOfTheBank) {
     }
 }
 
-TEST(ImportReport, CountsThePlacesNotListed) {
+TEST(ImportReport, CountsThePlacesNotListedAndShowsControlCharacters) {
     PaperImport paper;
     paper.unread.push_back({7, u"乱码", u""});
+    paper.unread.push_back({8, u"\x1B]0;title\x07\x1B[2J\x7F\tend", u""});
     paper.unreadNotListed = 12;
     const std::string report = Utf16ToUtf8(ImportReportText(paper, false));
-    EXPECT_NE(report.find("第7行未能识别：乱码\r\n另有12处未能识别，未逐一列出。\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("第7行未能识别：乱码\r\n第8行未能识别：␛]0;title␇␛[2J␡\tend\r\n"
+                          "另有12处未能识别，未逐一列出。\r\n"),
+              std::string::npos) << report;
     EXPECT_TRUE(ImportLeftSomethingOut(paper, true));
 }
 
