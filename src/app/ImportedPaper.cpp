@@ -18,7 +18,6 @@ namespace kalnor::app {
 
 namespace {
 
-std::u16string Number(std::size_t n) { return Utf8ToUtf16(std::to_string(n)); }
 
 QString ToQString(std::u16string_view text) {
     return QString(reinterpret_cast<const QChar*>(text.data()),
@@ -26,36 +25,6 @@ QString ToQString(std::u16string_view text) {
 }
 
 }  // namespace
-
-std::u16string UnreadLineText(const PaperImport& paper, const PaperUnreadLine& line) {
-    return PaperPlaceText(paper.unit, line.line, line.sheet) + u"未能识别：" + line.text;
-}
-
-std::u16string ImportReportText(const PaperImport& paper, bool plainBank) {
-    // The same report as the command line's import prints on standard error.
-    constexpr int kTypes = 6;
-    std::size_t counts[kTypes] = {};
-    std::size_t comments = 0;
-    for (const PaperQuestion& q : paper.questions) {
-        ++counts[static_cast<int>(q.type)];
-        if (!IsBankChoiceQuestion(q)) ++comments;
-    }
-    std::u16string report = u"读入题目" + Number(paper.questions.size()) + u"道：";
-    for (int type = 0; type < kTypes; ++type) {
-        if (type > 0) report += u"，";
-        report += PaperQuestionTypeName(static_cast<PaperQuestionType>(type));
-        report += Number(counts[type]) + u"道";
-    }
-    report += u"。\r\n答案来自答案表：" + Number(paper.answersFromKey) + u"道。\r\n";
-    if (!plainBank && comments > 0) {
-        report += u"不能作为选择题写入题库（写为注释行）：" + Number(comments) + u"道。\r\n";
-    }
-    for (const PaperUnreadLine& line : paper.unread) {
-        report += UnreadLineText(paper, line);
-        report += u"\r\n";
-    }
-    return report;
-}
 
 bool ImportsAsPaper(const std::filesystem::path& path) {
     switch (PaperFileKindOf(path)) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "papers/ImportReport.h"
 #include "papers/PaperReader.h"
 
 class QLabel;
@@ -27,16 +28,6 @@ inline constexpr std::u16string_view kPaperFilterPattern =
 /// Follows the import report in "信息" when some places were not understood.
 inline constexpr std::u16string_view kUnreadLinesHint =
     u"双击“未能识别”的一行，可以在试卷中查看它所在的位置。\r\n";
-
-/// The import report, as "信息" shows it: the questions of each type, the answers taken from an
-/// answer key, the questions written as comment lines, then one line per place not understood
-/// ("第12行未能识别：…"), each line ending in CR LF. `plainBank`: the bank was written for the
-/// ordinary-question commands, where every question stands, so no line counts comment lines.
-/// Throws std::bad_alloc only.
-std::u16string ImportReportText(const PaperImport& paper, bool plainBank = false);
-
-/// The report line of one place not understood, without its line break.
-std::u16string UnreadLineText(const PaperImport& paper, const PaperUnreadLine& line);
 
 /// Whether the open commands import `path` as a paper rather than read it as a bank: a .csv,
 /// .tsv, .json or .docx file, or a workbook (.xlsx, .xlsm) without a "$$$" sheet. A workbook

@@ -36,6 +36,7 @@
 #include "decisions/Decisions.h"
 #include "decisions/Fingerprint.h"
 #include "papers/CanonicalBank.h"
+#include "papers/ImportReport.h"
 #include "papers/PaperFile.h"
 #include "papers/PaperReader.h"
 #include "questions/ChoiceQuestion.h"
@@ -379,36 +380,6 @@ bool IsPlainCommand(CommandId command) {
            command == CommandId::PlainDedupe || command == CommandId::PlainCheckNew;
 }
 
-/// The import report of one paper: the questions of each type, the answers taken from a key,
-/// the questions written as comment lines (for a bank of multiple-choice questions) and every
-/// line not understood, with its place.
-std::u16string ImportReport(const PaperImport& paper, bool plainBank) {
-    std::size_t counts[6] = {};
-    std::size_t comments = 0;
-    for (const PaperQuestion& q : paper.questions) {
-        ++counts[static_cast<int>(q.type)];
-        if (!IsBankChoiceQuestion(q)) ++comments;
-    }
-    std::u16string report =
-        u"读入题目" + Utf8ToUtf16(std::to_string(paper.questions.size())) + u"道：";
-    for (int type = 0; type < 6; ++type) {
-        if (type > 0) report += u"，";
-        report += PaperQuestionTypeName(static_cast<PaperQuestionType>(type));
-        report += Utf8ToUtf16(std::to_string(counts[type])) + u"道";
-    }
-    report += u"。\r\n答案来自答案表：" + Utf8ToUtf16(std::to_string(paper.answersFromKey)) +
-              u"道。\r\n";
-    if (!plainBank && comments > 0) {
-        report += u"不能作为选择题写入题库（写为注释行）：" +
-                  Utf8ToUtf16(std::to_string(comments)) + u"道。\r\n";
-    }
-    for (const PaperUnreadLine& line : paper.unread) {
-        report += PaperPlaceText(paper.unit, line.line, line.sheet) + u"未能识别：" + line.text +
-                  u"\r\n";
-    }
-    return report;
-}
-
 /// Whether `text` reads without a format error as a bank of the command's layout, as the
 /// command's own parser reads it (its messages kept out of "信息").
 bool ReadsAsBank(std::u16string_view text, bool plain, const Settings& settings) {
@@ -473,8 +444,8 @@ ImportedFile ImportedFrom(const PaperImport& paper, const fs::path& path, bool p
     ImportedFile file;
     file.bank = plain ? WritePlainBank(paper, settings.PlainMarker) : WriteCanonicalBank(paper);
     file.report = u"按试卷读入：" + PathDisplayText(PathToUtf16(path)) + u"\r\n" +
-                  ImportReport(paper, plain);
-    file.unread = !paper.unread.empty();
+                  ImportReportText(paper, plain);
+    file.unread = ImportLeftSomethingOut(paper, plain);
     return file;
 }
 
@@ -634,7 +605,7 @@ int RunImport(const Options& options, const std::string& paperPath) {
     const PaperImport& paper = *imported.paper;
     if (options.output) {
         const std::u16string bank = WriteCanonicalBank(paper);
-        ui.WriteMessage(ImportReport(paper, false));
+        ui.WriteMessage(ImportReportText(paper, false));
         if (SavePaneTextAt(app, *options.output, bank) != CommandOutcome::Completed) return kExitFailed;
         if (!WriteResult(bank)) {
             ui.ShowMessage(kWriteFileFailedMessage);
@@ -643,7 +614,7 @@ int RunImport(const Options& options, const std::string& paperPath) {
     } else {
         // Only standard output takes the bank: it goes out as it is written, a piece at a
         // time, and never stands whole in memory beside the questions.
-        ui.WriteMessage(ImportReport(paper, false));
+        ui.WriteMessage(ImportReportText(paper, false));
         bool written = std::fflush(stdout) == 0;
         WriteCanonicalBankInPieces(paper, [&written](std::u16string_view piece) {
             WriteUtf8InPieces(piece, [&written](std::string_view bytes) {
@@ -655,7 +626,7 @@ int RunImport(const Options& options, const std::string& paperPath) {
             return kExitFailed;
         }
     }
-    return paper.unread.empty() ? kExitOk : kExitFormatError;
+    return ImportLeftSomethingOut(paper, false) ? kExitFormatError : kExitOk;
 }
 
 int Run(int argc, char** argv) {
@@ -1004,9 +975,9 @@ int Run(int argc, char** argv) {
         app.onCheckNewResult = [&](const CheckNewResult& check) {
             const ReportSettings settings = reportSettings(check.params);
             const ReportSource bankSource{check.bankText, check.bankFirstSheetRow,
-                                          check.bankRowStarts, check.carryExtras};
+                                          check.bankRowStarts, app.carryExtras};
             const ReportSource newSource{check.newText, check.newFirstSheetRow,
-                                         check.newRowStarts, check.carryExtras};
+                                         check.newRowStarts, app.carryBatchExtras};
             try {
                 report = check.command == CommandId::PlainCheckNew
                              ? BuildCheckNewPlainReport(*check.bankPlains, bankSource,

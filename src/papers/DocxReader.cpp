@@ -1,8 +1,5 @@
 #include "papers/DocxReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -15,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "sources/TextFile.h"
 #include "sources/Utf.h"
 
 namespace kalnor {
@@ -1335,41 +1333,25 @@ void AnswersFromColour(PaperImport& paper, const std::vector<DocxLine>& lines) {
                        paper.unread.end());
 }
 
-std::vector<char> ReadFileBytes(const std::filesystem::path& path, std::u16string* problem) {
+/// The bytes of the document at `path`, or empty with `problem` set: a regular file (a pipe
+/// or a device is refused before anything is read from it) of at most kMaxDocxFileSize bytes.
+std::vector<char> ReadDocumentBytes(const std::filesystem::path& path, std::u16string* problem) {
     const std::u16string name = PathToUtf16(path);
     auto fail = [&](const std::u16string& reason) {
         *problem = u"不能读取文件：" + name + u"（" + reason + u"）";
         return std::vector<char>();
     };
-    // Opened without waiting: a named pipe or a device must be refused, not read until it ends.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(Utf8ToUtf16(std::strerror(errno)));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return fail(u"它不是普通文件");
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > kMaxDocxFileSize) return fail(u"文件超过 512 MB");
+    TextFileProblem why;
+    const std::optional<std::string> bytes = ReadFileBytes(path, &why);
+    if (!bytes) {
+        return fail(why.kind == TextFileProblem::Kind::NotRegularFile ? u"它不是普通文件"
+                                                                     : Utf8ToUtf16(why.reason));
     }
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxDocxFileSize) {
-        ::close(fd);
-        return fail(u"文件超过 512 MB");
-    }
-    std::vector<char> bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got != bytes.size()) return fail(u"读取中断");
-    return bytes;
+    if (bytes->size() > kMaxDocxFileSize) return fail(u"文件超过 512 MB");
+    return std::vector<char>(bytes->begin(), bytes->end());
 }
 
 }  // namespace
@@ -1394,7 +1376,7 @@ DocxText ReadDocxText(const std::vector<char>& bytes, const std::u16string& name
 
 DocxText ReadDocxFile(const std::filesystem::path& path) {
     DocxText result;
-    const std::vector<char> bytes = ReadFileBytes(path, &result.problem);
+    const std::vector<char> bytes = ReadDocumentBytes(path, &result.problem);
     if (!result.problem.empty()) return result;
     return ReadDocxText(bytes, PathToUtf16(path));
 }

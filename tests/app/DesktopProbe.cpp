@@ -199,27 +199,41 @@ int ProbeCancel(const QString& file, double seconds) {
     return 0;
 }
 
+/// Times steps run from the event thread and the longest the event loop waited during each,
+/// seen by a timer that should fire every 10 ms.
+class EventLoopWatch {
+public:
+    EventLoopWatch() {
+        QObject::connect(&ticker_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, gap_.restart()); });
+        ticker_.start(10);
+    }
+    void Measure(const char* what, const std::function<void()>& action) {
+        QApplication::processEvents();
+        longest_ = 0;
+        gap_.start();
+        clock_.restart();
+        action();
+        longest_ = std::max(longest_, gap_.restart());
+        Step(what);
+        std::printf("  longest wait of the event loop: %lld ms\n", static_cast<long long>(longest_));
+    }
+
+private:
+    QElapsedTimer gap_;
+    qint64 longest_ = 0;
+    QTimer ticker_;
+};
+
 int ProbeFreeze(const QString& file) {
     ScriptedUserInterface ui;
     CKalnorApp app(&ui);
     app.InitInstance();
     QApplication::processEvents();
     Step("start");
-    QElapsedTimer gap;
-    qint64 longest = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longest = std::max(longest, gap.restart()); });
-    ticker.start(10);
+    EventLoopWatch watch;
     const auto measured = [&](const char* what, const std::function<void()>& action) {
-        QApplication::processEvents();
-        longest = 0;
-        gap.start();
-        clock_.restart();
-        action();
-        longest = std::max(longest, gap.restart());
-        Step(what);
-        std::printf("  longest wait of the event loop: %lld ms\n", static_cast<long long>(longest));
+        watch.Measure(what, action);
     };
     ui.fileAnswers.push_back(std::filesystem::path(QFile::encodeName(file).toStdString()));
     measured("open the bank (57600)", [&] { app.MainFrame()->CommandAction(57600)->trigger(); });
@@ -245,21 +259,9 @@ int ProbeImport(const QString& file) {
     app.InitInstance();
     QApplication::processEvents();
     Step("start");
-    QElapsedTimer gap;
-    qint64 longest = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longest = std::max(longest, gap.restart()); });
-    ticker.start(10);
+    EventLoopWatch watch;
     const auto measured = [&](const char* what, const std::function<void()>& action) {
-        QApplication::processEvents();
-        longest = 0;
-        gap.start();
-        clock_.restart();
-        action();
-        longest = std::max(longest, gap.restart());
-        Step(what);
-        std::printf("  longest wait of the event loop: %lld ms\n", static_cast<long long>(longest));
+        watch.Measure(what, action);
     };
     ui.fileAnswers.push_back(std::filesystem::path(QFile::encodeName(file).toStdString()));
     measured("import the paper (导入试卷)", [&] {

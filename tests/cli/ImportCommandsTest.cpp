@@ -225,6 +225,16 @@ TEST_F(ImportCommands, CheckNewKeepsTheExtrasOfTheNewQuestionsItKeeps) {
               std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find("长江"), std::string::npos) << plain.out;
 
+    // The report gives extras only to the side that was imported: MASTER's own comment line
+    // is no extra of its question.
+    const std::string commented = Write("commented.txt", masterBytes + "**注：题库自己的注释\r\n");
+    const std::string json = (dir / "report.json").string();
+    const ShellRun reported = Cli({"--import", "--report", json, "choice-check-new", commented, paper});
+    EXPECT_EQ(reported.status, 0) << reported.err;
+    const std::string report = Slurp(json);
+    EXPECT_NE(report.find("第二题的解析"), std::string::npos) << report;
+    EXPECT_EQ(report.find("题库自己的注释"), std::string::npos) << report;
+
     // A paper as MASTER: checked against, but never appended to.
     const ShellRun onto = Cli({"--import", "choice-check-new", "--append-to", paper, paper, master});
     EXPECT_EQ(onto.status, 2);
@@ -321,6 +331,12 @@ TEST_F(ImportCommands, UnreadLinesAndRefusals) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("第1行未能识别：期末试卷\r\n"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("3.我国最长的河流是"), std::string::npos);
+    // A choice question the bank can hold only as comment lines is named, and the command
+    // does not end with 0.
+    const ShellRun broken = Cli({"--import", "choice-find-similar", TEST_DATA_DIR "/choice-broken-third.txt"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("第9行的选择题只写为注释行（答案不是选项字母）：水的化学式是什么？\r\n"),
+              std::string::npos) << broken.err;
 
     const std::string paper = Write("paper.txt", kPaper);
     const std::string bank = Write("bank.txt", "1.题\r\nA.甲\r\nB.乙\r\n答案：A\r\n");

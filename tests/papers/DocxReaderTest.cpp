@@ -14,9 +14,13 @@
 #include "papers/PaperFile.h"
 #include "sources/Utf.h"
 #include "sources/XlsxPackage.h"
+#include "DescribeQuestion.h"
 
 namespace kalnor {
 namespace {
+
+using test::Describe;
+using test::DescribeAll;
 
 namespace fs = std::filesystem;
 using Parts = std::vector<std::pair<std::string, std::string>>;
@@ -69,21 +73,6 @@ std::vector<std::string> Texts(const std::vector<char>& docx) {
     for (const DocxLine& line : Lines(docx)) {
         out.push_back(std::to_string(line.paragraph) + ":" + Utf16ToUtf8(line.text));
     }
-    return out;
-}
-
-std::string Describe(const PaperQuestion& q) {
-    std::u16string out(PaperQuestionTypeName(q.type));
-    out += u"|" + q.stem + u"|";
-    for (const PaperOption& option : q.options) out += std::u16string(1, option.letter) + u"=" + option.text + u";";
-    out += u"|" + q.answer + q.answerText + u"|";
-    for (const PaperExtra& extra : q.extras) out += extra.tag + u"=" + extra.text + u";";
-    return Utf16ToUtf8(out) + "|" + std::to_string(q.line);
-}
-
-std::vector<std::string> Questions(const PaperImport& paper) {
-    std::vector<std::string> out;
-    for (const PaperQuestion& q : paper.questions) out.push_back(Describe(q));
     return out;
 }
 
@@ -228,7 +217,7 @@ TEST(DocxReader, ReadsTablesCellByCellAndAnswerKeysRowByRow) {
                             "</w:tr><w:tr>" + cell(P(R("答案"))) + cell(P(R("C"))) + cell(P(R("AB"))) +
                             "</w:tr></w:tbl>";
     const PaperImport paper = ImportDocxLines(Lines(Docx(questions + key)));
-    EXPECT_EQ(Questions(paper), (std::vector<std::string>{"单选题|第一题|A=甲;B=乙;C=丙;|C||1",
+    EXPECT_EQ(DescribeAll(paper), (std::vector<std::string>{"单选题|第一题|A=甲;B=乙;C=丙;|C||1",
                                                           "多选题|第二题|A=甲;B=乙;C=丙;|AB||3"}));
     EXPECT_EQ(paper.answersFromKey, 2u);
     EXPECT_TRUE(paper.unread.empty());
@@ -287,7 +276,7 @@ TEST(DocxReader, TakesRedOptionsAsTheAnswerWhereThePaperGivesNone) {
         P(R("三、判断题")) + P(R("5. 判断一")) + P(R("正确") + R("错误", kRed)) +
         P(R("6. 判断二是") + R("正确", kRed) + R("的")) + P(R("正确  错误"));
     const PaperImport paper = ImportDocxLines(Lines(Docx(body, parts)));
-    EXPECT_EQ(Questions(paper),
+    EXPECT_EQ(DescribeAll(paper),
               (std::vector<std::string>{
                   "单选题|下列颜色中哪个是红色的近义词|A=红色;B=赤色;C=绿色;|B|答案来源=红色标记;|2",
                   "单选题|题二|A=甲;B=乙;|B||6",

@@ -6,19 +6,13 @@
 
 #include "papers/PaperReader.h"
 #include "sources/Utf.h"
+#include "DescribeQuestion.h"
 
 namespace kalnor {
 namespace {
 
-/// A question's fields in one line: type|stem|A=…;B=…|answer|tag=text;…|line
-std::string Describe(const PaperQuestion& q) {
-    std::u16string out(PaperQuestionTypeName(q.type));
-    out += u"|" + q.stem + u"|";
-    for (const PaperOption& option : q.options) out += std::u16string(1, option.letter) + u"=" + option.text + u";";
-    out += u"|" + q.answer + q.answerText + u"|";
-    for (const PaperExtra& extra : q.extras) out += extra.tag + u"=" + extra.text + u";";
-    return Utf16ToUtf8(out) + "|" + std::to_string(q.line);
-}
+using test::Describe;
+using test::DescribeAll;
 
 struct Case {
     const char* name;

@@ -10,29 +10,15 @@
 #include "papers/PaperFile.h"
 #include "papers/SheetReader.h"
 #include "sources/Utf.h"
+#include "DescribeQuestion.h"
 
 namespace kalnor {
 namespace {
 
+using test::Describe;
+using test::DescribeAll;
+
 const std::string kData = TEST_DATA_DIR "/papers/";
-
-/// A question's fields in one line: type|stem|A=…;B=…|answer|tag=text;…|sheet row
-std::string Describe(const PaperQuestion& q) {
-    std::u16string out(PaperQuestionTypeName(q.type));
-    out += u"|" + q.stem + u"|";
-    for (const PaperOption& option : q.options) out += std::u16string(1, option.letter) + u"=" + option.text + u";";
-    out += u"|" + q.answer + q.answerText + u"|";
-    for (const PaperExtra& extra : q.extras) out += extra.tag + u"=" + extra.text + u";";
-    out += u"|";
-    if (!q.sheet.empty()) out += q.sheet + u":";
-    return Utf16ToUtf8(out) + std::to_string(q.line);
-}
-
-std::vector<std::string> DescribeAll(const PaperImport& paper) {
-    std::vector<std::string> out;
-    for (const PaperQuestion& q : paper.questions) out.push_back(Describe(q));
-    return out;
-}
 
 std::vector<std::string> DescribeUnread(const PaperImport& paper) {
     std::vector<std::string> out;
