@@ -73,12 +73,19 @@ TEST_F(ImportCommands, BanksOfTheCommandsLayoutPassThroughUnchanged) {
         "2.题一\r\nA.甲\r\nB.乙\r\n答案：A\r\n**难度：易\r\n");
     const std::string plainCommented = Write("plain-commented.txt",
         "1.题一甲乙丙\r\n**解析：不是导入的\r\n\r\n2.题一甲乙丙\r\n**难度：易\r\n");
+    std::vector<std::string> choiceBanks = {choiceSample, choiceValid, commented};
+    std::vector<std::string> plainBanks = {plainSample, plainValid, plainCommented};
+#ifdef KALNOR_HAVE_BANKGEN
+    // Generated banks, where the benchmark's tools are built.
     const std::string generated = (dir / "generated.txt").string();
     const std::string generatedPlain = (dir / "generated-plain.txt").string();
     ASSERT_EQ(std::system((Quote(kBin + "/kalnor-bankgen") + " --choice 300 --kind realistic --seed 1 --near 0.3 > " +
                            Quote(generated)).c_str()), 0);
     ASSERT_EQ(std::system((Quote(kBin + "/kalnor-bankgen") + " --plain 300 --kind realistic --seed 1 --near 0.3 > " +
                            Quote(generatedPlain)).c_str()), 0);
+    choiceBanks.push_back(generated);
+    plainBanks.push_back(generatedPlain);
+#endif
     const std::string workbook = Workbook("bank.xlsx",
         R"([{"title": "$$$", "rows": [["题干", "A", "B", "答案"], ["题一", "A.甲", "B.乙", "A"],
              ["题一", "A.甲", "B.乙", "A"]]}])");
@@ -87,9 +94,8 @@ TEST_F(ImportCommands, BanksOfTheCommandsLayoutPassThroughUnchanged) {
     const std::string sampleBytes = Slurp(choiceSample);
     const std::string utf16 = Write("utf16.txt", "\xFF\xFE" + kalnor::test::Encode(sampleBytes, "UTF-16LE"));
     const std::string gb18030 = Write("gb18030.txt", kalnor::test::Encode(sampleBytes, "GB18030"));
-    const std::vector<std::string> choiceBanks = {choiceSample, choiceValid, commented, generated,
-                                                  utf16, gb18030};
-    const std::vector<std::string> plainBanks = {plainSample, plainValid, plainCommented, generatedPlain};
+    choiceBanks.push_back(utf16);
+    choiceBanks.push_back(gb18030);
     std::vector<std::vector<std::string>> runs;
     for (const std::string& bank : choiceBanks) {
         for (const char* command : {"choice-find-similar", "choice-merge-similar",
