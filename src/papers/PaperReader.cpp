@@ -1485,7 +1485,7 @@ private:
                 }
                 // Options stored out of order, one a line ("A… C… D… B…"): put in order at the end.
                 if (letter != 0 && !q->options.empty() && (last_ == Last::Option || last_ == Last::OptionOutOfOrder) &&
-                    std::none_of(q->options.begin(), q->options.end(), [&](const PaperOption& o) { return o.letter == letter; })) {
+                    std::none_of(q->options.begin(), q->options.end(), [&, wanted = letter](const PaperOption& o) { return o.letter == wanted; })) {
                     std::vector<PaperOption> options;
                     SplitOptions(line, letter, markerLength, wide, options);
                     for (PaperOption& option : options) {
