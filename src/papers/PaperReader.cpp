@@ -854,12 +854,7 @@ private:
         // The guard the bank writes before a stem the number would take a part of.
         if (stem.size() >= 2 && stem[0] == kBankStemGuard && BankGuardsStem(stem.substr(1))) stem.remove_prefix(1);
         q.stem = std::u16string(stem);
-        result_.questions.push_back(std::move(q));
-        questionSection_.push_back(sections_.size() - 1);
-        keyed_.push_back(0);
-        nextSame_.push_back(View::npos);
-        CountQuestionInLastSection();
-        open_ = true;
+        AddQuestion(std::move(q));
         last_ = result_.questions.back().options.empty() ? Last::Stem : Last::Option;
         keyMode_ = false;
     }
@@ -1323,18 +1318,23 @@ private:
         last_ = Last::Extra;
     }
 
-    /// Starts a question the bank wrote wholly as comment lines ("**题目：stem").
-    void StartCommented(View stem, std::size_t lineNo) {
-        Finish();
-        PaperQuestion q;
-        q.line = lineNo;
-        q.stem = std::u16string(stem);
+    /// Takes a new question into the import, in the last section read, as the open question.
+    void AddQuestion(PaperQuestion&& q) {
         result_.questions.push_back(std::move(q));
         questionSection_.push_back(sections_.size() - 1);
         keyed_.push_back(0);
         nextSame_.push_back(View::npos);
         CountQuestionInLastSection();
         open_ = true;
+    }
+
+    /// Starts a question the bank wrote wholly as comment lines ("**题目：stem").
+    void StartCommented(View stem, std::size_t lineNo) {
+        Finish();
+        PaperQuestion q;
+        q.line = lineNo;
+        q.stem = std::u16string(stem);
+        AddQuestion(std::move(q));
         commented_ = true;
         typeRestored_ = false;
         commentStage_ = 0;
