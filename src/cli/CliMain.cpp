@@ -383,15 +383,14 @@ bool IsPlainCommand(CommandId command) {
 /// Whether `text` reads without a format error as a bank of the command's layout, as the
 /// command's own parser reads it (its messages kept out of "信息").
 bool ReadsAsBank(std::u16string_view text, bool plain, const Settings& settings) {
-    MemoryPane scratch(u"");
     if (plain) {
+        MemoryPane scratch(u"");
         PlainList list;
         return ParsePlainQuestions(text, list, settings.PlainMarker,
                                    settings.PlainMarkerPrefixLength, &scratch)
             .ok;
     }
-    std::deque<ChoiceQuestionText> questions;
-    return ParseChoiceQuestionTexts(text, questions, &scratch).ok;
+    return ChoiceBankReads(text);
 }
 
 /// How a file the command reads is had.

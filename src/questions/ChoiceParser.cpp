@@ -225,4 +225,9 @@ ParseResult ParseChoiceQuestionTexts(std::u16string_view text,
     });
 }
 
+bool ChoiceBankReads(std::u16string_view text) {
+    MemoryPane scratch(u"");
+    return ChoiceScanner(CutAtZero(text), scratch).Run([](const ChoiceQuestionText&) {}).ok;
+}
+
 }  // namespace kalnor

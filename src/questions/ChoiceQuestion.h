@@ -88,6 +88,10 @@ struct ChoiceQuestionText {
 ParseResult ParseChoiceQuestionTexts(std::u16string_view text,
                                      std::deque<ChoiceQuestionText>& questions, PaneHandle info);
 
+/// Whether `text` parses as a bank of multiple-choice questions without a format error, as
+/// ParseChoiceQuestions parses it; nothing is kept and nothing is said.
+bool ChoiceBankReads(std::u16string_view text);
+
 /// The line appended after the echo of a malformed multiple-choice question.
 inline constexpr std::u16string_view kChoiceFormatErrorLine =
     u"\r\n！！！文件中题目格式有错误！转换中止！\r\n";
