@@ -438,6 +438,15 @@ struct ImportedFile {
     bool unread = false;    ///< some lines were not understood
 };
 
+/// Frees an import's questions, the last first. They were made in paper order, each one's
+/// texts after the one before: freed from the end, each block joins the heap's free end at
+/// once instead of being sorted among the free blocks, which took a good part of a long
+/// import's time.
+void FreeQuestions(PaperImport& paper) {
+    while (!paper.questions.empty()) paper.questions.pop_back();
+    std::vector<PaperQuestion>().swap(paper.questions);
+}
+
 ImportedFile ImportedFrom(const PaperImport& paper, const fs::path& path, bool plain,
                           const Settings& settings) {
     ImportedFile file;
@@ -455,7 +464,7 @@ ImportedFile ImportedFrom(const PaperImport& paper, const fs::path& path, bool p
 /// said of a workbook without a "$$$" sheet.
 std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const Settings& settings,
                                        bool forced, CliUserInterface& ui, int& status) {
-    const PaperFileImport imported = ImportPaperFile(path);
+    PaperFileImport imported = ImportPaperFile(path);
     if (!forced && imported.paper && imported.paper->questions.empty() &&
         PaperFileKindOf(path) == PaperFileKind::Workbook) {
         status = kExitOk;
@@ -466,7 +475,9 @@ std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const S
         status = imported.problem.starts_with(u"导入试卷尚不能读取") ? kExitRefused : kExitFailed;
         return std::nullopt;
     }
-    return ImportedFrom(*imported.paper, path, plain, settings);
+    ImportedFile file = ImportedFrom(*imported.paper, path, plain, settings);
+    FreeQuestions(*imported.paper);
+    return file;
 }
 
 /// The text check (ImportWay::TextCheck) of a text already read: imported when the command's
@@ -474,9 +485,11 @@ std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const S
 std::optional<ImportedFile> ImportTextIfPaper(std::u16string_view text, const fs::path& path,
                                               bool plain, const Settings& settings, bool forced) {
     if (ReadsAsBank(text, plain, settings)) return std::nullopt;
-    const PaperImport paper = ReadPaper(text);
+    PaperImport paper = ReadPaper(text);
     if (!forced && paper.paperLayoutLines == 0) return std::nullopt;
-    return ImportedFrom(paper, path, plain, settings);
+    ImportedFile file = ImportedFrom(paper, path, plain, settings);
+    FreeQuestions(paper);
+    return file;
 }
 
 /// --fingerprints: the bank's questions of the command's kind, parsed as the commands parse
@@ -596,12 +609,12 @@ int RunImport(const Options& options, const std::string& paperPath) {
                       "' is an office file named as a text (name it .docx or .xlsx)");
     }
     // Every kind the import stage reads: a paper's text, a Word document, a platform's table.
-    const PaperFileImport imported = ImportPaperFile(path);
+    PaperFileImport imported = ImportPaperFile(path);
     if (!imported.paper) {
         ui.ShowMessage(imported.problem);
         return imported.problem.starts_with(u"导入试卷尚不能读取") ? kExitRefused : kExitFailed;
     }
-    const PaperImport& paper = *imported.paper;
+    PaperImport& paper = *imported.paper;
     if (options.output) {
         const std::u16string bank = WriteCanonicalBank(paper);
         ui.WriteMessage(ImportReportText(paper, false));
@@ -625,7 +638,9 @@ int RunImport(const Options& options, const std::string& paperPath) {
             return kExitFailed;
         }
     }
-    return ImportLeftSomethingOut(paper, false) ? kExitFormatError : kExitOk;
+    const bool leftOut = ImportLeftSomethingOut(paper, false);
+    FreeQuestions(paper);
+    return leftOut ? kExitFormatError : kExitOk;
 }
 
 int Run(int argc, char** argv) {
