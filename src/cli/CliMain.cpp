@@ -6,6 +6,9 @@
 // order, what the command appended to "信息" and the text of every message box it showed.
 #include <fcntl.h>
 #include <getopt.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -447,6 +450,30 @@ void FreeQuestions(PaperImport& paper) {
     std::vector<PaperQuestion>().swap(paper.questions);
 }
 
+/// While it lives, each small block freed is merged with its free neighbours at once instead of
+/// being set aside whole for reuse (the C library's fast bins, glibc only). An import makes and
+/// frees hundreds of thousands of small texts; merging the ones set aside all at once, later,
+/// took a good part of a long import's time.
+class ImportHeap {
+public:
+    ImportHeap() {
+#if defined(__GLIBC__)
+        ::mallopt(M_MXFAST, 0);
+#endif
+    }
+    ~ImportHeap() {
+#if defined(__GLIBC__)
+        ::mallopt(M_MXFAST, kDefaultFastBlock);
+#endif
+    }
+    ImportHeap(const ImportHeap&) = delete;
+    ImportHeap& operator=(const ImportHeap&) = delete;
+
+private:
+    /// The C library's default: blocks of up to 64 * sizeof(size_t) / 4 bytes.
+    static constexpr int kDefaultFastBlock = static_cast<int>(64 * sizeof(std::size_t) / 4);
+};
+
 ImportedFile ImportedFrom(const PaperImport& paper, const fs::path& path, bool plain,
                           const Settings& settings) {
     ImportedFile file;
@@ -464,6 +491,7 @@ ImportedFile ImportedFrom(const PaperImport& paper, const fs::path& path, bool p
 /// said of a workbook without a "$$$" sheet.
 std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const Settings& settings,
                                        bool forced, CliUserInterface& ui, int& status) {
+    const ImportHeap heap;
     PaperFileImport imported = ImportPaperFile(path);
     if (!forced && imported.paper && imported.paper->questions.empty() &&
         PaperFileKindOf(path) == PaperFileKind::Workbook) {
@@ -485,6 +513,7 @@ std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const S
 std::optional<ImportedFile> ImportTextIfPaper(std::u16string_view text, const fs::path& path,
                                               bool plain, const Settings& settings, bool forced) {
     if (ReadsAsBank(text, plain, settings)) return std::nullopt;
+    const ImportHeap heap;
     PaperImport paper = ReadPaper(text);
     if (!forced && paper.paperLayoutLines == 0) return std::nullopt;
     ImportedFile file = ImportedFrom(paper, path, plain, settings);
@@ -609,12 +638,14 @@ int RunImport(const Options& options, const std::string& paperPath) {
                       "' is an office file named as a text (name it .docx or .xlsx)");
     }
     // Every kind the import stage reads: a paper's text, a Word document, a platform's table.
+    const ImportHeap heap;
     PaperFileImport imported = ImportPaperFile(path);
     if (!imported.paper) {
         ui.ShowMessage(imported.problem);
         return imported.problem.starts_with(u"导入试卷尚不能读取") ? kExitRefused : kExitFailed;
     }
     PaperImport& paper = *imported.paper;
+    std::size_t commented = paper.questions.size();  // unknown: every question looked at again
     if (options.output) {
         const std::u16string bank = WriteCanonicalBank(paper);
         ui.WriteMessage(ImportReportText(paper, false));
@@ -628,7 +659,7 @@ int RunImport(const Options& options, const std::string& paperPath) {
         // time, and never stands whole in memory beside the questions.
         ui.WriteMessage(ImportReportText(paper, false));
         bool written = std::fflush(stdout) == 0;
-        WriteCanonicalBankInPieces(paper, [&written](std::u16string_view piece) {
+        commented = WriteCanonicalBankInPieces(paper, [&written](std::u16string_view piece) {
             WriteUtf8InPieces(piece, [&written](std::string_view bytes) {
                 if (written) written = WriteToStandardOutput(bytes);
             });
@@ -638,7 +669,10 @@ int RunImport(const Options& options, const std::string& paperPath) {
             return kExitFailed;
         }
     }
-    const bool leftOut = ImportLeftSomethingOut(paper, false);
+    // Only a question written as comment lines can be a choice question left out of the bank:
+    // without one, the questions need no second look.
+    const bool leftOut = commented == 0 ? !paper.unread.empty() || paper.unreadNotListed > 0
+                                        : ImportLeftSomethingOut(paper, false);
     FreeQuestions(paper);
     return leftOut ? kExitFormatError : kExitOk;
 }

@@ -234,9 +234,11 @@ std::u16string WritePlainBank(const PaperImport& paper, std::u16string_view mark
 namespace {
 
 /// Appends question `q` as WriteCanonicalBank writes it; `number` counts the choice questions.
-void AppendCanonicalQuestion(std::u16string& out, const PaperImport& paper, const PaperQuestion& q,
+/// False when `q` went out as comment lines.
+bool AppendCanonicalQuestion(std::u16string& out, const PaperImport& paper, const PaperQuestion& q,
                              std::size_t& number) {
-    if (IsBankChoiceQuestion(q)) {
+    const bool choice = IsBankChoiceQuestion(q);
+    if (choice) {
         AppendNumber(out, ++number);
         out += u'.';
         AppendStem(out, q.stem);
@@ -265,6 +267,7 @@ void AppendCanonicalQuestion(std::u16string& out, const PaperImport& paper, cons
         if (!q.answerText.empty()) AppendComment(out, u"答案", q.answerText);
     }
     AppendExtras(out, paper, q);
+    return choice;
 }
 
 }  // namespace
@@ -280,23 +283,25 @@ std::u16string WriteCanonicalBank(const PaperImport& paper) {
     return out;
 }
 
-void WriteCanonicalBankInPieces(const PaperImport& paper,
-                                const std::function<void(std::u16string_view)>& write) {
+std::size_t WriteCanonicalBankInPieces(const PaperImport& paper,
+                                       const std::function<void(std::u16string_view)>& write) {
     constexpr std::size_t kPieceUnits = 32 * 1024;
     std::u16string piece;
     piece.reserve(2 * kPieceUnits);
     std::size_t number = 0;
+    std::size_t commented = 0;
     bool first = true;
     for (const PaperQuestion& q : paper.questions) {
         if (!first) piece += u"\r\n";
         first = false;
-        AppendCanonicalQuestion(piece, paper, q, number);
+        if (!AppendCanonicalQuestion(piece, paper, q, number)) ++commented;
         if (piece.size() >= kPieceUnits) {
             write(piece);
             piece.clear();
         }
     }
     if (!piece.empty()) write(piece);
+    return commented;
 }
 
 }  // namespace kalnor
