@@ -886,6 +886,9 @@ private:
     std::size_t InlineOptions(View line, PaperQuestion& q) {
         std::size_t tries = 0;
         for (std::size_t i = 1; i + 1 < line.size() && tries < 8; ++i) {
+            // An A marker starts with its letter or with the bracket around it.
+            const char16_t c = line[i];
+            if (c != u'A' && c != u'\uFF21' && !IsOpenBracket(c)) continue;
             if ((!IsSpace(line[i - 1]) && !IsCloseBracket(line[i - 1])) || OptionMarkerAt(line.substr(i)).first != u'A') continue;
             ++tries;
             bool wide = false;
