@@ -44,6 +44,9 @@ struct PaperQuestion {
     /// Where the question's first line stands in its file, 1-based: a line of a text, a row
     /// of a sheet or a paragraph of a document (PaperImport::unit says which).
     std::size_t line = 0;
+    /// The page of a document the question's first line stands on, 1-based; 0 when the
+    /// paper gives no pages (every paper but a document with page marks).
+    std::size_t page = 0;
     /// The sheet the row belongs to, for a workbook of several sheets; empty otherwise.
     std::u16string sheet;
     /// The place a bank's "**来源：" line names, for a question read from a bank the import
