@@ -2130,6 +2130,7 @@ PaperImport ImportDocxLines(const std::vector<DocxLine>& lines) {
     for (PaperQuestion& q : paper.questions) {
         q.page = q.line >= 1 && q.line <= lines.size() ? lines[q.line - 1].page : 0;
         q.line = paragraphOf(q.line);
+        q.lastLine = paragraphOf(q.lastLine);
     }
     for (PaperUnreadLine& u : paper.unread) u.line = paragraphOf(u.line);
     paper.unit = PaperPlaceUnit::Paragraph;
