@@ -59,16 +59,17 @@ struct DocxText {
 /// separated by tabs.
 ///
 /// A formula (Office Math) is written in one linear form:
-///   fraction           a/b, operands that are not one plain name or number in parentheses:
-///                      (a+b)/(2c), 1/(x+1); a fraction without a bar a¦b
+///   fraction           a/b, 2/3x; an operand that is not one name or number ("x", "12",
+///                      "3.5", "2c", "α") in parentheses: (a+b)/(c−d), 1/(x+1); a fraction
+///                      without a bar a¦b
 ///   scripts            x^2, x_i, x_i^2, (a+b)^(n+1); scripts before a base _a^b X
-///   radicals           √(x), ∛(x), ∜(x), another degree in superscript figures ⁵√(x) or
-///                      as ^(n+1)√(x)
+///   radicals           √(x), ∛(x), ∜(x); another degree in superscript figures where it
+///                      has them (⁵√(x), ⁿ⁺¹√(x)), else as a superscript: ^m√(x), ^(2k)√(x)
 ///   large operators    ∑_(i=1)^n a_i, ∫_a^b f(x)dx, ∏ … (the operand after a space)
 ///   delimiters         as shown, separators kept: (a,b), |x|, {x|x>0}
 ///   functions          sin x, cos(2x), lim_(x→0) f(x): the name, a space before an operand
 ///                      that starts with a letter or a figure
-///   limits             lim_(x→∞), max_x; a limit above x^(…)
+///   limits             below lim_(x→∞), max_x; above as a superscript
 ///   accents, bars      a single character with the combining mark (x̄, x̂, x⃗); more with
 ///                      the mark's name: bar(AB), hat(xy), vec(AB), tilde(…), dot(…),
 ///                      ddot(…), underline(…); a group character before its group ⏟(a+b)
