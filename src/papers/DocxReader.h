@@ -33,13 +33,13 @@ struct DocxLine {
     /// are counted; the paragraphs of a text box, a footnote or an endnote are not: their
     /// lines belong to the paragraph that holds the box or refers to the note).
     std::size_t paragraph = 0;
-    /// The page the line starts on, 1-based, as the document's page marks give it; 0 when
-    /// the document has no page marks at all.
-    std::size_t page = 0;
     /// The parts of `text` in red, in bold and underlined.
     DocxRanges red;
     DocxRanges bold;
     DocxRanges underline;
+    /// The page the line starts on, 1-based, as the document's page marks give it; 0 when
+    /// the document has no page marks at all.
+    std::size_t page = 0;
 };
 
 /// A document's text, or why it could not be read.
