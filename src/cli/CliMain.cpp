@@ -6,6 +6,9 @@
 // order, what the command appended to "信息" and the text of every message box it showed.
 #include <fcntl.h>
 #include <getopt.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -438,6 +441,39 @@ struct ImportedFile {
     bool unread = false;    ///< some lines were not understood
 };
 
+/// Frees an import's questions, the last first. They were made in paper order, each one's
+/// texts after the one before: freed from the end, each block joins the heap's free end at
+/// once instead of being sorted among the free blocks, which took a good part of a long
+/// import's time.
+void FreeQuestions(PaperImport& paper) {
+    while (!paper.questions.empty()) paper.questions.pop_back();
+    std::vector<PaperQuestion>().swap(paper.questions);
+}
+
+/// While it lives, each small block freed is merged with its free neighbours at once instead of
+/// being set aside whole for reuse (the C library's fast bins, glibc only). An import makes and
+/// frees hundreds of thousands of small texts; merging the ones set aside all at once, later,
+/// took a good part of a long import's time.
+class ImportHeap {
+public:
+    ImportHeap() {
+#if defined(__GLIBC__)
+        ::mallopt(M_MXFAST, 0);
+#endif
+    }
+    ~ImportHeap() {
+#if defined(__GLIBC__)
+        ::mallopt(M_MXFAST, kDefaultFastBlock);
+#endif
+    }
+    ImportHeap(const ImportHeap&) = delete;
+    ImportHeap& operator=(const ImportHeap&) = delete;
+
+private:
+    /// The C library's default: blocks of up to 64 * sizeof(size_t) / 4 bytes.
+    static constexpr int kDefaultFastBlock = static_cast<int>(64 * sizeof(std::size_t) / 4);
+};
+
 ImportedFile ImportedFrom(const PaperImport& paper, const fs::path& path, bool plain,
                           const Settings& settings) {
     ImportedFile file;
@@ -455,7 +491,8 @@ ImportedFile ImportedFrom(const PaperImport& paper, const fs::path& path, bool p
 /// said of a workbook without a "$$$" sheet.
 std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const Settings& settings,
                                        bool forced, CliUserInterface& ui, int& status) {
-    const PaperFileImport imported = ImportPaperFile(path);
+    const ImportHeap heap;
+    PaperFileImport imported = ImportPaperFile(path);
     if (!forced && imported.paper && imported.paper->questions.empty() &&
         PaperFileKindOf(path) == PaperFileKind::Workbook) {
         status = kExitOk;
@@ -466,7 +503,9 @@ std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const S
         status = imported.problem.starts_with(u"导入试卷尚不能读取") ? kExitRefused : kExitFailed;
         return std::nullopt;
     }
-    return ImportedFrom(*imported.paper, path, plain, settings);
+    ImportedFile file = ImportedFrom(*imported.paper, path, plain, settings);
+    FreeQuestions(*imported.paper);
+    return file;
 }
 
 /// The text check (ImportWay::TextCheck) of a text already read: imported when the command's
@@ -474,9 +513,12 @@ std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const S
 std::optional<ImportedFile> ImportTextIfPaper(std::u16string_view text, const fs::path& path,
                                               bool plain, const Settings& settings, bool forced) {
     if (ReadsAsBank(text, plain, settings)) return std::nullopt;
-    const PaperImport paper = ReadPaper(text);
+    const ImportHeap heap;
+    PaperImport paper = ReadPaper(text);
     if (!forced && paper.paperLayoutLines == 0) return std::nullopt;
-    return ImportedFrom(paper, path, plain, settings);
+    ImportedFile file = ImportedFrom(paper, path, plain, settings);
+    FreeQuestions(paper);
+    return file;
 }
 
 /// --fingerprints: the bank's questions of the command's kind, parsed as the commands parse
@@ -596,12 +638,14 @@ int RunImport(const Options& options, const std::string& paperPath) {
                       "' is an office file named as a text (name it .docx or .xlsx)");
     }
     // Every kind the import stage reads: a paper's text, a Word document, a platform's table.
-    const PaperFileImport imported = ImportPaperFile(path);
+    const ImportHeap heap;
+    PaperFileImport imported = ImportPaperFile(path);
     if (!imported.paper) {
         ui.ShowMessage(imported.problem);
         return imported.problem.starts_with(u"导入试卷尚不能读取") ? kExitRefused : kExitFailed;
     }
-    const PaperImport& paper = *imported.paper;
+    PaperImport& paper = *imported.paper;
+    std::size_t commented = paper.questions.size();  // unknown: every question looked at again
     if (options.output) {
         const std::u16string bank = WriteCanonicalBank(paper);
         ui.WriteMessage(ImportReportText(paper, false));
@@ -615,7 +659,7 @@ int RunImport(const Options& options, const std::string& paperPath) {
         // time, and never stands whole in memory beside the questions.
         ui.WriteMessage(ImportReportText(paper, false));
         bool written = std::fflush(stdout) == 0;
-        WriteCanonicalBankInPieces(paper, [&written](std::u16string_view piece) {
+        commented = WriteCanonicalBankInPieces(paper, [&written](std::u16string_view piece) {
             WriteUtf8InPieces(piece, [&written](std::string_view bytes) {
                 if (written) written = WriteToStandardOutput(bytes);
             });
@@ -625,7 +669,12 @@ int RunImport(const Options& options, const std::string& paperPath) {
             return kExitFailed;
         }
     }
-    return ImportLeftSomethingOut(paper, false) ? kExitFormatError : kExitOk;
+    // Only a question written as comment lines can be a choice question left out of the bank:
+    // without one, the questions need no second look.
+    const bool leftOut = commented == 0 ? !paper.unread.empty() || paper.unreadNotListed > 0
+                                        : ImportLeftSomethingOut(paper, false);
+    FreeQuestions(paper);
+    return leftOut ? kExitFormatError : kExitOk;
 }
 
 int Run(int argc, char** argv) {

@@ -2,6 +2,10 @@
 
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kalnor {
 
 namespace {
@@ -13,14 +17,39 @@ bool IsSkippedBeforeStem(char16_t c) noexcept {
 
 bool IsLineBreakOrTab(char16_t c) noexcept { return c == u'\t' || c == u'\r' || c == u'\n'; }
 
+/// Where the first of the code units `a`, `b` and `c` stands in `text` from `from` on, or
+/// npos. The texts of a long bank are millions of code units and hold these seldom: eight are
+/// looked at a time where the processor can.
+std::size_t FindAnyOf(std::u16string_view text, std::size_t from, char16_t a, char16_t b, char16_t c) noexcept {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a)), vb = _mm_set1_epi16(static_cast<short>(b)),
+                  vc = _mm_set1_epi16(static_cast<short>(c));
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, va), _mm_cmpeq_epi16(units, vb)),
+                                          _mm_cmpeq_epi16(units, vc));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (text[i] == a || text[i] == b || text[i] == c) return i;
+    }
+    return std::u16string_view::npos;
+}
+
 /// Appends a text on one line: tabs (field ends for the parser) and line breaks as spaces.
 /// The parser drops trailing spaces of every field: so does the bank (only those of `text`).
 void AppendOneLine(std::u16string& out, std::u16string_view text) {
     const std::size_t start = out.size();
     out += text;
     std::size_t end = out.size();
-    for (std::size_t i = start; i < end; ++i) {
-        if (IsLineBreakOrTab(out[i])) out[i] = u' ';
+    const std::size_t first = FindAnyOf(text, 0, u'\t', u'\r', u'\n');
+    if (first != std::u16string_view::npos) {
+        for (std::size_t i = start + first; i < end; ++i) {
+            if (IsLineBreakOrTab(out[i])) out[i] = u' ';
+        }
     }
     while (end > start && out[end - 1] == u' ') --end;
     out.resize(end);
@@ -50,14 +79,21 @@ void AppendOptionText(std::u16string& out, std::u16string_view text, char16_t ne
     const std::size_t start = out.size();
     AppendOneLine(out, text);
     if (next == 0) return;
-    for (std::size_t i = start; i + 1 < out.size(); ++i) {
-        if (out[i] == u' ' && out[i + 1] == next) out[i] = u'\u00A0';
+    const std::u16string_view written = std::u16string_view(out).substr(start);
+    for (std::size_t i = FindAnyOf(written, 0, u' ', u' ', u' '); i != std::u16string_view::npos && i + 1 < written.size();
+         i = FindAnyOf(written, i + 1, u' ', u' ', u' ')) {
+        if (written[i + 1] == next) out[start + i] = u'\u00A0';
     }
 }
 
 void AppendNumber(std::u16string& out, std::size_t n) {
-    const std::string digits = std::to_string(n);
-    for (const char c : digits) out += static_cast<char16_t>(c);
+    char16_t digits[20];  // 2^64 has 20 digits
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (count > 0) out += digits[--count];
 }
 
 void AppendComment(std::u16string& out, std::u16string_view tag, std::u16string_view text) {
@@ -246,9 +282,11 @@ std::u16string WritePlainBank(const PaperImport& paper, std::u16string_view mark
 namespace {
 
 /// Appends question `q` as WriteCanonicalBank writes it; `number` counts the choice questions.
-void AppendCanonicalQuestion(std::u16string& out, const PaperImport& paper, const PaperQuestion& q,
+/// False when `q` went out as comment lines.
+bool AppendCanonicalQuestion(std::u16string& out, const PaperImport& paper, const PaperQuestion& q,
                              std::size_t& number) {
-    if (IsBankChoiceQuestion(q)) {
+    const bool choice = IsBankChoiceQuestion(q);
+    if (choice) {
         AppendNumber(out, ++number);
         out += u'.';
         AppendStem(out, q.stem);
@@ -277,6 +315,7 @@ void AppendCanonicalQuestion(std::u16string& out, const PaperImport& paper, cons
         if (!q.answerText.empty()) AppendComment(out, u"答案", q.answerText);
     }
     AppendExtras(out, paper, q);
+    return choice;
 }
 
 }  // namespace
@@ -292,23 +331,25 @@ std::u16string WriteCanonicalBank(const PaperImport& paper) {
     return out;
 }
 
-void WriteCanonicalBankInPieces(const PaperImport& paper,
-                                const std::function<void(std::u16string_view)>& write) {
+std::size_t WriteCanonicalBankInPieces(const PaperImport& paper,
+                                       const std::function<void(std::u16string_view)>& write) {
     constexpr std::size_t kPieceUnits = 32 * 1024;
     std::u16string piece;
     piece.reserve(2 * kPieceUnits);
     std::size_t number = 0;
+    std::size_t commented = 0;
     bool first = true;
     for (const PaperQuestion& q : paper.questions) {
         if (!first) piece += u"\r\n";
         first = false;
-        AppendCanonicalQuestion(piece, paper, q, number);
+        if (!AppendCanonicalQuestion(piece, paper, q, number)) ++commented;
         if (piece.size() >= kPieceUnits) {
             write(piece);
             piece.clear();
         }
     }
     if (!piece.empty()) write(piece);
+    return commented;
 }
 
 }  // namespace kalnor

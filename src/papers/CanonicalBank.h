@@ -42,9 +42,9 @@ std::u16string WriteCanonicalBank(const PaperImport& paper);
 
 /// Writes the same bank as WriteCanonicalBank, handed to `write` in consecutive pieces of some
 /// ten thousand code units, each ending with a whole question, so that a long bank need never
-/// stand whole in memory.
-void WriteCanonicalBankInPieces(const PaperImport& paper,
-                                const std::function<void(std::u16string_view)>& write);
+/// stand whole in memory. Returns how many questions it wrote as comment lines.
+std::size_t WriteCanonicalBankInPieces(const PaperImport& paper,
+                                       const std::function<void(std::u16string_view)>& write);
 
 /// Writes the imported questions as a bank of ordinary questions that the ordinary-question
 /// parser reads with `marker` (the settings' marker, its one "*" standing for the number),

@@ -2,8 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "questions/QuestionExtras.h"
 
@@ -36,6 +45,43 @@ View Trim(View s) noexcept {
 }
 
 bool StartsWith(View s, View prefix) noexcept { return s.substr(0, prefix.size()) == prefix; }
+
+/// Where the line starting at `pos` ends: the first CR or LF at or after `pos`, or the text's
+/// end. A paper's lines are long and its line breaks few: eight code units are looked at a
+/// time where the processor can.
+inline std::size_t LineEndAt(View text, std::size_t pos) noexcept {
+    const std::size_t size = text.size();
+    const char16_t* data = text.data();
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16(u'\n'), cr = _mm_set1_epi16(u'\r');
+    while (pos + 8 <= size) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(units, cr)));
+        if (found != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found))) / 2;
+        pos += 8;
+    }
+#endif
+    while (pos < size && data[pos] != u'\r' && data[pos] != u'\n') ++pos;
+    return pos;
+}
+
+/// Asks for the memory [data, data + bytes) in huge pages where the system gives them on
+/// request: filling the questions of a long paper then takes a handful of page faults instead
+/// of one for every 4 KiB. Only a hint; pages never written are still never taken.
+void AdviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kWorthIt = std::size_t{8} << 20;
+    if (bytes < kWorthIt) return;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    if ((page & (page - 1)) != 0) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(page - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
 
 bool Contains(View s, View part) noexcept { return s.find(part) != View::npos; }
 
@@ -471,11 +517,20 @@ public:
         // Room for the questions at once: moving them into ever larger arrays was a good part of
         // reading a long paper. A question takes three lines and two dozen characters at least;
         // pages reserved and never used cost no memory.
-        const std::size_t lines = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), u'\n')) + 1;
+        // A bank the import wrote names every question's place on a line of its own: looked
+        // for at the start and after each LF in the same pass that counts them.
+        bankWritten_ = StartsWith(text_, u"**来源：");
+        std::size_t lines = 1;
+        for (std::size_t at = LineEndAt(text_, 0); at < text_.size(); at = LineEndAt(text_, at + 1)) {
+            if (text_[at] != u'\n') continue;
+            ++lines;
+            if (!bankWritten_ && text_[at + 1 < text_.size() ? at + 1 : at] == u'*') {
+                bankWritten_ = StartsWith(text_.substr(at + 1), u"**来源：");
+            }
+        }
         const std::size_t expected = std::min(lines / 3, text_.size() / 24) + 16;
-        // A bank the import wrote names every question's place on a line of its own.
-        bankWritten_ = StartsWith(text_, u"**来源：") || text_.find(u"\n**来源：") != View::npos;
         result_.questions.reserve(expected);
+        AdviseHugePages(result_.questions.data(), expected * sizeof(PaperQuestion));
         questionSection_.reserve(expected);
         keyed_.reserve(expected);
         nextSame_.reserve(expected);
@@ -496,8 +551,7 @@ private:
         std::size_t pos = 0;
         std::size_t lineNo = firstLineNo;
         while (pos < text.size()) {
-            std::size_t end = pos;
-            while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+            const std::size_t end = LineEndAt(text, pos);
             f(text.substr(pos, end - pos), lineNo++);
             pos = end;
             if (pos < text.size()) {
@@ -810,6 +864,7 @@ private:
                 s.remove_prefix(length);
                 continue;
             }
+            if (s.empty() || s.front() != u'【') return s;  // every difficulty tag is in 【】
             bool found = false;
             for (const View level : {View(u"【极易】"), View(u"【较易】"), View(u"【容易】"), View(u"【简单】"), View(u"【易】"),
                                      View(u"【中等】"), View(u"【一般】"), View(u"【适中】"), View(u"【较难】"), View(u"【困难】"),
@@ -836,6 +891,7 @@ private:
             bool wide = false;
             std::size_t questionAt = View::npos;
             std::vector<PaperOption> options;
+            options.reserve(4);
             SplitOptions(line.substr(i), u'A', OptionMarkerAt(line.substr(i)).second, wide, options,
                          q.number != 0 ? q.number + 1 : 0, &questionAt);
             // A lone A is taken only right after the answer's brackets ("…（ ） A．…"): B follows
@@ -853,7 +909,9 @@ private:
     void StartQuestion(std::size_t number, View stem, std::size_t lineNo) {
         Finish();
         typeRestored_ = false;
-        PaperQuestion q;
+        // Made in its place among the questions: a question moved there would be copied field
+        // by field.
+        PaperQuestion& q = AddQuestion();
         q.line = lineNo;
         q.lastLine = lineNo;
         q.number = number;
@@ -873,9 +931,8 @@ private:
         }
         // The guard the bank writes before a stem the number would take a part of.
         if (stem.size() >= 2 && stem[0] == kBankStemGuard && BankGuardsStem(stem.substr(1))) stem.remove_prefix(1);
-        q.stem = std::u16string(stem);
-        AddQuestion(std::move(q));
-        last_ = result_.questions.back().options.empty() ? Last::Stem : Last::Option;
+        q.stem.assign(stem);
+        last_ = q.options.empty() ? Last::Stem : Last::Option;
         keyMode_ = false;
     }
 
@@ -918,6 +975,8 @@ private:
             paperLine_ = true;
             return true;
         }
+        // Most lines start like no tag and no label: the first character tells at once.
+        if (!StartsLikeATag(line.front())) return false;
         for (const ExtraTag& tag : kExtraTags) {
             if (StartsWith(line, tag.name) && line.size() > tag.name.size() && IsColon(line[tag.name.size()])) {
                 ApplyTag(*q, tag.name, Trim(line.substr(tag.name.size() + 1)));
@@ -953,6 +1012,13 @@ private:
             paperLine_ |= label != u"答案" || verb || tagAt != View::npos;
             return true;
         }
+        return false;
+    }
+
+    /// True when `c` is the first character of an extra's tag or an answer's label.
+    static bool StartsLikeATag(char16_t c) noexcept {
+        for (const ExtraTag& tag : kExtraTags) if (tag.name.front() == c) return true;
+        for (const View label : kAnswerLabels) if (label.front() == c) return true;
         return false;
     }
 
@@ -1341,23 +1407,23 @@ private:
     }
 
     /// Takes a new question into the import, in the last section read, as the open question.
-    void AddQuestion(PaperQuestion&& q) {
-        result_.questions.push_back(std::move(q));
+    PaperQuestion& AddQuestion() {
+        PaperQuestion& q = result_.questions.emplace_back();
         questionSection_.push_back(sections_.size() - 1);
         keyed_.push_back(0);
         nextSame_.push_back(View::npos);
         CountQuestionInLastSection();
         open_ = true;
+        return q;
     }
 
     /// Starts a question the bank wrote wholly as comment lines ("**题目：stem").
     void StartCommented(View stem, std::size_t lineNo) {
         Finish();
-        PaperQuestion q;
+        PaperQuestion& q = AddQuestion();
         q.line = lineNo;
         q.lastLine = lineNo;
-        q.stem = std::u16string(stem);
-        AddQuestion(std::move(q));
+        q.stem.assign(stem);
         commented_ = true;
         typeRestored_ = false;
         commentStage_ = 0;

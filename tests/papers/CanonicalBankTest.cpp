@@ -103,6 +103,11 @@ TEST(CanonicalBank, ReadsBackAsExactlyTheQuestionsImported) {
     EXPECT_EQ(ReadBack(bank), expected);
     EXPECT_NE(bank.find(u"**解析：1. 答案：B\r\n**难度：易\r\n"), std::u16string::npos);
     EXPECT_NE(bank.find(u"**题目：2.首都是____\r\n**答案：北京\r\n**题型：填空题\r\n"), std::u16string::npos);
+    // Written in pieces it is the same bank, and the one question written as comment lines
+    // is counted.
+    std::u16string pieces;
+    EXPECT_EQ(WriteCanonicalBankInPieces(paper, [&](std::u16string_view piece) { pieces += piece; }), 1u);
+    EXPECT_EQ(pieces, bank);
 }
 
 TEST(CanonicalBank, PlainBankReadsBackAsEveryQuestionWithItsExtras) {

@@ -79,6 +79,28 @@ TEST_F(ImportCli, WritesALongBankOutWholeAndSaysWhenItCannot) {
     EXPECT_NE(full.err.find("写文件失败！"), std::string::npos) << full.err;
 }
 
+TEST_F(ImportCli, ExitsWithOneOnlyWhenSomethingIsLeftOutOfTheBank) {
+    // A fill-in question goes out as comment lines and is left out of nothing; a choice
+    // question without an answer is left out of the bank, with every line understood.
+    const struct {
+        const char* paper;
+        int status;
+    } cases[] = {
+        {"1.题\nA.a B.b\n答案：B\n", 0},
+        {"1.题\nA.a B.b\n答案：B\n2.首都是____\n答案：北京\n", 0},
+        {"1.题\nA.a B.b\n答案：B\n2.没有答案的题\nA.a B.b\n", 1},
+        {"1.首都是____\n答案：北京\n2.没有答案的题\nA.a B.b\n", 1},
+    };
+    for (const auto& c : cases) {
+        const fs::path paper = Write("paper.txt", c.paper);
+        const ShellRun run = RunInFolder(dir, kCli + " import " + Quote(paper.string()));
+        EXPECT_EQ(run.status, c.status) << c.paper << run.err;
+        const ShellRun saved = RunInFolder(dir, kCli + " import --output " + Quote((dir / "bank.txt").string()) + " " +
+                                                    Quote(paper.string()));
+        EXPECT_EQ(saved.status, c.status) << c.paper << saved.err;
+    }
+}
+
 TEST_F(ImportCli, ListsLinesNotUnderstoodAndRefusesWhatOtherCommandsRefuse) {
     const fs::path paper = Write("paper.txt", "期末试卷\n1.题\nA.a B.b\n答案：B\nC.多余\n");
     const ShellRun run = RunInFolder(dir, kCli + " import " + Quote(paper.string()));
