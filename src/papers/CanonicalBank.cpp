@@ -104,9 +104,18 @@ void AppendComment(std::u16string& out, std::u16string_view tag, std::u16string_
     out += u"\r\n";
 }
 
+/// "（第2页）" after a place in a document whose page is known.
+void AppendPage(std::u16string& out, std::size_t page) {
+    if (page == 0) return;
+    out += u"（第";
+    AppendNumber(out, page);
+    out += u"页）";
+}
+
 }  // namespace
 
-std::u16string PaperPlaceText(PaperPlaceUnit unit, std::size_t line, std::u16string_view sheet) {
+std::u16string PaperPlaceText(PaperPlaceUnit unit, std::size_t line, std::u16string_view sheet,
+                              std::size_t page) {
     std::u16string place;
     if (!sheet.empty()) {
         place += u"工作表“";
@@ -116,6 +125,7 @@ std::u16string PaperPlaceText(PaperPlaceUnit unit, std::size_t line, std::u16str
     place += u"第";
     AppendNumber(place, line);
     place += unit == PaperPlaceUnit::Paragraph ? u"段" : u"行";
+    AppendPage(place, page);
     return place;
 }
 
@@ -160,7 +170,9 @@ void AppendExtras(std::u16string& out, const PaperImport& paper, const PaperQues
         // PaperPlaceText written in place: a place of a text, a document or a single sheet.
         out += u"**来源：第";
         AppendNumber(out, q.line);
-        out += paper.unit == PaperPlaceUnit::Paragraph ? u"段\r\n" : u"行\r\n";
+        out += paper.unit == PaperPlaceUnit::Paragraph ? u'段' : u'行';
+        AppendPage(out, q.page);
+        out += u"\r\n";
     } else {
         AppendComment(out, u"来源", PaperPlaceText(paper.unit, q.line, q.sheet));
     }

@@ -14,8 +14,10 @@ namespace kalnor {
 inline constexpr char16_t kStemGuard = u'\u2060';
 
 /// Where `line` (and `sheet`) stands, as the import report and the bank's "**来源：" line say
-/// it: "第12行", "工作表“单选题”第3行", "第7段".
-std::u16string PaperPlaceText(PaperPlaceUnit unit, std::size_t line, std::u16string_view sheet);
+/// it: "第12行", "工作表“单选题”第3行", "第7段", and with the page of a document where it is
+/// known (`page` not 0) "第7段（第2页）".
+std::u16string PaperPlaceText(PaperPlaceUnit unit, std::size_t line, std::u16string_view sheet,
+                              std::size_t page = 0);
 
 /// True when `question` can stand in the bank as a multiple-choice question: a stem, two to
 /// six options (A to F) and an answer among them.
@@ -32,7 +34,7 @@ std::u16string BankOptionText(std::u16string_view text, char16_t next);
 
 /// Writes the imported questions as a bank the multiple-choice parser reads, lines ending in
 /// CR LF: for each choice question "N.stem", "A.text" one a line, "答案：X", then its extras as
-/// comment lines ("**题型：…", "**来源：第N行", "**解析：…" …), a blank line between questions.
+/// comment lines ("**题型：…", "**来源：第N行" (as PaperPlaceText says the place), "**解析：…" …), a blank line between questions.
 /// A question that cannot stand as a choice question (fill-in, short answer, no answer, more
 /// than six options) is written entirely as comment lines ("**题目：…", "**选项：…",
 /// "**答案：…"), so that the commands skip it and nothing of it is lost.

@@ -50,6 +50,9 @@ struct PaperQuestion {
     /// question spans `line` to `lastLine`; a row of a sheet or an item of a JSON file spans only
     /// its own place. 0 when unknown.
     std::size_t lastLine = 0;
+    /// The page of a document the question's first line stands on, 1-based; 0 when the
+    /// paper gives no pages (every paper but a document with page marks).
+    std::size_t page = 0;
     /// The sheet the row belongs to, for a workbook of several sheets; empty otherwise.
     std::u16string sheet;
     /// The place a bank's "**来源：" line names, for a question read from a bank the import

@@ -287,7 +287,7 @@ TEST_F(ImportCommands, RealPapersRunThroughTheCommands) {
     const std::string papers = TEST_DATA_DIR "/papers/";
     const std::vector<Case> cases = {
         {papers + "xmky-exam_试题模板.docx", "choice-dedupe", 0,
-         "答案：B\r\n**题型：单选题\r\n**来源：第1段\r\n**难度：极易\r\n**分值：2\r\n**智能阅卷：是\r\n"
+         "答案：B\r\n**题型：单选题\r\n**来源：第1段（第1页）\r\n**难度：极易\r\n**分值：2\r\n**智能阅卷：是\r\n"
          "**解析：我是单选题的解析\r\n"},
         {papers + "examterminator_题库模板.xlsx", "plain-merge-similar", 0,
          "答案：B\r\n**题型：单选题\r\n**来源：第2行\r\n\r\n"},

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "papers/CanonicalBank.h"
 #include "papers/DocxReader.h"
 #include "papers/PaperFile.h"
 #include "sources/Utf.h"
@@ -121,14 +122,16 @@ TEST(DocxReader, ReadsRunsAsTheDocumentShowsThem) {
            "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" +
            "<w:fldSimple w:instr=\"SEQ\">" + R("9") + "</w:fldSimple>" + R("q")),
          {"1:p789q"}},
-        {"a text box's paragraphs are neither read nor counted, in either of its forms",
+        {"a text box's paragraphs are lines of the paragraph holding it, after its text; the "
+         "drawing's alternative VML form is not read again",
          P(R("before") + "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor>"
            "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" + P(R("box")) +
            "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
            "</mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>" + P(R("box")) +
            "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>" +
-           R("after")) + P(R("next")),
-         {"1:beforeafter", "2:next"}},
+           R("after")) + P(R("next") + "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + P(R("old")) +
+           P(R("form")) + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>"),
+         {"1:beforeafter", "1:box", "2:next", "2:old", "2:form"}},
         {"links, content controls, smart tags and formulas give their text",
          "<w:sdt><w:sdtContent>" + P("<w:hyperlink r:id=\"x\">" + R("link") + "</w:hyperlink>" +
                                      "<w:smartTag>" + R("+tag") + "</w:smartTag>" +
@@ -297,6 +300,310 @@ TEST(DocxReader, TakesRedOptionsAsTheAnswerWhereThePaperGivesNone) {
          {"word/media/a.png", "circle"}})));
     ASSERT_EQ(withFigure.questions.size(), 1u);
     EXPECT_EQ(withFigure.questions[0].answer, u"B");
+}
+
+// Office Math in one linear form, each structure as Word writes it.
+std::string M(const std::string& text) { return "<m:r><m:t>" + text + "</m:t></m:r>"; }
+std::string E(const std::string& name, const std::string& content) {
+    return "<m:" + name + ">" + content + "</m:" + name + ">";
+}
+std::string Math(const std::string& content) { return P(R("式") + "<m:oMath>" + content + "</m:oMath>"); }
+
+TEST(DocxReader, WritesFormulasInOneLinearForm) {
+    const RunCase cases[] = {
+        {"a fraction of plain operands, and of operands that need brackets",
+         Math(E("f", E("num", M("a")) + E("den", M("b"))) + M("+") +
+              E("f", E("fPr", "<m:type m:val=\"lin\"/>") + E("num", M("a+b")) + E("den", M("2c"))) + M("+") +
+              E("f", E("num", M("1")) + E("den", M("x+1")))),
+         {"1:式a/b+(a+b)/2c+1/(x+1)"}},
+        {"scripts: a plain one, a bracketed one, both at once, a bracketed base",
+         Math(E("sSup", E("e", M("x")) + E("sup", M("2"))) + M("+") +
+              E("sSub", E("e", M("x")) + E("sub", M("i+1"))) + M("+") +
+              E("sSubSup", E("e", M("x")) + E("sub", M("i")) + E("sup", M("2"))) + M("+") +
+              E("sSup", E("e", E("d", E("e", M("a+b")))) + E("sup", M("n+1")))),
+         {"1:式x^2+x_(i+1)+x_i^2+(a+b)^(n+1)"}},
+        {"radicals: square, cube, a degree in superscript figures, a hidden degree",
+         Math(E("rad", E("deg", "") + E("e", M("x"))) + E("rad", E("deg", M("3")) + E("e", M("8"))) +
+              E("rad", E("deg", M("n")) + E("e", M("a+b"))) +
+              E("rad", E("radPr", "<m:degHide m:val=\"1\"/>") + E("deg", M("5")) + E("e", M("y")))),
+         {"1:式√(x)∛(8)ⁿ√(a+b)√(y)"}},
+        {"large operators with their limits and operand; a hidden limit",
+         Math(E("nary", E("naryPr", "<m:chr m:val=\"∑\"/>") + E("sub", M("i=1")) + E("sup", M("n")) +
+                            E("e", E("sSub", E("e", M("a")) + E("sub", M("i"))))) +
+              M("=") +
+              E("nary", E("sub", M("a")) + E("sup", M("b")) + E("e", M("f(x)dx"))) + M(",") +
+              E("nary", E("naryPr", "<m:chr m:val=\"∏\"/><m:supHide m:val=\"on\"/>") + E("sub", M("k")) +
+                            E("sup", M("9")) + E("e", M("k")))),
+         {"1:式∑_(i=1)^n a_i=∫_a^b f(x)dx,∏_k k"}},
+        {"delimiters as shown with their separators; functions and limits",
+         Math(E("d", E("dPr", "<m:begChr m:val=\"{\"/><m:sepChr m:val=\",\"/><m:endChr m:val=\"}\"/>") +
+                         E("e", M("1")) + E("e", M("2"))) +
+              E("d", E("dPr", "<m:begChr m:val=\"|\"/><m:endChr m:val=\"|\"/>") + E("e", M("x"))) + M(";") +
+              E("func", E("fName", M("sin")) + E("e", M("x"))) + M("+") +
+              E("func", E("fName", M("cos")) + E("e", E("d", E("e", M("2x"))))) + M(";") +
+              E("func", E("fName", E("limLow", E("e", M("lim")) + E("lim", M("x→0")))) +
+                            E("e", M("\xE2\x81\xA1" "f(x)")))),
+         {"1:式{1,2}|x|;sin x+cos(2x);lim_(x→0) f(x)"}},
+        {"accents and bars: a single character takes the mark, a longer base the name",
+         Math(E("acc", E("accPr", "<m:chr m:val=\"̄\"/>") + E("e", M("x"))) + M(",") +
+              E("bar", E("barPr", "<m:pos m:val=\"top\"/>") + E("e", M("AB"))) + M(",") +
+              E("acc", E("accPr", "<m:chr m:val=\"⃗\"/>") + E("e", M("AB"))) + M(",") +
+              E("acc", E("e", M("y"))) + M(",") + E("bar", E("e", M("z")))),
+         {"1:式x̄,bar(AB),vec(AB),y\u0302,z̲"}},
+        {"a matrix and an equation array; a box and a shown phantom by content, a hidden one not",
+         Math(E("d", E("dPr", "<m:begChr m:val=\"\"/><m:endChr m:val=\"\"/>") +
+                         E("e", E("m", E("mr", E("e", M("a")) + E("e", M("b"))) +
+                                          E("mr", E("e", M("c")) + E("e", M("d")))))) +
+              E("eqArr", E("e", M("x+y=1")) + E("e", M("x−y=3"))) + E("box", E("e", M("+1"))) +
+              E("phant", E("e", M("+2"))) +
+              E("phant", E("phantPr", "<m:show m:val=\"0\"/>") + E("e", M("+3")))),
+         {"1:式[a, b; c, d][x+y=1; x−y=3]+1+2"}},
+        {"a display formula of two lines; deleted math is skipped and inserted math taken",
+         P("<m:oMathPara><m:oMath>" + M("a=1") + "</m:oMath><m:oMath>" + M("b=2") +
+           "<w:del><m:r><m:t>9</m:t></m:r></w:del><w:ins>" + M("3") + "</w:ins></m:oMath></m:oMathPara>"),
+         {"1:a=1 b=23"}},
+    };
+    for (const RunCase& c : cases) {
+        EXPECT_EQ(Texts(Docx(c.body)), c.lines) << c.why;
+    }
+}
+
+TEST(DocxReader, TakesAWhollyRedFormulaOptionAsTheAnswer) {
+    const std::string red = "<w:rPr>" + kRed + "</w:rPr>";
+    auto formula = [&](const std::string& base, bool isRed) {
+        const std::string rPr = isRed ? red : "";
+        return "<m:oMath><m:sSup><m:e><m:r>" + rPr + "<m:t>" + base + "</m:t></m:r></m:e><m:sup><m:r>" + rPr +
+               "<m:t>2</m:t></m:r></m:sup></m:sSup></m:oMath>";
+    };
+    const PaperImport paper = ImportDocxLines(Lines(Docx(P(R("1. 哪个是平方")) + P(R("A. ") + formula("x", false)) +
+                                                         P(R("B. ") + formula("y", true)))));
+    EXPECT_EQ(DescribeAll(paper), (std::vector<std::string>{"单选题|哪个是平方|A=x^2;B=y^2;|B|答案来源=红色标记;|1"}));
+}
+
+TEST(DocxReader, StandsAnEquationObjectAsAHashOfTheEmbeddedFormula) {
+    auto object = [](const std::string& progId, const std::string& oleId, const std::string& previewId) {
+        return "<w:r><w:object><v:shape><v:imagedata r:id=\"" + previewId + "\"/></v:shape>"
+               "<o:OLEObject xmlns:o=\"urn:schemas-microsoft-com:office:office\" Type=\"Embed\" ProgID=\"" +
+               progId + "\" r:id=\"" + oleId + "\"/></w:object></w:r>";
+    };
+    auto oleRel = [](const std::string& id, const std::string& target) {
+        return "<Relationship Id=\"" + id +
+               "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject\" "
+               "Target=\"" + target + "\"/>";
+    };
+    const std::string body = P(R("甲") + object("Equation.DSMT4", "rId1", "rId11")) +
+                             P(R("乙") + object("Equation.3", "rId2", "rId12")) +
+                             P(R("丙") + object("Equation.DSMT4", "rId3", "rId11")) +
+                             P(R("丁") + object("Excel.Sheet.12", "rId4", "rId12"));
+    const Parts parts = {
+        {"word/_rels/document.xml.rels",
+         Rels(oleRel("rId1", "embeddings/oleObject1.bin") + oleRel("rId2", "embeddings/oleObject2.bin") +
+              oleRel("rId3", "embeddings/oleObject3.bin") + oleRel("rId4", "embeddings/oleObject4.bin") +
+              ImageRel("rId11", "media/image1.wmf") + ImageRel("rId12", "media/image2.wmf"))},
+        {"word/embeddings/oleObject1.bin", "MathType x squared"},
+        {"word/embeddings/oleObject2.bin", "MathType x squared"},
+        {"word/embeddings/oleObject3.bin", "MathType y squared"},
+        {"word/embeddings/oleObject4.bin", "a spreadsheet"},
+        {"word/media/image1.wmf", "preview one"},
+        {"word/media/image2.wmf", "preview two"}};
+    const std::vector<std::string> texts = Texts(Docx(body, parts));
+    ASSERT_EQ(texts.size(), 4u);
+    const std::regex formula(R"(\d:.+\[公式:[0-9a-f]{6}\])");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::regex_match(texts[i], formula)) << texts[i];
+    EXPECT_EQ(texts[0].substr(5), texts[1].substr(5)) << "the same formula under other previews compares equal";
+    EXPECT_NE(texts[0].substr(5), texts[2].substr(5)) << "another formula under the same preview differs";
+    EXPECT_TRUE(std::regex_match(texts[3], std::regex(R"(4:丁\[图:[0-9a-f]{6}\])"))) << "other objects: the preview";
+}
+
+const std::string kBold = "<w:b/>";
+const std::string kUnderline = "<w:u w:val=\"single\"/>";
+
+/// Choice questions "N. 题N" with options A to D, the options at `marked` (letters) with the run
+/// properties `rPr`.
+std::string ChoicePaper(const std::vector<std::string>& marked, const std::string& rPr) {
+    std::string body;
+    for (std::size_t n = 0; n < marked.size(); ++n) {
+        body += P(R(std::to_string(n + 1) + ". 题" + std::to_string(n + 1)));
+        for (const char letter : std::string("ABCD")) {
+            const bool on = marked[n].find(letter) != std::string::npos;
+            body += P(R(std::string(1, letter) + ". ") + R(std::string("选项") + letter, on ? rPr : ""));
+        }
+    }
+    return body;
+}
+
+std::vector<std::string> Answers(const PaperImport& paper) {
+    std::vector<std::string> out;
+    for (const PaperQuestion& q : paper.questions) {
+        std::string source;
+        for (const PaperExtra& extra : q.extras) {
+            if (extra.tag == u"答案来源") source = Utf16ToUtf8(extra.text);
+        }
+        out.push_back(Utf16ToUtf8(q.answer) + (source.empty() ? "" : "|" + source));
+    }
+    return out;
+}
+
+TEST(DocxReader, TakesBoldOrUnderlinedAnswersWhereTheDocumentMarksItsAnswersSo) {
+    const std::string& bold = kBold;
+    struct Case {
+        const char* why;
+        std::string body;
+        std::vector<std::string> answers;
+        bool boldDocument = false;  // the default paragraph style is bold
+    };
+    const Case cases[] = {
+        {"bold answers, one and several; a question whose options are all bold takes none",
+         ChoicePaper({"B", "AC", "D", "ABCD"}, bold), {"B|加粗标记", "AC|加粗标记", "D|加粗标记", ""}},
+        {"underlined answers, through a character style",
+         ChoicePaper({"C", "A", "B"}, "<w:rStyle w:val=\"Answer\"/>"),
+         {"C|下划线标记", "A|下划线标记", "B|下划线标记"}},
+        {"bold as decoration: a bold option in two questions of five is no pattern",
+         ChoicePaper({"D", "", "", "B", ""}, bold), {"", "", "", "", ""}},
+        {"a single question with one bold option: too little to tell an answer from emphasis",
+         ChoicePaper({"A"}, bold), {""}},
+        {"a document in bold throughout but for one option in each question",
+         ChoicePaper({"A", "B", "C"}, "<w:b w:val=\"0\"/>"), {"", "", ""}, true},
+        {"red keeps priority over bold; an answer line over both",
+         ChoicePaper({"A", "B", "C"}, bold) + P(R("4. 题4")) + P(R("A. 甲", kRed)) + P(R("B. 乙", kBold)) +
+             P(R("5. 题5")) + P(R("A. 甲", kBold)) + P(R("B. 乙")) + P(R("答案：B")),
+         {"A|加粗标记", "B|加粗标记", "C|加粗标记", "A|红色标记", "B"}},
+        {"a bold judgement word answers as a red one does",
+         ChoicePaper({"A", "B"}, bold) + P(R("三、判断题")) + P(R("3. 判断")) + P(R("正确  ") + R("错误", kBold)),
+         {"A|加粗标记", "B|加粗标记", "B|加粗标记"}},
+    };
+    for (const Case& c : cases) {
+        std::string styles = "<w:style w:type=\"character\" w:styleId=\"Answer\"><w:rPr>" + kUnderline +
+                             "</w:rPr></w:style>";
+        if (c.boldDocument) {
+            styles += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:rPr>" + kBold +
+                      "</w:rPr></w:style>";
+        }
+        const PaperImport paper = ImportDocxLines(Lines(Docx(c.body, {{"word/styles.xml", WordPart("styles", styles)}})));
+        EXPECT_EQ(Answers(paper), c.answers) << c.why << "\n" << ::testing::PrintToString(DescribeAll(paper));
+    }
+}
+
+TEST(DocxReader, ReadsFootnotesAndEndnotesAfterTheParagraphReferringToThem) {
+    auto notes = [](const std::string& root, const std::string& element, const std::string& content) {
+        return WordPart(root, "<w:" + element + " w:type=\"separator\" w:id=\"-1\">" + P(R("———")) + "</w:" +
+                                  element + ">" + content);
+    };
+    auto note = [](const std::string& element, const std::string& id, const std::string& paragraphs) {
+        return "<w:" + element + " w:id=\"" + id + "\">" + paragraphs + "</w:" + element + ">";
+    };
+    auto ref = [](const std::string& kind, const std::string& id) {
+        return "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:" + kind + "Reference w:id=\"" + id +
+               "\"/></w:r>";
+    };
+    const std::string footRef = "<w:r><w:footnoteRef/></w:r>";
+    const std::string body = P(R("1. 下列说法") + ref("footnote", "1") + R("正确的是") + ref("endnote", "2")) +
+                             P(R("A. 甲") + ref("footnote", "1")) + P(R("B. 乙") + ref("footnote", "7"));
+    const Parts parts = {
+        {"word/_rels/document.xml.rels",
+         Rels("<Relationship Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+              "relationships/footnotes\" Target=\"footnotes.xml\"/>"
+              "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+              "relationships/endnotes\" Target=\"endnotes.xml\"/>")},
+        {"word/_rels/footnotes.xml.rels", Rels(ImageRel("rId1", "media/n.png"))},
+        {"word/media/n.png", "note picture"},
+        {"word/footnotes.xml",
+         notes("footnotes", "footnote",
+               note("footnote", "1",
+                    P(footRef + R(" 注：本题据教材") + "<w:r><w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic>"
+                                                   "<pic:blipFill><a:blip r:embed=\"rId1\"/></pic:blipFill></pic:pic>"
+                                                   "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>") +
+                        P(R("第二段")))),
+        },
+        {"word/endnotes.xml", notes("endnotes", "endnote", note("endnote", "2", P(R("尾注")) )) }};
+    const std::vector<std::string> texts = Texts(Docx(body, parts));
+    ASSERT_EQ(texts.size(), 6u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[0], "1:1. 下列说法正确的是") << "the reference marks are not written";
+    EXPECT_TRUE(std::regex_match(texts[1], std::regex(R"(1: 注：本题据教材\[图:[0-9a-f]{6}\])")))
+        << texts[1] << ": a note's picture through the notes' own relationships";
+    EXPECT_EQ(texts[2], "1:第二段");
+    EXPECT_EQ(texts[3], "1:尾注");
+    EXPECT_EQ(texts[4], "2:A. 甲") << "a note referred to again is not repeated";
+    EXPECT_EQ(texts[5], "3:B. 乙") << "a reference to no note";
+}
+
+/// The lines as "paragraph:page:text".
+std::vector<std::string> Pages(const std::vector<char>& docx) {
+    std::vector<std::string> out;
+    for (const DocxLine& line : Lines(docx)) {
+        out.push_back(std::to_string(line.paragraph) + ":" + std::to_string(line.page) + ":" + Utf16ToUtf8(line.text));
+    }
+    return out;
+}
+
+TEST(DocxReader, GivesEachLineThePageTheDocumentMarks) {
+    const std::string pageBreak = "<w:r><w:br w:type=\"page\"/></w:r>";
+    const std::string rendered = "<w:r><w:lastRenderedPageBreak/><w:t>";
+    auto section = [](const std::string& type) {
+        return type.empty() ? "<w:sectPr/>" : "<w:sectPr><w:type w:val=\"" + type + "\"/></w:sectPr>";
+    };
+    const RunCase cases[] = {
+        {"no page marks: no page", P(R("a")) + P(R("b")) + "<w:sectPr/>", {"1:0:a", "2:0:b"}},
+        {"a page break cuts the line; the mark Word writes after it is the same page",
+         P(R("a") + pageBreak) + P(rendered + "b</w:t></w:r>") + P(R("c")),
+         {"1:1:a", "1:2:", "2:2:b", "3:2:c"}},
+        {"a mark of where Word broke a page inside a paragraph: the line keeps the page it starts on",
+         P(R("a")) + P(R("b") + rendered + "c</w:t></w:r>") + P(R("d")), {"1:1:a", "2:1:bc", "3:2:d"}},
+        {"a mark at a numbered paragraph's start puts the line on the new page",
+         P(R("a")) + P(rendered + "b</w:t></w:r>", "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>"),
+         {"1:1:a", "2:2:1. b"}},
+        {"page break before, set on the paragraph or by its style",
+         P(R("a")) + P(R("b"), "<w:pageBreakBefore/>") + P(R("c"), "<w:pStyle w:val=\"Chapter\"/>") +
+             P(R("d"), "<w:pageBreakBefore w:val=\"0\"/>"),
+         {"1:1:a", "2:2:b", "3:3:c", "4:3:d"}},
+        {"sections: the properties ending a section say how it starts (on a new page by default), an odd "
+         "page section after page 1 on page 3",
+         P(R("a"), section("")) + P(R("b"), section("continuous")) + P(R("c"), section("oddPage")) + P(R("d")) +
+             section(""),
+         {"1:1:a", "2:1:b", "3:3:c", "4:4:d"}},
+        {"a text box's lines keep the holder's page; a page break in the box breaks no page",
+         P(R("a"), section("")) + P(R("b") + "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" +
+                                    P(R("box") + pageBreak) + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>") +
+             section("oddPage"),
+         {"1:1:a", "2:3:b", "2:3:box", "2:3:"}},
+    };
+    const Parts parts = {
+        {"word/styles.xml", WordPart("styles", "<w:style w:type=\"paragraph\" w:styleId=\"Chapter\"><w:pPr>"
+                                               "<w:pageBreakBefore/></w:pPr></w:style>")},
+        {"word/numbering.xml",
+         WordPart("numbering", "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+                               "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
+                               "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>")}};
+    for (const RunCase& c : cases) {
+        EXPECT_EQ(Pages(Docx(c.body, parts)), c.lines) << c.why;
+    }
+}
+
+TEST(DocxReader, NamesAQuestionsPageInItsPlace) {
+    const std::string body = P(R("1. 第一题")) + P(R("A. 甲 B. 乙")) + P(R("答案：A")) +
+                             P(R("2. 第二题") + "<w:r><w:lastRenderedPageBreak/></w:r>") +
+                             P(R("A. 甲 B. 乙")) + P(R("答案：B") + "<w:r><w:br w:type=\"page\"/></w:r>") +
+                             P(R("3. 第三题")) + P(R("A. 甲 B. 乙")) + P(R("答案：A"));
+    const PaperImport paper = ImportDocxLines(Lines(Docx(body)));
+    ASSERT_EQ(paper.questions.size(), 3u);
+    EXPECT_EQ(paper.questions[0].page, 1u);
+    EXPECT_EQ(paper.questions[1].page, 1u) << "the question starts before the page's end";
+    EXPECT_EQ(paper.questions[2].page, 3u);
+    EXPECT_EQ(Utf16ToUtf8(PaperPlaceText(paper.unit, paper.questions[2].line, u"", paper.questions[2].page)),
+              "第7段（第3页）");
+    const std::u16string bank = WriteCanonicalBank(paper);
+    EXPECT_NE(bank.find(u"答案：A\r\n**题型：单选题\r\n**来源：第7段（第3页）\r\n"), std::u16string::npos)
+        << Utf16ToUtf8(bank);
+    // A bank read back keeps naming the place in the paper, page and all.
+    const PaperImport again = ReadPaper(bank);
+    ASSERT_EQ(again.questions.size(), 3u);
+    EXPECT_EQ(Utf16ToUtf8(again.questions[2].source), "第7段（第3页）");
+    EXPECT_EQ(WriteCanonicalBank(again), bank);
+
+    // A document without page marks names no page.
+    const PaperImport plain = ImportDocxLines(Lines(Docx(P(R("1. 题")) + P(R("A. 甲 B. 乙")) + P(R("答案：A")))));
+    ASSERT_EQ(plain.questions.size(), 1u);
+    EXPECT_NE(WriteCanonicalBank(plain).find(u"**来源：第1段\r\n"), std::u16string::npos);
 }
 
 /// The expected banks' layout: choice questions only, numbered 1, 2, 3 …, pictures left out.

@@ -381,8 +381,14 @@ TEST(PaperReader, EachQuestionSpansItsFirstToItsLastLine) {
 
 TEST(PaperReader, ADocumentsQuestionSpansItsParagraphs) {
     // Paragraphs 2 and 4 are no lines of text (a picture alone, an empty table cell).
-    const std::vector<DocxLine> lines = {{u"1．题一", 1, {}}, {u"A．a B．b", 3, {}}, {u"答案：A", 5, {}},
-                                         {u"2．题二", 6, {}}, {u"A．a B．b", 7, {}}};
+    auto line = [](std::u16string text, std::size_t paragraph) {
+        DocxLine out;
+        out.text = std::move(text);
+        out.paragraph = paragraph;
+        return out;
+    };
+    const std::vector<DocxLine> lines = {line(u"1．题一", 1), line(u"A．a B．b", 3), line(u"答案：A", 5),
+                                         line(u"2．题二", 6), line(u"A．a B．b", 7)};
     const PaperImport paper = ImportDocxLines(lines);
     ASSERT_EQ(paper.questions.size(), 2u);
     EXPECT_EQ(paper.questions[0].line, 1u);
