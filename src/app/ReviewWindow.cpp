@@ -1136,9 +1136,9 @@ std::size_t ParagraphOf(const ReportQuestion& question) {
     return i < place.size() && place[i] == u'段' ? number : 0;
 }
 
-/// Each question's last paragraph by its first: the last line the import took for it, or,
-/// where it does not say, the paragraph before the next question (at most a few paragraphs
-/// after the last question's first).
+/// Each question's last paragraph by its first: the last place the import took for it
+/// (PaperQuestion::lastLine), or, where it does not say, the paragraph before the next
+/// question (at most a few paragraphs after the last question's first).
 std::map<std::size_t, std::size_t> LastParagraphs(const PaperImport& paper, std::size_t paragraphs) {
     constexpr std::size_t kLastQuestionParagraphs = 12;
     std::vector<std::size_t> starts;
@@ -1150,9 +1150,11 @@ std::map<std::size_t, std::size_t> LastParagraphs(const PaperImport& paper, std:
     for (const PaperQuestion& q : paper.questions) {
         if (q.line == 0) continue;
         const auto next = std::upper_bound(starts.begin(), starts.end(), q.line);
-        std::size_t end = next != starts.end()
-                              ? *next - 1
-                              : std::min(paragraphs, q.line + kLastQuestionParagraphs - 1);
+        std::size_t end = q.lastLine;
+        if (end == 0) {
+            end = next != starts.end() ? *next - 1
+                                       : std::min(paragraphs, q.line + kLastQuestionParagraphs - 1);
+        }
         end = std::max(end, q.line);
         std::size_t& kept = last[q.line];
         kept = std::max(kept, end);

@@ -72,6 +72,7 @@ std::vector<char> WordPaper(const std::string& png) {
                   picture) +
                 P(R("A. 1  B. 2  C. 3  D. 4")) + P(R("答案：A"));
     }
+    body += P(R("二、附录")) + P(R("草稿纸"));
     return xlsx::WriteNewPackage(
         {{"word/document.xml", std::string("<?xml version=\"1.0\"?><w:document") + kNamespaces +
                                    "><w:body>" + body + "</w:body></w:document>"},
@@ -127,7 +128,10 @@ TEST(OriginalView, ReviewOfAWordPaperShowsThePairAsThePaperDoes) {
     EXPECT_TRUE(text.contains(QStringLiteral("首题（第1题"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("如图所示三角形的面积是"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("A. 1"))) << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral("单选题"))) << "only the questions' paragraphs";
+    // Only the questions' paragraphs: the last one ends where the import says it does.
+    EXPECT_FALSE(text.contains(QStringLiteral("单选题"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("附录"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("草稿纸"))) << text.toStdString();
     // The formula: x raised to 2, the fraction with its slash.
     EXPECT_TRUE(text.contains(QStringLiteral("x2=1\u20442"))) << text.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("vertical-align:super"))) << html.toStdString();
