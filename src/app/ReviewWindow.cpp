@@ -1121,19 +1121,20 @@ void ReviewController::OnReview() {
 
 namespace {
 
-/// The paragraph a question's place in a Word paper names ("第7段", also with more after it),
-/// 0 when it names none.
+/// The paragraph a question's place in a Word paper names ("第7段", also with its page before
+/// or after it), 0 when it names none.
 std::size_t ParagraphOf(const ReportQuestion& question) {
     const std::u16string_view place = PaperPlaceOf(question);
-    const std::size_t at = place.find(u'第');
-    if (at == std::u16string_view::npos) return 0;
-    std::size_t number = 0;
-    std::size_t i = at + 1;
-    for (; i < place.size() && place[i] >= u'0' && place[i] <= u'9'; ++i) {
-        if (number > 100000000) return 0;
-        number = number * 10 + static_cast<std::size_t>(place[i] - u'0');
+    for (std::size_t at = place.find(u'第'); at != std::u16string_view::npos;
+         at = place.find(u'第', at + 1)) {
+        std::size_t number = 0;
+        std::size_t i = at + 1;
+        for (; i < place.size() && place[i] >= u'0' && place[i] <= u'9' && number < 100000000; ++i) {
+            number = number * 10 + static_cast<std::size_t>(place[i] - u'0');
+        }
+        if (i > at + 1 && i < place.size() && place[i] == u'段') return number;
     }
-    return i < place.size() && place[i] == u'段' ? number : 0;
+    return 0;
 }
 
 /// Each question's last paragraph by its first: the last place the import took for it

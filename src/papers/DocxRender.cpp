@@ -841,6 +841,8 @@ struct RunLook {
     bool strike = false;
     std::string colour;
     std::string vertAlign;
+
+    bool operator==(const RunLook&) const = default;
 };
 
 /// `html` inside the tags that give it `look`.
@@ -997,6 +999,7 @@ public:
         shown_ = 0;
         tableDepth_ = 0;
         fields_.clear();
+        pendingText_.clear();
         // Every rendering counts Word's numbers from the document's start.
         numbering_ = numberingAtStart_;
         std::string html;
@@ -1189,6 +1192,7 @@ private:
         out_ = &content;
         if (emit_) AppendEscaped(content, Utf16ToUtf8(number));
         Inline(p);
+        FlushRuns();
         out_ = outer;
         if (!emit_) return;
         emit_ = false;
@@ -1216,9 +1220,26 @@ private:
             } else if (LocalName(node.name()) == "AlternateContent") {
                 Inline(FirstChoice(node));
             } else if (LocalName(node.name()) == "oMathPara" || LocalName(node.name()) == "oMath") {
-                if (emit_ && Visible()) *out_ += Math(node);
+                if (emit_ && Visible()) {
+                    FlushRuns();
+                    *out_ += Math(node);
+                }
             }
         }
+    }
+
+    /// Writes `html` in `look`: runs that look alike one after another share their tags.
+    void Emit(const std::string& html, const RunLook& look) {
+        if (html.empty()) return;
+        if (!pendingText_.empty() && !(look == pendingLook_)) FlushRuns();
+        pendingLook_ = look;
+        pendingText_ += html;
+    }
+
+    void FlushRuns() {
+        if (pendingText_.empty()) return;
+        *out_ += Styled(pendingText_, pendingLook_);
+        pendingText_.clear();
     }
 
     bool Visible() const {
@@ -1251,7 +1272,7 @@ private:
     void RunContent(const pugi::xml_node& run, bool hidden, const RunLook& look) {
         std::string text;
         auto flush = [&] {
-            *out_ += Styled(text, look);
+            Emit(text, look);
             text.clear();
         };
         for (const pugi::xml_node& node : run.children()) {
@@ -1274,6 +1295,7 @@ private:
                 text += "&nbsp;&nbsp;&nbsp;&nbsp;";
             } else if (w_.Is(node, "br") || w_.Is(node, "cr")) {
                 flush();
+                FlushRuns();
                 *out_ += "<br/>";
             } else if (w_.Is(node, "noBreakHyphen")) {
                 text += "-";
@@ -1281,6 +1303,7 @@ private:
                 AppendEscaped(text, Utf16ToUtf8(Symbol(node)));
             } else if (w_.Is(node, "drawing") || w_.Is(node, "pict") || w_.Is(node, "object")) {
                 flush();
+                FlushRuns();
                 Pictures(node, 0, 0);
             } else if (LocalName(node.name()) == "AlternateContent") {
                 flush();
@@ -1636,6 +1659,9 @@ private:
     bool emit_ = false;
     std::string paragraphStyle_;
     std::vector<bool> fields_;
+    /// The runs written last, alike, not yet given their tags.
+    RunLook pendingLook_;
+    std::string pendingText_;
 };
 
 }  // namespace

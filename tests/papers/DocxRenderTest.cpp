@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,17 +186,18 @@ TEST(DocxRender, ShowsTheRunsLookAndWordsNumbering) {
         P(R("1. 水的化学式是H") + R("2", "<w:vertAlign w:val=\"subscript\"/>") + R("O，") +
           R("粗", "<w:b/>") + R("斜", "<w:i/>") + R("线", "<w:u w:val=\"single\"/>") +
           R("藏", "<w:vanish/>") + R("&lt;b&gt;")) +
-            P(R("甲"), numPr) + P(R("乙", "<w:color w:val=\"FF0000\"/>"), numPr) +
+            P(R("甲"), numPr) +
+            P(R("乙", "<w:color w:val=\"FF0000\"/>") + R("丙", "<w:color w:val=\"FF0000\"/>"), numPr) +
             P(R("  两格"), "<w:jc w:val=\"center\"/>"),
         {{"word/numbering.xml", numbering}}));
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->Render(1, 4).html,
               "<p>1. 水的化学式是H<sub>2</sub>O，<b>粗</b><i>斜</i><u>线</u>&lt;b&gt;</p>"
-              "<p>A. 甲</p><p>B. <span style=\"color:#ff0000\">乙</span></p>"
+              "<p>A. 甲</p><p>B. <span style=\"color:#ff0000\">乙丙</span></p>"
               "<p align=\"center\">&nbsp;&nbsp;两格</p>");
     // The numbers count from the document's start whatever part is shown.
     EXPECT_EQ(renderer->Render(3, 3).html,
-              "<p>B. <span style=\"color:#ff0000\">乙</span></p>");
+              "<p>B. <span style=\"color:#ff0000\">乙丙</span></p>");
     EXPECT_TRUE(renderer->Render(5, 9).html.empty());
     EXPECT_TRUE(renderer->Render(3, 2).html.empty());
 }
@@ -244,6 +247,13 @@ TEST(DocxRender, RefusesWhatIsNoWordDocument) {
     EXPECT_EQ(DocxRenderer::Open(xlsx::WriteNewPackage({{"readme.txt", "x"}}), u"empty.docx", &problem),
               nullptr);
     EXPECT_FALSE(problem.empty());
+    // The reader's cap on what a package may unpack to holds here too.
+    std::ifstream bomb(TEST_DATA_DIR "/papers/broken_docx_zip_bomb.docx", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(bomb)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    problem.clear();
+    EXPECT_EQ(DocxRenderer::Open(bytes, u"bomb.docx", &problem), nullptr);
+    EXPECT_NE(problem.find(u"256 MB"), std::u16string::npos) << Utf16ToUtf8(problem);
 }
 
 }  // namespace
