@@ -1231,6 +1231,8 @@ void ReviewController::PrepareOriginal() {
     }
     window_->SetOriginal([renderer = originalRenderer_, last = originalLast_](
                              const ReportQuestion& question) -> std::optional<DocxFragment> {
+        // A question of another file (the new batch of a check) is not in this paper.
+        if (!question.source.empty() && question.source != "bank") return std::nullopt;
         const std::size_t first = ParagraphOf(question);
         const auto it = last->find(first);
         if (first == 0 || it == last->end()) return std::nullopt;

@@ -1372,12 +1372,15 @@ private:
         return {value("width:"), value("height:")};
     }
 
-    /// Each picture of a drawing or a VML shape; text boxes are left out, as the import leaves
-    /// them. `width` and `height` are the size the document gives the picture (0: its own).
+    /// Each picture of a drawing or a VML shape, and each text box's text. `width` and
+    /// `height` are the size the document gives the picture (0: its own).
     void Pictures(const pugi::xml_node& parent, std::uint32_t width, std::uint32_t height) {
         for (const pugi::xml_node& node : parent.children()) {
             const std::string_view local = LocalName(node.name());
-            if (local == "txbxContent" || local == "txbx" || local == "textbox") continue;
+            if (local == "txbxContent") {
+                TextBox(node);
+                continue;
+            }
             if (local == "extent") {
                 // EMU: 9525 to a pixel at 96 dots an inch.
                 const double cx = node.attribute("cx").as_double() / 9525.0;
@@ -1410,6 +1413,30 @@ private:
                 Pictures(node, width, height);
             }
         }
+    }
+
+    /// A text box's paragraphs, where the paragraph that holds the box shows it, on a ground
+    /// of their own; they are no paragraphs of the document's count, as in the import.
+    void TextBox(const pugi::xml_node& content) {
+        std::string box;
+        std::string* outer = out_;
+        const std::string style = paragraphStyle_;
+        out_ = &box;
+        for (const pugi::xml_node& node : content.children()) {
+            std::vector<pugi::xml_node> paragraphs;
+            if (w_.Is(node, "p")) paragraphs.push_back(node);
+            if (w_.Is(node, "sdt")) CollectWrapped(w_.Child(node, "sdtContent"), "p", paragraphs);
+            for (const pugi::xml_node& p : paragraphs) {
+                if (!box.empty()) box += "<br/>";
+                const char* id = w_.ChildVal(w_.Child(p, "pPr"), "pStyle");
+                paragraphStyle_ = id ? id : styles_.defaultParagraph;
+                Inline(p);
+                FlushRuns();
+            }
+        }
+        out_ = outer;
+        paragraphStyle_ = style;
+        if (!box.empty()) *out_ += "<span style=\"background-color:#f2f2f2\">&nbsp;" + box + "&nbsp;</span>";
     }
 
     static std::string PlaceholderHtml(const std::string& text) {

@@ -56,7 +56,8 @@ public:
     /// Paragraphs `first` to `last` (inclusive) as they look: the runs' bold, italic,
     /// underline, strike-through, colour, superscript and subscript; Word's automatic
     /// numbering written out as it shows; a table's rows that hold such a paragraph as a table
-    /// (each cell with its paragraphs of the range); pictures in png, jpeg, gif or bmp as
+    /// (each cell with its paragraphs of the range); a text box's text where the paragraph
+    /// that holds the box shows it, on a light grey ground; pictures in png, jpeg, gif or bmp as
     /// images, other pictures (emf, wmf …) and those too large (kMaxRenderedImageSide,
     /// kMaxRenderedImageBytes) as a grey box "[图:xxxxxx]" with the name the import gives them;
     /// Office Math with fractions as a⁄b raised and lowered, scripts as <sup>/<sub>, radicals

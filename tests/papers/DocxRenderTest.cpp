@@ -23,6 +23,7 @@ constexpr const char* kNamespaces =
     R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
     R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture")"
     R"( xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape")"
+    R"( xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")"
     R"( xmlns:v="urn:schemas-microsoft-com:vml")"
     R"( xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math")";
 
@@ -225,9 +226,14 @@ TEST(DocxRender, CountsParagraphsAsTheImportDoes) {
         P(R("a") + "<w:r><w:br/></w:r>" + R("b")) +
         "<w:tbl><w:tr><w:tc>" + P(R("题号")) + "</w:tc><w:tc>" + P(R("1")) +
         "</w:tc></w:tr></w:tbl>" +
-        P(R("box:") + "<w:r><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx>"
-                      "<w:txbxContent>" + P(R("in the box")) + "</w:txbxContent></wps:txbx></wps:wsp>"
-                      "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>") +
+        // A text box as Word writes it: the shape, and the VML fallback for older readers.
+        P(R("box:") + "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor>"
+                      "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" +
+          P(R("in the box")) +
+          "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
+          "</mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>" +
+          P(R("in the box")) +
+          "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>") +
         "<w:sdt><w:sdtContent>" + P(R("last")) + "</w:sdtContent></w:sdt>");
     const auto renderer = Open(docx);
     ASSERT_NE(renderer, nullptr);
@@ -235,7 +241,9 @@ TEST(DocxRender, CountsParagraphsAsTheImportDoes) {
     EXPECT_EQ(renderer->Paragraphs(), lines.back().paragraph);
     EXPECT_EQ(renderer->Paragraphs(), 5u);
     EXPECT_EQ(renderer->Render(5, 5).html, "<p>last</p>");
-    EXPECT_EQ(renderer->Render(4, 4).html, "<p>box:</p>");
+    // The text box shows in the paragraph that holds it.
+    EXPECT_EQ(renderer->Render(4, 4).html,
+              "<p>box:<span style=\"background-color:#f2f2f2\">&nbsp;in the box&nbsp;</span></p>");
     EXPECT_EQ(renderer->Render(1, 1).html, "<p>a<br/>b</p>");
 }
 
