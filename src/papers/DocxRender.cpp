@@ -786,14 +786,20 @@ std::uint64_t Fnv1a(std::string_view bytes) {
     return hash;
 }
 
-std::u16string PicturePlaceholder(std::string_view bytes) {
+/// "[KIND:xxxxxx]": six hex digits of a hash of `bytes`, as the import names a picture ("图")
+/// or an equation object ("公式").
+std::u16string HashPlaceholder(View kind, std::string_view bytes) {
     static const char kHex[] = "0123456789abcdef";
     const std::uint64_t hash = Fnv1a(bytes);
-    std::u16string out = u"[图:";
+    std::u16string out = u"[";
+    out += kind;
+    out += u':';
     for (int shift = 60; shift >= 40; shift -= 4) out += static_cast<char16_t>(kHex[(hash >> shift) & 0xF]);
     out += u']';
     return out;
 }
+
+std::u16string PicturePlaceholder(std::string_view bytes) { return HashPlaceholder(u"图", bytes); }
 
 
 // ---------------------------------------------------------------------------------------------
@@ -1301,10 +1307,14 @@ private:
                 text += "-";
             } else if (w_.Is(node, "sym")) {
                 AppendEscaped(text, Utf16ToUtf8(Symbol(node)));
-            } else if (w_.Is(node, "drawing") || w_.Is(node, "pict") || w_.Is(node, "object")) {
+            } else if (w_.Is(node, "drawing") || w_.Is(node, "pict")) {
                 flush();
                 FlushRuns();
                 Pictures(node, 0, 0);
+            } else if (w_.Is(node, "object")) {
+                flush();
+                FlushRuns();
+                EmbeddedObject(node);
             } else if (LocalName(node.name()) == "AlternateContent") {
                 flush();
                 RunContent(FirstChoice(node), hidden, look);
@@ -1415,6 +1425,41 @@ private:
         }
     }
 
+    /// An embedded object as its preview picture. An equation's (Equation Editor, MathType)
+    /// preview, where it cannot be shown, is named as the import names the formula:
+    /// "[公式:xxxxxx]", six hex digits of a hash of the embedded object's bytes.
+    void EmbeddedObject(const pugi::xml_node& object) {
+        std::string formula;
+        for (const pugi::xml_node& child : object.children()) {
+            if (LocalName(child.name()) != "OLEObject") continue;
+            const std::string program = AsciiLower(child.attribute("ProgID").value());
+            if (program.rfind("equation.", 0) != 0 && program.rfind("mathtype", 0) != 0) continue;
+            const std::string name = relPrefix_.empty() ? std::string("id") : relPrefix_ + ":id";
+            formula = FormulaName(child.attribute(name.c_str()).value());
+            break;
+        }
+        formulaName_ = formula;
+        const std::size_t before = out_->size();
+        Pictures(object, 0, 0);
+        formulaName_.clear();
+        if (!formula.empty() && out_->size() == before) *out_ += PlaceholderHtml(formula);
+    }
+
+    std::string FormulaName(const std::string& id) {
+        const auto rel = rels_.byId.find(id);
+        if (rel == rels_.byId.end() || rel->second.part.empty()) return "[公式]";
+        const auto cached = formulas_.find(rel->second.part);
+        if (cached != formulas_.end()) return cached->second;
+        std::optional<std::string> bytes;
+        try {
+            bytes = package_.Read(rel->second.part);
+        } catch (const DocxProblem&) {
+        }
+        std::string name = bytes ? Utf16ToUtf8(HashPlaceholder(u"公式", *bytes)) : "[公式]";
+        formulas_.emplace(rel->second.part, name);
+        return name;
+    }
+
     /// A text box's paragraphs, where the paragraph that holds the box shows it, on a ground
     /// of their own; they are no paragraphs of the document's count, as in the import.
     void TextBox(const pugi::xml_node& content) {
@@ -1492,8 +1537,9 @@ private:
             return;
         }
         const RenderedPicture& picture = PictureOfPart(rel->second.part);
+        const std::string& label = formulaName_.empty() ? picture.placeholder : formulaName_;
         if (!picture.image) {
-            *out_ += PlaceholderHtml(picture.placeholder);
+            *out_ += PlaceholderHtml(label);
             return;
         }
         const DocxImage& image = *picture.image;
@@ -1509,7 +1555,7 @@ private:
             width = kMaxShownWidth;
         }
         *out_ += "<img src=\"" + image.name + "\" width=\"" + std::to_string(width) +
-                 "\" height=\"" + std::to_string(height) + "\" alt=\"" + picture.placeholder + "\"/>";
+                 "\" height=\"" + std::to_string(height) + "\" alt=\"" + label + "\"/>";
         if (imageNames_.insert(image.name).second) fragment_->images.push_back(image);
     }
 
@@ -1671,6 +1717,9 @@ private:
     pugi::xml_document doc_;
     pugi::xml_node body_;
     std::unordered_map<std::string, RenderedPicture> pictures_;
+    std::unordered_map<std::string, std::string> formulas_;
+    /// While an equation object's preview is shown: the formula's name.
+    std::string formulaName_;
 
     // The rendering under way.
     DocxFragment* fragment_ = nullptr;

@@ -127,6 +127,59 @@ TEST(DocxRender, ShowsAQuestionsPicturesAsImagesAndOthersAsTheirPlaceholder) {
     EXPECT_NE(html.find("background-color:#e4e4e4"), std::string::npos) << html;
 }
 
+/// "[公式:xxxxxx]" as the import names an equation object: FNV-1a over its bytes, the top six
+/// hex digits.
+std::string FormulaName(const std::string& bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "[公式:";
+    for (int shift = 60; shift >= 40; shift -= 4) out += kHex[(hash >> shift) & 0xF];
+    return out + "]";
+}
+
+TEST(DocxRender, ShowsAnEquationObjectByItsPreviewOrTheImportsNameOfIt) {
+    auto object = [](const std::string& program, const std::string& ole, const std::string& preview) {
+        return "<w:r><w:object><v:shape style=\"width:30pt;height:15pt\"><v:imagedata r:id=\"" +
+               preview + "\"/></v:shape><o:OLEObject xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+               "ProgID=\"" + program + "\" r:id=\"" + ole + "\"/></w:object></w:r>";
+    };
+    const std::string ole = "the formula as MathType keeps it";
+    const std::string png = PngHeader(40, 20);
+    const auto renderer = Open(Docx(
+        P(R("设") + object("Equation.DSMT4", "rOle", "rWmf")) +
+            P(R("求") + object("Equation.3", "rOle", "rPng")) +
+            P(R("图表") + object("Excel.Sheet.12", "rOle2", "rWmf")),
+        {{"word/_rels/document.xml.rels",
+          Rels(ImageRel("rWmf", "media/image1.wmf") + ImageRel("rPng", "media/image2.png") +
+               "<Relationship Id=\"rOle\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+               "relationships/oleObject\" Target=\"embeddings/oleObject1.bin\"/>" +
+               "<Relationship Id=\"rOle2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+               "relationships/oleObject\" Target=\"embeddings/oleObject2.bin\"/>")},
+         {"word/media/image1.wmf", std::string("\xd7\xcd\xc6\x9a", 4) + "a WMF preview"},
+         {"word/media/image2.png", png},
+         {"word/embeddings/oleObject1.bin", ole},
+         {"word/embeddings/oleObject2.bin", "a workbook"}}));
+    ASSERT_NE(renderer, nullptr);
+    // A preview the view cannot show: the formula's name in the box.
+    const std::string wmf = renderer->Render(1, 1).html;
+    EXPECT_NE(wmf.find("&nbsp;" + FormulaName(ole) + "&nbsp;</span>"), std::string::npos) << wmf;
+    // One it can show: the picture, at the shape's size, the formula's name as its text.
+    const DocxFragment shown = renderer->Render(2, 2);
+    ASSERT_EQ(shown.images.size(), 1u);
+    EXPECT_EQ(shown.images[0].bytes, png);
+    EXPECT_NE(shown.html.find("width=\"40\" height=\"20\" alt=\"" + FormulaName(ole) + "\""),
+              std::string::npos)
+        << shown.html;
+    // Another kind of object is its preview picture alone.
+    const std::string other = renderer->Render(3, 3).html;
+    EXPECT_EQ(other.find("公式"), std::string::npos) << other;
+    EXPECT_NE(other.find(Utf16ToUtf8(u"[图:")), std::string::npos) << other;
+}
+
 struct MathCase {
     const char* why;
     std::string math;
