@@ -1234,6 +1234,19 @@ private:
         }
     }
 
+    /// A field's start, the end of its code, or its end.
+    void Field(const pugi::xml_node& fldChar) {
+        const char* type = w_.Attr(fldChar, "fldCharType");
+        const std::string_view kind = type ? type : "";
+        if (kind == "begin" && fields_.size() < 64) {
+            fields_.push_back(false);
+        } else if (kind == "separate" && !fields_.empty()) {
+            fields_.back() = true;
+        } else if (kind == "end" && !fields_.empty()) {
+            fields_.pop_back();
+        }
+    }
+
     /// Writes `html` in `look`: runs that look alike one after another share their tags.
     void Emit(const std::string& html, const RunLook& look) {
         if (html.empty()) return;
@@ -1253,6 +1266,13 @@ private:
     }
 
     void Run(const pugi::xml_node& run) {
+        if (!emit_) {
+            // A paragraph not shown only moves the fields on.
+            for (const pugi::xml_node& node : run.children()) {
+                if (w_.Is(node, "fldChar")) Field(node);
+            }
+            return;
+        }
         StyleInfo direct;
         const pugi::xml_node rPr = w_.Child(run, "rPr");
         ReadRunProperties(w_, rPr, direct);
@@ -1283,15 +1303,7 @@ private:
         };
         for (const pugi::xml_node& node : run.children()) {
             if (w_.Is(node, "fldChar")) {
-                const char* type = w_.Attr(node, "fldCharType");
-                const std::string_view kind = type ? type : "";
-                if (kind == "begin" && fields_.size() < 64) {
-                    fields_.push_back(false);
-                } else if (kind == "separate" && !fields_.empty()) {
-                    fields_.back() = true;
-                } else if (kind == "end" && !fields_.empty()) {
-                    fields_.pop_back();
-                }
+                Field(node);
                 continue;
             }
             if (hidden || !emit_ || !Visible()) continue;
