@@ -254,6 +254,19 @@ TEST(DocxRender, ShowsTheRunsLookAndWordsNumbering) {
               "<p>B. <span style=\"color:#ff0000\">乙丙</span></p>");
     EXPECT_TRUE(renderer->Render(5, 9).html.empty());
     EXPECT_TRUE(renderer->Render(3, 2).html.empty());
+
+    // A field shows its result, never its code, also when it opens in a paragraph not shown.
+    auto fld = [](const char* type) {
+        return std::string("<w:r><w:fldChar w:fldCharType=\"") + type + "\"/></w:r>";
+    };
+    const auto fields = Open(Docx(
+        P(R("第") + fld("begin") + "<w:r><w:instrText> PAGE </w:instrText></w:r>" + R("code") +
+          fld("separate") + R("7") + fld("end") + R("页")) +
+        P(R("a") + fld("begin") + "<w:r><w:instrText> HYPERLINK </w:instrText></w:r>") +
+        P(R("code") + fld("separate") + R("链接") + fld("end") + R("b"))));
+    ASSERT_NE(fields, nullptr);
+    EXPECT_EQ(fields->Render(1, 1).html, "<p>第7页</p>");
+    EXPECT_EQ(fields->Render(3, 3).html, "<p>链接b</p>");
 }
 
 TEST(DocxRender, ShowsTheRowsOfATableThatHoldTheQuestion) {
