@@ -1178,7 +1178,10 @@ void ReviewController::PrepareOriginal() {
         window_->SetOriginal(nullptr);
         return;
     }
-    if (originalOf_ != questions) {
+    // The paper changed on disk since it was read: read again.
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(paper, error);
+    if (originalOf_ != questions || error || written != originalWritten_) {
         // Read again once for each import, away from the interface thread: the paper may be
         // large.
         struct Read {
@@ -1219,6 +1222,7 @@ void ReviewController::PrepareOriginal() {
             read->problem = std::u16string(kOutOfMemoryMessage);
         }
         originalOf_ = questions;
+        originalWritten_ = written;
         originalRenderer_ = std::move(read->renderer);
         originalLast_ = std::make_shared<const std::map<std::size_t, std::size_t>>(std::move(read->last));
         originalProblem_ = Q(read->problem);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -260,7 +261,8 @@ private:
     /// Shows the decisions in force in the review window.
     void ShowDecisions();
     /// Gives the review window the tab "原文" when "题库" holds the import of a Word paper:
-    /// the paper is read again (once for each import) and its questions rendered from it.
+    /// the paper is read again (once for each import, and again when the file has changed
+    /// since) and its questions rendered from it.
     void PrepareOriginal();
     void OnNotSimilar(const ReportQuestion& leader, const ReportQuestion& member);
     void OnKeep(const ReportGroup& group, const ReportQuestion& question);
@@ -294,6 +296,7 @@ private:
     /// when it could not be read, `originalProblem_` saying why) and each question's last
     /// paragraph by its first.
     std::shared_ptr<const PaperImport> originalOf_;
+    std::filesystem::file_time_type originalWritten_;
     std::shared_ptr<DocxRenderer> originalRenderer_;
     QString originalProblem_;
     std::shared_ptr<const std::map<std::size_t, std::size_t>> originalLast_;

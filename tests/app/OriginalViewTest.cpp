@@ -13,6 +13,8 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 #include <QUrl>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -56,8 +58,8 @@ std::string TrianglePng() {
     return bytes.toStdString();
 }
 
-/// Two alike questions, each with the picture and a formula (x² = ½).
-std::vector<char> WordPaper(const std::string& png) {
+/// Two alike questions, each with the picture and a formula (x² = ½), `lead` before it.
+std::vector<char> WordPaper(const std::string& png, const std::string& lead = "已知") {
     const std::string picture =
         "<w:r><w:drawing><wp:inline><wp:extent cx=\"1143000\" cy=\"762000\"/><a:graphic>"
         "<a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"rId1\"/></pic:blipFill></pic:pic>"
@@ -68,7 +70,7 @@ std::vector<char> WordPaper(const std::string& png) {
                                 "</m:den></m:f></m:oMath>";
     std::string body = P(R("一、单选题"));
     for (const char* number : {"1", "2"}) {
-        body += P(R(std::string(number) + ". 已知") + formula + R("，如图所示三角形的面积是（  ）") +
+        body += P(R(std::string(number) + ". " + lead) + formula + R("，如图所示三角形的面积是（  ）") +
                   picture) +
                 P(R("A. 1  B. 2  C. 3  D. 4")) + P(R("答案：A"));
     }
@@ -146,6 +148,20 @@ TEST(OriginalView, ReviewOfAWordPaperShowsThePairAsThePaperDoes) {
     EXPECT_EQ(shown.size(), QSize(120, 80));
     EXPECT_EQ(shown.pixel(60, 40), QImage::fromData(QByteArray::fromStdString(png)).pixel(60, 40));
     window->grab().save(QStringLiteral(SCREENSHOT_DIR "/review-original.png"));
+
+    // The paper changed on disk since: the next review reads it again.
+    {
+        const std::vector<char> bytes = WordPaper(png, "设");
+        QFile file(paper);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    const std::filesystem::path paperPath(QFile::encodeName(paper).toStdString());
+    std::filesystem::last_write_time(
+        paperPath, std::filesystem::last_write_time(paperPath) + std::chrono::seconds(5));
+    frame.CommandAction(static_cast<int>(MenuCommand::ReviewSimilar))->trigger();
+    EXPECT_TRUE(original->toPlainText().contains(QStringLiteral("1. 设x")))
+        << original->toPlainText().toStdString();
 
     // A bank of the commands' own layout has no such tab.
     const QString bank = dir.filePath(QStringLiteral("bank.txt"));
