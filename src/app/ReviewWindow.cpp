@@ -1055,6 +1055,12 @@ bool ReviewController::SameBank() const {
 }
 
 void ReviewController::Refresh() {
+    // The paper read for the tab 原文 goes with its import.
+    if (originalOf_ != nullptr && app_.ImportedQuestions() != originalOf_) {
+        originalOf_.reset();
+        originalRenderer_.reset();
+        originalLast_.reset();
+    }
     if (HasRun() && !SameBank()) {
         DropRun();
         if (window_ != nullptr) {

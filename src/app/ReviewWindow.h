@@ -91,7 +91,9 @@ inline constexpr unsigned kExtrasGroundRgb = 0xeeeeee;
 /// as the list makes its first one when it takes the focus, does not count), and the label
 /// beside it names the decision it removes. Ctrl+Z asks onUndoLast to undo the last decision
 /// made. A group with more than one question marked to keep says which one is kept. The window
-/// keeps no decision itself: SetDecisions shows what is in force.
+/// keeps no decision itself: SetDecisions shows what is in force. For a bank imported from a
+/// Word paper the tab "原文" beside the pair shows both questions as the paper does
+/// (SetOriginal).
 class CReviewWindow : public QWidget {
     Q_OBJECT
 
