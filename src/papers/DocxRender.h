@@ -40,7 +40,7 @@ struct DocxFragment {
 /// A .docx package opened once, its main part parsed, to render parts of it again and again.
 /// Paragraphs are counted as the import counts them (DocxLine::paragraph): 1-based in document
 /// order, the paragraphs of table cells counted, those of text boxes, footnotes and comments
-/// not.
+/// not. One renderer serves one thread at a time (it keeps the pictures it has read).
 class DocxRenderer {
 public:
     /// Opens the package in `bytes` (the limits of the reader apply: kMaxDocxUnpackedSize,
@@ -60,6 +60,8 @@ public:
     /// that holds the box shows it, on a light grey ground; pictures in png, jpeg, gif or bmp as
     /// images, other pictures (emf, wmf …) and those too large (kMaxRenderedImageSide,
     /// kMaxRenderedImageBytes) as a grey box "[图:xxxxxx]" with the name the import gives them;
+    /// an equation object (Equation Editor, MathType) as its preview, or where that cannot be
+    /// shown as "[公式:xxxxxx]", the import's name of it;
     /// Office Math with fractions as a⁄b raised and lowered, scripts as <sup>/<sub>, radicals
     /// as √ with the radicand overlined, delimiters, n-ary operators with their limits and
     /// matrices as tables. Hidden and deleted text and field codes are left out. Empty when
