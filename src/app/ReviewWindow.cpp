@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -19,11 +20,13 @@
 #include <QSplitter>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -39,10 +42,14 @@
 #include "app/MainFrame.h"
 #include "app/ReviewDecisions.h"
 #include "app/WorkbookWindow.h"
+#include "papers/DocxReader.h"
+#include "papers/PaperFile.h"
 #include "commands/Commands.h"
 #include "report/ReportWriters.h"
 #include "report/TextDiff.h"
 #include "sources/AutomationError.h"
+#include "sources/TextFile.h"
+#include "sources/Utf.h"
 #include "sources/WorkbookView.h"
 
 namespace kalnor::app {
@@ -73,8 +80,13 @@ enum TreeColumn {
 };
 
 QString PlaceText(const SimilarityReport& report, const ReportQuestion& q) {
-    return (report.sheetRows ? QStringLiteral("工作表第%1行") : QStringLiteral("第%1行"))
-        .arg(q.place);
+    QString place = (report.sheetRows ? QStringLiteral("工作表第%1行") : QStringLiteral("第%1行"))
+                        .arg(q.place);
+    // An imported question also names its place in the paper, where the teacher looks for it.
+    if (const std::u16string_view paper = PaperPlaceOf(q); !paper.empty()) {
+        place += QStringLiteral("，原文") + Q(paper);
+    }
+    return place;
 }
 
 QString QuestionText(const ReportQuestion& q) {
@@ -329,6 +341,42 @@ void FillPairView(QTextDocument& document, const SimilarityReport& report,
     }
 }
 
+void FillOriginalView(QTextDocument& document, const SimilarityReport& report,
+                      const ReportQuestion& leader, const ReportQuestion& member,
+                      const std::optional<DocxFragment>& leaderFragment,
+                      const std::optional<DocxFragment>& memberFragment) {
+    auto heading = [&report](const QString& role, const ReportQuestion& q) {
+        return (role + QStringLiteral("（%1，%2）").arg(QuestionText(q), PlaceText(report, q)))
+            .toHtmlEscaped();
+    };
+    auto body = [](const std::optional<DocxFragment>& fragment) {
+        if (!fragment || fragment->html.empty()) {
+            return QStringLiteral("<p><span style=\"color:#808080\">在试卷中找不到这道题的段落。</span></p>");
+        }
+        return QString::fromUtf8(fragment->html.data(), static_cast<qsizetype>(fragment->html.size()));
+    };
+    document.clear();
+    document.setHtml(QStringLiteral("<table width=\"100%\" border=\"1\" cellspacing=\"0\" "
+                                    "cellpadding=\"6\"><tr><th width=\"50%\">%1</th>"
+                                    "<th width=\"50%\">%2</th></tr><tr><td valign=\"top\">%3</td>"
+                                    "<td valign=\"top\">%4</td></tr></table>")
+                         .arg(heading(QStringLiteral("首题"), leader),
+                              heading(QStringLiteral("相似题"), member), body(leaderFragment),
+                              body(memberFragment)));
+    // The pictures by the names the fragments give them; the view draws them from here.
+    for (const auto* fragment : {&leaderFragment, &memberFragment}) {
+        if (!*fragment) continue;
+        for (const DocxImage& image : (*fragment)->images) {
+            const QImage picture = QImage::fromData(
+                reinterpret_cast<const uchar*>(image.bytes.data()),
+                static_cast<int>(image.bytes.size()), image.type.c_str());
+            if (picture.isNull()) continue;
+            document.addResource(QTextDocument::ImageResource,
+                                 QUrl(QString::fromStdString(image.name)), picture);
+        }
+    }
+}
+
 namespace {
 
 /// The list of the decisions in force. Its rows are one line each in the list's font and share
@@ -446,11 +494,21 @@ CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     groupNote_->hide();
     pairView_ = new QTextBrowser(this);
     pairView_->setOpenLinks(false);
+    // A Word paper's pair can also be seen as the paper shows it, pictures and formulas
+    // included: the tab "原文", hidden for any other bank.
+    originalView_ = new QTextBrowser(this);
+    originalView_->setOpenLinks(false);
+    pairTabs_ = new QTabWidget(this);
+    pairTabs_->setDocumentMode(true);
+    pairTabs_->addTab(pairView_, QStringLiteral("对照"));
+    pairTabs_->addTab(originalView_, QStringLiteral("原文"));
+    pairTabs_->setTabToolTip(1, QStringLiteral("两道题在 Word 试卷中的样子（图片、公式、表格）"));
+    pairTabs_->setTabVisible(1, false);
     auto* pairBox = new QWidget(this);
     auto* pairLayout = new QVBoxLayout(pairBox);
     pairLayout->setContentsMargins(0, 0, 0, 0);
     pairLayout->addWidget(groupNote_);
-    pairLayout->addWidget(pairView_, 1);
+    pairLayout->addWidget(pairTabs_, 1);
 
     // The decisions: made on the selected pair or question, listed below, each one undone
     // from the list.
@@ -513,6 +571,7 @@ CReviewWindow::CReviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(kindFilter_, &QComboBox::currentIndexChanged, this, &CReviewWindow::ApplyFilter);
     connect(conflictsOnly_, &QCheckBox::toggled, this, &CReviewWindow::ApplyFilter);
     connect(tree_, &QTreeWidget::currentItemChanged, this, &CReviewWindow::ShowSelected);
+    connect(pairTabs_, &QTabWidget::currentChanged, this, &CReviewWindow::ShowOriginal);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { OnDoubleClick(item); });
     resize(960, 680);
@@ -525,8 +584,7 @@ void CReviewWindow::SetReport(std::shared_ptr<const SimilarityReport> report) {
 
 void CReviewWindow::Fill() {
     tree_->clear();
-    pairView_->clear();
-    pairTitle_->clear();
+    ClearPair();
     prints_.clear();
     if (report_ == nullptr) {
         summary_->clear();
@@ -628,8 +686,7 @@ void CReviewWindow::ShowSelected() {
     UpdateDecisionButtons();
     QTreeWidgetItem* item = tree_->currentItem();
     if (report_ == nullptr || item == nullptr || item->isHidden()) {
-        pairView_->clear();
-        pairTitle_->clear();
+        ClearPair();
         groupNote_->hide();
         return;
     }
@@ -643,8 +700,7 @@ void CReviewWindow::ShowSelected() {
             if (!item->child(m)->isHidden()) shown = item->child(m);
         }
         if (shown == nullptr) {
-            pairView_->clear();
-            pairTitle_->clear();
+            ClearPair();
             return;
         }
         item = shown;
@@ -660,6 +716,47 @@ void CReviewWindow::ShowSelected() {
     if (member.answerConflict) title += QStringLiteral(" · 答案冲突");
     pairTitle_->setText(title);
     FillPairView(*pairView_->document(), *report_, group.leader, member);
+    shownGroup_ = item->data(0, kGroupRole).toInt();
+    shownMember_ = item->data(0, kMemberRole).toInt();
+    ShowOriginal();
+}
+
+void CReviewWindow::ClearPair() {
+    pairView_->clear();
+    originalView_->clear();
+    pairTitle_->clear();
+    shownGroup_ = -1;
+    shownMember_ = -1;
+}
+
+void CReviewWindow::SetOriginal(OriginalRenderer render, const QString& problem) {
+    renderOriginal_ = std::move(render);
+    originalProblem_ = problem;
+    const bool shown = renderOriginal_ != nullptr || !problem.isEmpty();
+    if (!shown && pairTabs_->currentIndex() == 1) pairTabs_->setCurrentIndex(0);
+    pairTabs_->setTabVisible(1, shown);
+    ShowOriginal();
+}
+
+void CReviewWindow::ShowOriginal() {
+    if (pairTabs_->currentIndex() != 1) return;
+    if (!renderOriginal_) {
+        originalView_->setPlainText(originalProblem_);
+        return;
+    }
+    if (report_ == nullptr || shownGroup_ < 0 || shownMember_ < 0) {
+        originalView_->clear();
+        return;
+    }
+    const ReportGroup& group = report_->groups[static_cast<std::size_t>(shownGroup_)];
+    const ReportQuestion& member =
+        group.members[static_cast<std::size_t>(shownMember_)].question;
+    try {
+        FillOriginalView(*originalView_->document(), *report_, group.leader, member,
+                         renderOriginal_(group.leader), renderOriginal_(member));
+    } catch (const std::bad_alloc&) {
+        originalView_->setPlainText(Q(kOutOfMemoryMessage));
+    }
 }
 
 // The decisions in the window -----------------------------------------------------------------
@@ -958,6 +1055,12 @@ bool ReviewController::SameBank() const {
 }
 
 void ReviewController::Refresh() {
+    // The paper read for the tab 原文 goes with its import.
+    if (originalOf_ != nullptr && app_.ImportedQuestions() != originalOf_) {
+        originalOf_.reset();
+        originalRenderer_.reset();
+        originalLast_.reset();
+    }
     if (HasRun() && !SameBank()) {
         DropRun();
         if (window_ != nullptr) {
@@ -1015,10 +1118,136 @@ void ReviewController::OnReview() {
         window_->onUndoLast = [this] { OnUndoLast(); };
     }
     if (window_->Report() != report_) window_->SetReport(report_);
+    PrepareOriginal();
     ShowDecisions();
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+namespace {
+
+/// The paragraph a question's place in a Word paper names ("第7段", also with its page before
+/// or after it), 0 when it names none.
+std::size_t ParagraphOf(const ReportQuestion& question) {
+    const std::u16string_view place = PaperPlaceOf(question);
+    for (std::size_t at = place.find(u'第'); at != std::u16string_view::npos;
+         at = place.find(u'第', at + 1)) {
+        std::size_t number = 0;
+        std::size_t i = at + 1;
+        for (; i < place.size() && place[i] >= u'0' && place[i] <= u'9' && number < 100000000; ++i) {
+            number = number * 10 + static_cast<std::size_t>(place[i] - u'0');
+        }
+        if (i > at + 1 && i < place.size() && place[i] == u'段') return number;
+    }
+    return 0;
+}
+
+/// Each question's last paragraph by its first: the last place the import took for it
+/// (PaperQuestion::lastLine), or, where it does not say, the paragraph before the next
+/// question (at most a few paragraphs after the last question's first).
+std::map<std::size_t, std::size_t> LastParagraphs(const PaperImport& paper, std::size_t paragraphs) {
+    constexpr std::size_t kLastQuestionParagraphs = 12;
+    std::vector<std::size_t> starts;
+    for (const PaperQuestion& q : paper.questions) {
+        if (q.line > 0) starts.push_back(q.line);
+    }
+    std::sort(starts.begin(), starts.end());
+    std::map<std::size_t, std::size_t> last;
+    for (const PaperQuestion& q : paper.questions) {
+        if (q.line == 0) continue;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), q.line);
+        std::size_t end = q.lastLine;
+        if (end == 0) {
+            end = next != starts.end() ? *next - 1
+                                       : std::min(paragraphs, q.line + kLastQuestionParagraphs - 1);
+        }
+        end = std::max(end, q.line);
+        std::size_t& kept = last[q.line];
+        kept = std::max(kept, end);
+    }
+    return last;
+}
+
+}  // namespace
+
+void ReviewController::PrepareOriginal() {
+    if (window_ == nullptr) return;
+    const std::filesystem::path paper = app_.ImportedPaper();
+    const std::shared_ptr<const PaperImport> questions = app_.ImportedQuestions();
+    if (paper.empty() || questions == nullptr || PaperFileKindOf(paper) != PaperFileKind::Word ||
+        questions->unit != PaperPlaceUnit::Paragraph) {
+        originalOf_.reset();
+        originalRenderer_.reset();
+        originalLast_.reset();
+        originalProblem_.clear();
+        window_->SetOriginal(nullptr);
+        return;
+    }
+    // The paper changed on disk since it was read: read again.
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(paper, error);
+    if (originalOf_ != questions || error || written != originalWritten_) {
+        // Read again once for each import, away from the interface thread: the paper may be
+        // large.
+        struct Read {
+            std::shared_ptr<DocxRenderer> renderer;
+            std::map<std::size_t, std::size_t> last;
+            std::u16string problem;
+        };
+        auto read = std::make_shared<Read>();
+        auto step = [read, paper, questions] {
+            const std::u16string name = PathToUtf16(paper);
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(paper, error);
+            if (!error && size > kMaxDocxFileSize) {
+                read->problem = u"不能读取文件：" + name + u"（文件超过 512 MB）";
+                return;
+            }
+            TextFileProblem why;
+            std::optional<std::string> bytes = ReadFileBytes(paper, &why);
+            if (!bytes || bytes->size() > kMaxDocxFileSize) {
+                read->problem = u"不能读取文件：" + name + u"（" +
+                                (bytes ? std::u16string(u"文件超过 512 MB") : Utf8ToUtf16(why.reason)) +
+                                u"）";
+                return;
+            }
+            std::unique_ptr<DocxRenderer> renderer = DocxRenderer::Open(
+                std::vector<char>(bytes->begin(), bytes->end()), name, &read->problem);
+            if (renderer == nullptr) return;
+            read->last = LastParagraphs(*questions, renderer->Paragraphs());
+            read->renderer = std::move(renderer);
+        };
+        try {
+            if (!RunInBackground(step, app_.MainFrame(), QStringLiteral("正在读取试卷原文..."))) {
+                window_->SetOriginal(nullptr);
+                return;
+            }
+        } catch (const std::bad_alloc&) {
+            read->renderer.reset();
+            read->problem = std::u16string(kOutOfMemoryMessage);
+        }
+        originalOf_ = questions;
+        originalWritten_ = written;
+        originalRenderer_ = std::move(read->renderer);
+        originalLast_ = std::make_shared<const std::map<std::size_t, std::size_t>>(std::move(read->last));
+        originalProblem_ = Q(read->problem);
+    }
+    if (originalRenderer_ == nullptr) {
+        window_->SetOriginal(nullptr, originalProblem_.isEmpty()
+                                          ? QStringLiteral("试卷原文无法读取。")
+                                          : originalProblem_);
+        return;
+    }
+    window_->SetOriginal([renderer = originalRenderer_, last = originalLast_](
+                             const ReportQuestion& question) -> std::optional<DocxFragment> {
+        // A question of another file (the new batch of a check) is not in this paper.
+        if (!question.source.empty() && question.source != "bank") return std::nullopt;
+        const std::size_t first = ParagraphOf(question);
+        const auto it = last->find(first);
+        if (first == 0 || it == last->end()) return std::nullopt;
+        return renderer->Render(first, it->second);
+    });
 }
 
 void ReviewController::OnExportReport() {

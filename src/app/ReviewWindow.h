@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,8 @@
 #include "app/KeptPass.h"
 #include "app/ReviewDecisions.h"
 #include "decisions/Decisions.h"
+#include "papers/DocxRender.h"
+#include "papers/PaperReader.h"
 #include "report/SimilarityReport.h"
 
 class QCheckBox;
@@ -26,6 +30,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+class QTabWidget;
 class QTextBrowser;
 class QTextDocument;
 class QTreeWidget;
@@ -63,6 +68,16 @@ QString KindLabel(MatchKind kind);
 void FillPairView(QTextDocument& document, const SimilarityReport& report,
                   const ReportQuestion& leader, const ReportMember& member);
 
+/// Replaces `document` with the pair as their Word paper shows them: the first question and
+/// the member side by side under headings naming them and their places, each the fragment its
+/// paragraphs render to (DocxRenderer::Render), its pictures added to `document` as image
+/// resources under the names the fragment gives them. A question without a fragment (null:
+/// the paper does not hold it) says so in its column.
+void FillOriginalView(QTextDocument& document, const SimilarityReport& report,
+                      const ReportQuestion& leader, const ReportQuestion& member,
+                      const std::optional<DocxFragment>& leaderFragment,
+                      const std::optional<DocxFragment>& memberFragment);
+
 /// The ground of the extras rows in the pair view.
 inline constexpr unsigned kExtrasGroundRgb = 0xeeeeee;
 
@@ -76,7 +91,9 @@ inline constexpr unsigned kExtrasGroundRgb = 0xeeeeee;
 /// as the list makes its first one when it takes the focus, does not count), and the label
 /// beside it names the decision it removes. Ctrl+Z asks onUndoLast to undo the last decision
 /// made. A group with more than one question marked to keep says which one is kept. The window
-/// keeps no decision itself: SetDecisions shows what is in force.
+/// keeps no decision itself: SetDecisions shows what is in force. For a bank imported from a
+/// Word paper the tab "原文" beside the pair shows both questions as the paper does
+/// (SetOriginal).
 class CReviewWindow : public QWidget {
     Q_OBJECT
 
@@ -93,6 +110,18 @@ public:
     QCheckBox* ConflictsOnly() const noexcept { return conflictsOnly_; }
     /// The selected pair side by side (FillPairView).
     QTextBrowser* PairView() const noexcept { return pairView_; }
+
+    /// A question of the bank's Word paper as the paper shows it, or null when the paper does
+    /// not hold it.
+    using OriginalRenderer = std::function<std::optional<DocxFragment>(const ReportQuestion&)>;
+    /// For a bank imported from a Word paper: the tab "原文" beside the pair view shows the
+    /// selected pair as `render` gives them (FillOriginalView), made when the tab is shown.
+    /// A null `render` with a `problem` shows the tab with the problem (the paper could not be
+    /// read again); a null one without hides the tab.
+    void SetOriginal(OriginalRenderer render, const QString& problem = QString());
+    /// "对照" (the pair view) and "原文".
+    QTabWidget* PairTabs() const noexcept { return pairTabs_; }
+    QTextBrowser* OriginalView() const noexcept { return originalView_; }
 
     /// The tree item of member `member` of group `group` (-1: the group's own item), or null.
     QTreeWidgetItem* ItemFor(int group, int member) const;
@@ -127,6 +156,9 @@ private:
     void Fill();
     void ApplyFilter();
     void ShowSelected();
+    /// Fills the tab "原文" with the pair on show, when it is the tab in front.
+    void ShowOriginal();
+    void ClearPair();
     void OnDoubleClick(QTreeWidgetItem* item);
     void ShowDecisions();
     void MarkDecisions();
@@ -151,6 +183,13 @@ private:
     QTreeWidget* tree_;
     QLabel* pairTitle_;
     QTextBrowser* pairView_;
+    QTabWidget* pairTabs_;
+    QTextBrowser* originalView_;
+    OriginalRenderer renderOriginal_;
+    QString originalProblem_;
+    /// The pair on show: its group and member, or -1.
+    int shownGroup_ = -1;
+    int shownMember_ = -1;
     QPushButton* notSimilarButton_;
     QPushButton* keepButton_;
     QPushButton* undoButton_;
@@ -223,6 +262,10 @@ private:
     void DropRun();
     /// Shows the decisions in force in the review window.
     void ShowDecisions();
+    /// Gives the review window the tab "原文" when "题库" holds the import of a Word paper:
+    /// the paper is read again (once for each import, and again when the file has changed
+    /// since) and its questions rendered from it.
+    void PrepareOriginal();
     void OnNotSimilar(const ReportQuestion& leader, const ReportQuestion& member);
     void OnKeep(const ReportGroup& group, const ReportQuestion& question);
     void OnUndo(const NotSimilarDecision* notSimilar, const KeepDecision* keep);
@@ -251,6 +294,14 @@ private:
     QPointer<CReviewWindow> window_;
     /// The decisions made on the open bank, oldest first.
     std::vector<MadeDecision> made_;
+    /// The Word paper the tab "原文" renders: which import it was read for, the renderer (null
+    /// when it could not be read, `originalProblem_` saying why) and each question's last
+    /// paragraph by its first.
+    std::shared_ptr<const PaperImport> originalOf_;
+    std::filesystem::file_time_type originalWritten_;
+    std::shared_ptr<DocxRenderer> originalRenderer_;
+    QString originalProblem_;
+    std::shared_ptr<const std::map<std::size_t, std::size_t>> originalLast_;
 };
 
 }  // namespace kalnor::app

@@ -319,14 +319,21 @@ std::string_view KindLabel(MatchKind kind) {
 }
 
 std::string Place(const SimilarityReport& report, const ReportQuestion& q) {
+    std::string place;
     if (!q.source.empty()) {
         // A check of new questions: which file, then the place in it.
         const bool bank = q.source == "bank";
         const bool rows = bank ? report.sheetRows : report.newSheetRows;
-        return std::string(bank ? "题库" : "新题") + (rows ? "工作表第" : "第") +
-               std::to_string(q.place) + "行";
+        place = std::string(bank ? "题库" : "新题") + (rows ? "工作表第" : "第") +
+                std::to_string(q.place) + "行";
+    } else {
+        place = (report.sheetRows ? "工作表第" : "第") + std::to_string(q.place) + "行";
     }
-    return (report.sheetRows ? "工作表第" : "第") + std::to_string(q.place) + "行";
+    // An imported question also names its place in the paper, where the teacher looks for it.
+    if (const std::u16string_view paper = PaperPlaceOf(q); !paper.empty()) {
+        place += "，原文" + Html(paper);
+    }
+    return place;
 }
 
 constexpr const char* kStyle = R"(<style>

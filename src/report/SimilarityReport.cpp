@@ -17,6 +17,13 @@ double ReportMember::Similarity() const noexcept {
     return 1.0 - static_cast<double>(decision.distance) / static_cast<double>(decision.length);
 }
 
+std::u16string_view PaperPlaceOf(const ReportQuestion& question) noexcept {
+    for (const ReportExtra& extra : question.extras) {
+        if (extra.tag == u"来源") return extra.text;
+    }
+    return {};
+}
+
 std::string_view KindName(MatchKind kind) noexcept {
     switch (kind) {
         case MatchKind::Identical:

@@ -142,6 +142,10 @@ SimilarityReport BuildCheckNewPlainReport(const std::vector<const PlainQuestion*
                                           const std::vector<std::int32_t>& matches,
                                           const ReportSettings& settings);
 
+/// Where an imported question stands in the paper it came from: the text of its first
+/// "**来源：" extras line ("第7段", "工作表“单选题”第3行"), empty when it has none.
+std::u16string_view PaperPlaceOf(const ReportQuestion& question) noexcept;
+
 /// The name a report gives a kind: "identical", "formatting", "reordered", "other-options",
 /// "reworded".
 std::string_view KindName(MatchKind kind) noexcept;

@@ -149,6 +149,28 @@ TEST(ReportExtrasTest, HtmlListsExtrasUnderEachQuestionEscapedAndUnmarked) {
     EXPECT_NE(rows[1].find("</dl></td><td></td>"), std::string::npos) << rows[1];
 }
 
+TEST(ReportExtrasTest, HtmlNamesEachQuestionsPlaceInThePaperBesideItsNumber) {
+    Grouped g;
+    GroupAndReport(g, kImportedBank, true);
+    const std::string html = ReportHtml(g.report);
+    EXPECT_NE(html.find("<h2>第1组：首题为第1题（第1行，原文第3行），相似题 2 道</h2>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<th>首题（第1题，第1行，原文第3行）</th><th>相似题（第2题，第10行，原文第9行）</th>"),
+              std::string::npos)
+        << html;
+    // A question without a place in the paper has its bank line alone.
+    EXPECT_NE(html.find("<th>相似题（第3题，第17行）</th>"), std::string::npos) << html;
+
+    // The place is the paper's text: escaped as any other.
+    std::u16string bank = kImportedBank;
+    bank.replace(bank.find(u"第9行"), 3, u"第9段<b>");
+    Grouped escaped;
+    GroupAndReport(escaped, bank, true);
+    const std::string marked = ReportHtml(escaped.report);
+    EXPECT_NE(marked.find("相似题（第2题，第10行，原文第9段&lt;b&gt;）"), std::string::npos) << marked;
+}
+
 TEST(ReportExtrasTest, XlsxHasColumnsForTheMemberAndItsFirstQuestion) {
     Grouped g;
     GroupAndReport(g, kImportedBank, true);
