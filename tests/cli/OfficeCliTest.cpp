@@ -160,7 +160,7 @@ TEST_F(OfficeFiles, AFailedConversionIsReportedAndLeavesNothing) {
         {"no file made", Fake("echo 'Error: source file could not be loaded'; exit 0"), xls,
          "LibreOffice 转换文件“" + xls + "”失败：没有得到 .xlsx 文件（文件可能已损坏，或设置了打开密码）。"},
         // A helper it started in its group goes with it.
-        {"hang", Fake("sleep 60 & echo $! > " + Quote(pidFile.string()) + "; sleep 60") +
+        {"hang", Fake("sleep 120 & echo $! > " + Quote(pidFile.string()) + "; sleep 60") +
                      " KALNOR_SOFFICE_TIMEOUT=2", doc,
          "LibreOffice 转换文件“" + doc + "”超过 2 秒仍未完成，已停止转换。"},
     };
