@@ -18,12 +18,12 @@ void StoreRecentFiles(const QStringList& files) {
 
 BankFileKind KindOfBankFile(const QString& path) {
     const QString suffix = QFileInfo(path).suffix();
-    for (const char* workbook : {"xlsx", "xlsm", "xls"}) {
+    for (const char* workbook : {"xlsx", "xlsm", "xls", "et", "ods"}) {
         if (suffix.compare(QLatin1String(workbook), Qt::CaseInsensitive) == 0) {
             return BankFileKind::Workbook;
         }
     }
-    for (const char* paper : {"csv", "tsv", "json", "docx"}) {
+    for (const char* paper : {"csv", "tsv", "json", "docx", "doc", "wps", "rtf", "odt"}) {
         if (suffix.compare(QLatin1String(paper), Qt::CaseInsensitive) == 0) {
             return BankFileKind::Paper;
         }

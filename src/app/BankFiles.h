@@ -10,9 +10,9 @@ namespace kalnor::app {
 /// through the import stage as 导入试卷 does.
 enum class BankFileKind { Text, Workbook, Paper };
 
-/// A workbook for ".xlsx", ".xlsm" and ".xls" (any case; one without a "$$$" sheet is then
-/// imported, see ImportsAsPaper), a paper for ".csv", ".tsv", ".json" and ".docx", else a
-/// text bank.
+/// A workbook for ".xlsx", ".xlsm", ".xls", ".et" and ".ods" (any case; one without a "$$$"
+/// sheet is then imported, see ImportsAsPaper), a paper for ".csv", ".tsv", ".json", ".docx",
+/// ".doc", ".wps", ".rtf" and ".odt", else a text bank.
 BankFileKind KindOfBankFile(const QString& path);
 
 /// How many files the recent-files list keeps.

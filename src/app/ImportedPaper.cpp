@@ -31,11 +31,11 @@ bool ImportsAsPaper(const std::filesystem::path& path) {
         case PaperFileKind::Delimited:
         case PaperFileKind::Word:
         case PaperFileKind::Json:
+        case PaperFileKind::Other:
             return true;
         case PaperFileKind::Workbook:
             break;
         case PaperFileKind::Text:
-        case PaperFileKind::Other:
             return false;
     }
     // A workbook with the question sheet is a bank, opened in workbook mode as always.

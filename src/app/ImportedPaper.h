@@ -19,18 +19,21 @@ class QPlainTextEdit;
 
 namespace kalnor::app {
 
-/// The filter of the import dialogs: papers and the platforms' tables.
+/// The filter of the import dialogs: papers and the platforms' tables, the office files that
+/// LibreOffice converts among them.
 inline constexpr std::u16string_view kPaperFilterText =
-    u"试卷和题库表格 (*.txt *.csv *.tsv *.xlsx *.xlsm *.json *.docx)";
+    u"试卷和题库表格 (*.txt *.csv *.tsv *.xlsx *.xlsm *.json *.docx *.doc *.wps *.rtf *.odt *.xls "
+    u"*.et *.ods)";
 inline constexpr std::u16string_view kPaperFilterPattern =
-    u"*.txt *.csv *.tsv *.xlsx *.xlsm *.json *.docx";
+    u"*.txt *.csv *.tsv *.xlsx *.xlsm *.json *.docx *.doc *.wps *.rtf *.odt *.xls *.et *.ods";
 
 /// Follows the import report in "信息" when some places were not understood.
 inline constexpr std::u16string_view kUnreadLinesHint =
     u"双击“未能识别”的一行，可以在试卷中查看它所在的位置。\r\n";
 
 /// Whether the open commands import `path` as a paper rather than read it as a bank: a .csv,
-/// .tsv, .json or .docx file, or a workbook (.xlsx, .xlsm) without a "$$$" sheet. A workbook
+/// .tsv, .json, .docx, .doc, .wps, .rtf or .odt file, or a workbook (.xlsx, .xlsm, .xls, .et,
+/// .ods) without a "$$$" sheet. A workbook
 /// that cannot be read as one is not imported (opening it as a workbook says what is wrong).
 /// Reads a workbook's package: call it away from the event thread for a large one.
 bool ImportsAsPaper(const std::filesystem::path& path);

@@ -50,6 +50,7 @@
 #include "papers/PaperFile.h"
 #include "sources/AutomationError.h"
 #include "sources/BankAppend.h"
+#include "sources/OfficeConvert.h"
 #include "sources/Utf.h"
 
 namespace kalnor::app {
@@ -537,6 +538,8 @@ void CMainFrame::SuggestImport() {
 }
 
 CommandOutcome CMainFrame::RunCheckNew(CommandId command) {
+    // A batch LibreOffice converts is converted once, however often the check reads it.
+    const OfficeConversionScope conversions;
     AppState& state = app_.State();
     std::filesystem::path batch = state.newBatchPath;
     if (batch.empty()) {
@@ -962,8 +965,10 @@ void CMainFrame::OpenBankFile(const QString& path) {
     ForgetCommandResult();
     switch (KindOfBankFile(path)) {
         case BankFileKind::Workbook:
-            // A workbook without the question sheet is a platform's table: it is imported.
+            // A workbook without the question sheet is a platform's table: it is imported. An
+            // .xls LibreOffice converts to look for the sheet is not converted again to open.
             RunFileCommand([this, &file] {
+                const OfficeConversionScope conversions;
                 const std::optional<bool> imports = ImportsOnOpen(file);
                 if (!imports) return;
                 if (*imports) {
@@ -1027,6 +1032,7 @@ void CMainFrame::OnOpenTextFile() {
          {u"所有文件(*.*)", u"*.*"}},
         u"");
     if (!path) return;
+    const OfficeConversionScope conversions;
     const std::optional<bool> imports = ImportsOnOpen(*path);
     if (!imports) return;
     if (*imports) {

@@ -103,9 +103,9 @@ public:
 
     /// Opens a file handed to the program (dropped on the window, or chosen from the recent
     /// files) as the matching open command does with that file chosen in its dialog: a
-    /// workbook (".xlsx", ".xls") as 打开Excel文件, anything else as 打开文本文件; a paper or a
-    /// platform's table (".csv", ".tsv", ".json", ".docx", a workbook without a "$$$" sheet) as
-    /// 导入试卷 imports it.
+    /// workbook (".xlsx", ".xls", ".et", ".ods") as 打开Excel文件, anything else as 打开文本文件;
+    /// a paper or a platform's table (".csv", ".tsv", ".json", ".docx", ".doc", ".wps", ".rtf",
+    /// ".odt", a workbook without a "$$$" sheet) as 导入试卷 imports it.
     void OpenBankFile(const QString& path);
 
     /// 文件 > 导入试卷: asks for a paper or platform table and imports it

@@ -246,6 +246,15 @@ void CWorkbookWindow::Refresh() {
 
 bool CWorkbookWindow::OnSave() {
     if (view_ == nullptr) return false;
+    // A workbook LibreOffice converted is an .xlsx now: it is saved as a new .xlsx beside the
+    // old file, which stays as it was.
+    if (view_->Converted()) {
+        if (!OnSaveAs()) return false;
+        const QString name = FileNameOf(view_);
+        app_.ui.ShowMessage(
+            QStringLiteral("已另存为 %1（原文件保持不变）").arg(name).toStdU16String());
+        return true;
+    }
     const bool saved = Try([this] { view_->Save(view_->Path()); });
     Refresh();
     return saved;
@@ -253,8 +262,15 @@ bool CWorkbookWindow::OnSave() {
 
 bool CWorkbookWindow::OnSaveAs() {
     if (view_ == nullptr) return false;
-    const auto chosen = app_.ui.ChooseFileToSave(u"另存为", {{u"Excel文件(*.xlsx)", u"*.xlsx"}},
-                                                 FileNameOf(view_).toStdU16String());
+    // A converted workbook is offered its own name with ".xlsx", in its own folder.
+    std::u16string proposed = FileNameOf(view_).toStdU16String();
+    if (view_->Converted()) {
+        std::filesystem::path beside = view_->Path();
+        beside.replace_extension(".xlsx");
+        proposed = PathToUtf16(beside);
+    }
+    const auto chosen =
+        app_.ui.ChooseFileToSave(u"另存为", {{u"Excel文件(*.xlsx)", u"*.xlsx"}}, proposed);
     if (!chosen) return false;
     std::filesystem::path path = *chosen;
     // A name without any "." gets the extension, as the dialog itself adds it. Whatever asked

@@ -93,9 +93,12 @@ public:
     /// Hides the window without asking anything (the program hid the spreadsheet window).
     void HideWorkbook();
 
-    /// Saves to the workbook's own file; false when it failed (the user has been told).
+    /// Saves to the workbook's own file; false when it failed (the user has been told). A
+    /// workbook read from an .xls (.et, .ods) through LibreOffice is saved as OnSaveAs does
+    /// instead, and the user is told that the old file stayed as it was.
     bool OnSave();
-    /// Asks for a file name and saves there; ".xlsx" is added to a name without an extension
+    /// Asks for a file name (NAME.xlsx beside a converted workbook) and saves there; ".xlsx" is
+    /// added to a name without an extension
     /// (asking before an existing file of that name is replaced). The workbook then stands for
     /// the new file: the title, later saves, the program's workbook path and "题库" name it.
     /// False when cancelled or failed.

@@ -46,6 +46,7 @@
 #include "questions/PlainQuestion.h"
 #include "sources/BankAppend.h"
 #include "sources/AutomationError.h"
+#include "sources/OfficeConvert.h"
 #include "sources/TextFile.h"
 #include "sources/TextLines.h"
 #include "sources/WorkbookView.h"
@@ -198,7 +199,7 @@ std::optional<CommandId> ParseCommand(const std::string& text) {
 
 enum class BankKind { Text, Workbook, NotRegularFile };
 
-/// A workbook bank is named .xlsx, .xlsm or .xls (in any case), or starts like a zip package
+/// A workbook bank is named .xlsx, .xlsm, .xls, .et or .ods (in any case), or starts like a zip package
 /// or a legacy compound file; anything else is a text bank. A pipe, device or socket is no
 /// bank at all: it is found without waiting for a writer and without reading from it.
 BankKind KindOfBank(const std::filesystem::path& path) {
@@ -218,7 +219,8 @@ BankKind KindOfBank(const std::filesystem::path& path) {
     }
     std::string extension = path.extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".xlsx" || extension == ".xlsm" || extension == ".xls") {
+    if (extension == ".xlsx" || extension == ".xlsm" || extension == ".xls" || extension == ".et" ||
+        extension == ".ods") {
         return BankKind::Workbook;
     }
     const bool workbook =
@@ -404,16 +406,17 @@ enum class ImportWay {
                 ///< is laid out as a paper (always, with --import)
 };
 
-/// .csv .tsv .json and .docx files, and workbooks without a "$$$" sheet, are papers; with
-/// --import, so is every office file the import stage names. A file that is not there, or is
-/// no regular file, is left to the command, which reports it as it always has.
-ImportWay ImportWayOf(const fs::path& path, bool forced) {
+/// .csv .tsv .json and .docx files, the documents LibreOffice converts (.doc .wps .rtf .odt),
+/// and workbooks (.xls .et .ods among them) without a "$$$" sheet, are papers. A file that is
+/// not there, or is no regular file, is left to the command, which reports it as it always has.
+ImportWay ImportWayOf(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ImportWay::AsItIs;
     switch (PaperFileKindOf(path)) {
         case PaperFileKind::Delimited:
         case PaperFileKind::Json:
         case PaperFileKind::Word:
+        case PaperFileKind::Other:
             return ImportWay::Import;
         case PaperFileKind::Workbook:
             // A workbook with a "$$$" sheet is a workbook bank, exactly as before; one that
@@ -425,8 +428,6 @@ ImportWay ImportWayOf(const fs::path& path, bool forced) {
             } catch (const AutomationError&) {
                 return ImportWay::AsItIs;
             }
-        case PaperFileKind::Other:
-            return forced ? ImportWay::Import : ImportWay::AsItIs;
         case PaperFileKind::Text:
             break;
     }
@@ -792,6 +793,17 @@ int Run(int argc, char** argv) {
         if (options.appendTo) outputs.push_back({"--append-to", *options.appendTo});
         if (const int refused = RefuseClashingFiles(inputs, outputs); refused != 0) return refused;
     }
+    // A workbook read through LibreOffice is an .xlsx in memory: saved in place, it would
+    // replace the user's .xls (.et, .ods) with a file of another format under the old name.
+    if (options.saveWorkbook && OfficeConversionOf(options.bank) == OfficeTarget::Xlsx &&
+        IdentityOf(*options.saveWorkbook) == IdentityOf(options.bank)) {
+        fs::path proposed(options.bank);
+        proposed.replace_extension(".xlsx");
+        return Refuse("--save-workbook '" + *options.saveWorkbook + "' is the workbook bank '" +
+                      options.bank + "', which is read as the .xlsx LibreOffice converts it to: "
+                      "the old file is never overwritten (save it as an .xlsx workbook, e.g. "
+                      "--save-workbook '" + proposed.string() + "')");
+    }
     // A report goes where its name says: a link planted there to nothing must not make the
     // program create the file the link names.
     if (options.report) {
@@ -805,7 +817,7 @@ int Run(int argc, char** argv) {
     if (options.appendTo) {
         const PaperFileKind kind = PaperFileKindOf(*options.appendTo);
         if (kind == PaperFileKind::Delimited || kind == PaperFileKind::Json ||
-            kind == PaperFileKind::Word) {
+            kind == PaperFileKind::Word || kind == PaperFileKind::Other) {
             return Refuse("--append-to '" + *options.appendTo +
                           "' is a paper or a platform's file: kept questions are appended to "
                           "text banks only (import it into a bank with import --output)");
@@ -877,7 +889,7 @@ int Run(int argc, char** argv) {
     }
     // Papers and platform files go through the import stage; a text is looked at once read.
     const bool plainCommand = IsPlainCommand(*command);
-    ImportWay bankWay = ImportWayOf(bankPath, options.import);
+    ImportWay bankWay = ImportWayOf(bankPath);
     std::optional<ImportedFile> importedBank;
     if (bankWay == ImportWay::Import) {
         int status = kExitFailed;
@@ -892,7 +904,7 @@ int Run(int argc, char** argv) {
     bool importUnread = false;     // some of their lines were not understood
     if (checkNew) {
         app.newBatchPath = argv[optind + 2];
-        const ImportWay batchWay = ImportWayOf(app.newBatchPath, options.import);
+        const ImportWay batchWay = ImportWayOf(app.newBatchPath);
         if (batchWay == ImportWay::Import) {
             int status = kExitFailed;
             importedBatch = ImportFile(app.newBatchPath, plainCommand, app.settings,
@@ -1147,6 +1159,8 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     try {
+        // One run converts each .doc or .xls file at most once, however often it is read.
+        const OfficeConversionScope conversions;
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();

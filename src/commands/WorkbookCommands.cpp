@@ -301,6 +301,8 @@ CommandOutcome OnOpenWorkbook(AppState& app) {
     const auto path = app.ui.ChooseFileToOpen(u"打开",
                                               {{u"Excel文件(*.xlsx)", u"*.xlsx"},
                                                {u"Excel文件(*.xls)", u"*.xls"},
+                                               {u"WPS表格和OpenDocument表格(*.et *.ods)",
+                                                u"*.et *.ods"},
                                                {u"所有文件(*.*)", u"*.*"}},
                                               app.workbook.WorkbookPath);
     if (!path) return CommandOutcome::Cancelled;

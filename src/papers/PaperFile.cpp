@@ -7,6 +7,7 @@
 #include "papers/JsonPaper.h"
 #include "papers/SheetReader.h"
 #include "sources/AutomationError.h"
+#include "sources/OfficeConvert.h"
 #include "sources/TextFile.h"
 #include "sources/Utf.h"
 
@@ -19,10 +20,6 @@ std::string LowerExtension(const std::filesystem::path& path) {
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     return ext;
-}
-
-std::u16string NotYetRead(const std::filesystem::path& path) {
-    return u"导入试卷尚不能读取这种文件：" + Utf8ToUtf16(path.string());
 }
 
 std::u16string CannotRead(const std::filesystem::path& path, const std::string& reason) {
@@ -45,9 +42,8 @@ PaperFileKind PaperFileKindOf(const std::filesystem::path& path) {
     if (ext == ".xlsx" || ext == ".xlsm") return PaperFileKind::Workbook;
     if (ext == ".docx") return PaperFileKind::Word;
     if (ext == ".json") return PaperFileKind::Json;
-    if (ext == ".doc" || ext == ".wps" || ext == ".rtf" || ext == ".odt" || ext == ".xls" ||
-        ext == ".et" || ext == ".ods") {
-        return PaperFileKind::Other;
+    if (const std::optional<OfficeTarget> target = OfficeConversionOf(path)) {
+        return *target == OfficeTarget::Xlsx ? PaperFileKind::Workbook : PaperFileKind::Other;
     }
     return PaperFileKind::Text;
 }
@@ -72,6 +68,9 @@ PaperFileImport ImportPaperFile(const std::filesystem::path& path) {
         case PaperFileKind::Workbook:
             try {
                 result.paper = ReadPaperSheets(ReadWorkbookSheets(path));
+            } catch (const OfficeConvertError& error) {
+                // Says all by itself what failed and with which file.
+                result.problem = Utf8ToUtf16(error.what());
             } catch (const AutomationError& error) {
                 result.problem = CannotRead(path, error.what());
             }
@@ -95,10 +94,23 @@ PaperFileImport ImportPaperFile(const std::filesystem::path& path) {
             result.paper = ImportDocxLines(*text.lines);
             return result;
         }
-        case PaperFileKind::Other:
-            break;
+        case PaperFileKind::Other: {
+            std::vector<char> bytes;
+            try {
+                bytes = ConvertOfficeFile(path, OfficeTarget::Docx, kMaxDocxFileSize);
+            } catch (const OfficeConvertError& error) {
+                result.problem = Utf8ToUtf16(error.what());
+                return result;
+            }
+            DocxText text = ReadDocxText(bytes, PathToUtf16(path));
+            if (!text.lines) {
+                result.problem = std::move(text.problem);
+                return result;
+            }
+            result.paper = ImportDocxLines(*text.lines);
+            return result;
+        }
     }
-    result.problem = NotYetRead(path);
     return result;
 }
 

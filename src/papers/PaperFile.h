@@ -12,10 +12,12 @@ namespace kalnor {
 enum class PaperFileKind {
     Text,       ///< a paper's text (.txt and anything not named below)
     Delimited,  ///< a platform's table as text: .csv (commas) or .tsv (tabs)
-    Workbook,   ///< a platform's spreadsheet: .xlsx, .xlsm
+    Workbook,   ///< a platform's spreadsheet: .xlsx, .xlsm; .xls, .et, .ods read as the .xlsx
+                ///< LibreOffice converts them to
     Word,       ///< a Word document: .docx
     Json,       ///< exported question items: .json
-    Other,      ///< an office format read only after conversion (.doc .wps .rtf .odt .xls .et .ods)
+    Other,      ///< a word processor's document read as the .docx LibreOffice converts it to:
+                ///< .doc, .wps, .rtf, .odt
 };
 
 PaperFileKind PaperFileKindOf(const std::filesystem::path& path);

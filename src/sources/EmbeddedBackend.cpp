@@ -142,6 +142,7 @@ public:
         CheckOpen();
         model_->SaveAs(path);
     }
+    bool Converted() const noexcept override { return model_->Converted(); }
     void SortQuestionRows(std::int32_t column) override {
         CheckOpen();
         xlsx::SheetModel& sheet = model_->Sheet(u"$$$");

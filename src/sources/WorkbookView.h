@@ -51,6 +51,9 @@ public:
     /// gives it, and it is what a later Save(Path()) writes. Throws AutomationError (the old
     /// file stays the workbook's then).
     virtual void SaveAs(const std::filesystem::path& path) = 0;
+    /// Whether the workbook was read from an .xls, .et or .ods file converted by LibreOffice:
+    /// Save refuses that file, and it is saved as a new .xlsx (SaveAs) instead.
+    virtual bool Converted() const noexcept { return false; }
     /// Sorts the rows below the header row of the "$$$" sheet's used area by sheet column
     /// `column`: numbers and dates ascending, then texts, booleans, error values, empty cells;
     /// equal keys keep their order. Throws AutomationError (no "$$$" sheet, merged cells or

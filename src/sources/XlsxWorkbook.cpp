@@ -1,14 +1,32 @@
 #include "sources/XlsxWorkbook.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <pugixml.hpp>
 
 #include "sources/AutomationError.h"
+#include "sources/OfficeConvert.h"
 #include "sources/XmlText.h"
 
 namespace kalnor::xlsx {
 
 namespace {
+
+/// Whether two names are one file once links are followed (or the same name, for a file that
+/// is not there).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) {
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+    std::error_code errorA;
+    std::error_code errorB;
+    const std::filesystem::path canonicalA = std::filesystem::weakly_canonical(a, errorA);
+    const std::filesystem::path canonicalB = std::filesystem::weakly_canonical(b, errorB);
+    return errorA || errorB ? a == b : canonicalA == canonicalB;
+}
 
 struct Relationship {
     std::string type;
@@ -172,7 +190,13 @@ bool IsDateFormat(int id, std::string_view code) noexcept {
 std::unique_ptr<WorkbookModel> WorkbookModel::Open(const std::filesystem::path& path) {
     std::unique_ptr<WorkbookModel> model(new WorkbookModel());
     model->path_ = path;
-    model->package_ = Package::OpenFile(path);
+    if (OfficeConversionOf(path) == OfficeTarget::Xlsx) {
+        model->package_ = Package::OpenBytes(ConvertOfficeFile(path, OfficeTarget::Xlsx, kMaxFileSize),
+                                             PathText(path));
+        model->converted_ = true;
+    } else {
+        model->package_ = Package::OpenFile(path);
+    }
     const Package& package = *model->package_;
     const std::string& name = package.Name();
     const std::string where = "工作簿“" + name + "”";
@@ -291,6 +315,15 @@ std::uint64_t WorkbookModel::ChangeCount() const noexcept {
 }
 
 void WorkbookModel::Save(const std::filesystem::path& path) {
+    // The workbook is an .xlsx now: written over the old file, it would replace the user's
+    // original with a file of another format under the old name.
+    if (converted_ && SameFile(path, path_)) {
+        std::filesystem::path proposed = path_;
+        proposed.replace_extension(".xlsx");
+        throw AutomationError("工作簿“" + PathText(path_) +
+                              "”是由 LibreOffice 转换读入的，只能另存为 .xlsx 工作簿（例如“" +
+                              PathText(proposed) + "”），不会写回原文件。");
+    }
     std::map<std::uint64_t, std::string> replaced;
     for (SheetEntry& entry : sheets_) {
         if (entry.model && entry.model->ChangeCount() > 0) {
@@ -304,6 +337,7 @@ void WorkbookModel::Save(const std::filesystem::path& path) {
 void WorkbookModel::SaveAs(const std::filesystem::path& path) {
     Save(path);
     path_ = path;
+    converted_ = false;
 }
 
 }  // namespace kalnor::xlsx

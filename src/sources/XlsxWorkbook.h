@@ -19,8 +19,10 @@ namespace kalnor::xlsx {
 
 class WorkbookModel {
 public:
-    /// Opens the workbook file at `path`. Throws AutomationError with a description when the
-    /// file cannot be read or is not a usable .xlsx workbook.
+    /// Opens the workbook file at `path`. An .xls, .et or .ods file is read as the .xlsx
+    /// workbook LibreOffice converts it to (see ConvertOfficeFile). Throws AutomationError with
+    /// a description when the file cannot be read or converted, or is not a usable .xlsx
+    /// workbook.
     static std::unique_ptr<WorkbookModel> Open(const std::filesystem::path& path);
 
     WorkbookModel(const WorkbookModel&) = delete;
@@ -35,10 +37,15 @@ public:
     std::vector<std::u16string> SheetNames() const;
 
     /// Writes the workbook to `path` (atomically): every sheet changed since opening is
-    /// written anew, every other entry of the package copied as it was read.
+    /// written anew, every other entry of the package copied as it was read. A converted
+    /// workbook is never written over the file it was converted from (AutomationError).
     void Save(const std::filesystem::path& path);
-    /// Saves to `path` as Save does; then the workbook stands for that file: Path() names it.
+    /// Saves to `path` as Save does; then the workbook stands for that file: Path() names it,
+    /// and it is no longer a converted one.
     void SaveAs(const std::filesystem::path& path);
+    /// Whether the workbook was read from an .xls, .et or .ods file through LibreOffice: it is
+    /// saved as .xlsx only, to another file.
+    bool Converted() const noexcept { return converted_; }
     /// How many changes were made to the sheets since opening.
     std::uint64_t ChangeCount() const noexcept;
     /// Whether there are changes that were not saved.
@@ -61,6 +68,7 @@ private:
     std::vector<std::u16string> sharedStrings_;
     std::vector<bool> dateStyles_;
     bool date1904_ = false;
+    bool converted_ = false;
     std::uint64_t savedChangeCount_ = 0;
 };
 

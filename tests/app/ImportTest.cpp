@@ -117,7 +117,8 @@ TEST_F(Import, MenuItemReadsThePaperIntoTheBankWithItsReportAndExtras) {
     EXPECT_EQ(ui_.lastTitle, u"导入试卷");
     ASSERT_FALSE(ui_.lastFilters.empty());
     EXPECT_EQ(ui_.lastFilters.front().description,
-              u"试卷和题库表格 (*.txt *.csv *.tsv *.xlsx *.xlsm *.json *.docx)");
+              u"试卷和题库表格 (*.txt *.csv *.tsv *.xlsx *.xlsm *.json *.docx *.doc *.wps *.rtf "
+              u"*.odt *.xls *.et *.ods)");
 
     const std::u16string bank = pane(kBankPaneTitle);
     EXPECT_TRUE(Contains(bank, u"1.光合作用的场所是（  ）\r\nA.叶绿体\r\nB.线粒体\r\n"))
@@ -326,10 +327,10 @@ TEST_F(Import, OfficeFilesAndTablesOpenThroughTheImport) {
     EXPECT_TRUE(Contains(pane(kBankPaneTitle), u"A.甲\r\nB.乙\r\n答案：A\r\n"))
         << Q(pane(kBankPaneTitle)).toStdString();
     EXPECT_TRUE(frame().windowTitle().contains(QStringLiteral("table.xlsx（已导入）")));
-    for (const char* name : {"a.csv", "a.tsv", "a.json", "a.docx"}) {
+    for (const char* name : {"a.csv", "a.tsv", "a.json", "a.docx", "a.doc", "a.WPS", "a.rtf", "a.odt"}) {
         EXPECT_TRUE(ImportsAsPaper(FsPath(dir_.filePath(QString::fromUtf8(name))))) << name;
     }
-    for (const char* name : {"a.txt", "a.doc"}) {
+    for (const char* name : {"a.txt"}) {
         EXPECT_FALSE(ImportsAsPaper(FsPath(dir_.filePath(QString::fromUtf8(name))))) << name;
     }
 }

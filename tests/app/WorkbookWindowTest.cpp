@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <memory>
 
 #include "AllocationBudget.h"
@@ -29,6 +30,8 @@
 #include "app/MainFrame.h"
 #include "app/ReviewWindow.h"
 #include "app/WorkbookWindow.h"
+#include "sources/AutomationError.h"
+#include "sources/WorkbookView.h"
 
 namespace kalnor::app::test {
 namespace {
@@ -658,6 +661,62 @@ TEST_F(WorkbookWindow, ReviewSelectsTheRowAndKeepsItsDecisionsBesideTheWorkbook)
     ASSERT_NE(app_->State().decisions, nullptr);
     EXPECT_EQ(app_->State().decisions->keep.size(), 1u);
     EXPECT_TRUE(ui_.messages.empty());
+}
+
+// An .xls that LibreOffice converts (a stand-in here, which hands back the sample workbook)
+// opens as a workbook bank; 保存 never writes over it but saves NAME.xlsx beside it, and says
+// so; the window then stands for the new file.
+TEST_F(WorkbookWindow, AConvertedWorkbookIsSavedAsANewXlsxBesideTheOldFile) {
+    const QString fake = dir_.filePath(QStringLiteral("fake-soffice"));
+    {
+        QFile script(fake);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "while [ $# -gt 1 ]; do [ \"$1\" = --outdir ] && out=\"$2\"; shift; done\n"
+                     "cp \"$KALNOR_TEST_RESULT\" \"$out/paper.xlsx\"\n");
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ASSERT_EQ(setenv("KALNOR_SOFFICE", QFile::encodeName(fake).constData(), 1), 0);
+    ASSERT_EQ(setenv("KALNOR_TEST_RESULT", QFile::encodeName(path_).constData(), 1), 0);
+    struct Unset {
+        ~Unset() {
+            unsetenv("KALNOR_SOFFICE");
+            unsetenv("KALNOR_TEST_RESULT");
+        }
+    } unset;
+    const QString xls = dir_.filePath(QStringLiteral("old.xls"));
+    {
+        QFile old(xls);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old workbook's bytes");
+    }
+    const QByteArray oldHash = FileHash(xls);
+    path_ = xls;
+    OpenWorkbook();
+    ASSERT_TRUE(app_->State().workbook.WorkbookOpen) << (ui_.messages.empty() ? "" : Q(ui_.messages.back()).toStdString());
+    EXPECT_EQ(window().Model()->rowCount(), 4);
+    frame().OnQuestionCommand(CommandId::ChoiceFindSimilar);
+    EXPECT_TRUE(window().isWindowModified());
+    // Written over the old file, it would be an .xlsx under the old name.
+    EXPECT_THROW(window().View()->Save(FsPath(xls)), AutomationError);
+    EXPECT_EQ(FileHash(xls), oldHash);
+
+    const QString beside = dir_.filePath(QStringLiteral("old.xlsx"));
+    ui_.messages.clear();
+    ui_.fileAnswers.push_back(FsPath(beside));
+    ASSERT_TRUE(window().OnSave());
+    EXPECT_EQ(ui_.lastProposedName, FsPath(beside).u16string());
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages.front(), u"已另存为 old.xlsx（原文件保持不变）");
+    EXPECT_EQ(FileHash(xls), oldHash);
+    EXPECT_EQ(window().ShownTitle(), QStringLiteral("old.xlsx - 工作簿"));
+    // Now an .xlsx of its own, it is saved in place like any other.
+    frame().OnQuestionCommand(CommandId::ChoiceFindSimilar);
+    const QByteArray saved = FileHash(beside);
+    ui_.messages.clear();
+    ASSERT_TRUE(window().OnSave());
+    EXPECT_TRUE(ui_.messages.empty());
+    EXPECT_NE(FileHash(beside), saved);
 }
 
 }  // namespace

@@ -347,7 +347,6 @@ TEST_F(ImportCommands, UnreadLinesAndRefusals) {
     const std::string paper = Write("paper.txt", kPaper);
     const std::string bank = Write("bank.txt", "1.题\r\nA.甲\r\nB.乙\r\n答案：A\r\n");
     const std::string csv = Write("kept.csv", "题干,答案\n");
-    const std::string doc = Write("paper.doc", "whatever");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -360,8 +359,6 @@ TEST_F(ImportCommands, UnreadLinesAndRefusals) {
          "is read as a paper, not as a workbook bank"},
         {{"--import", "choice-check-new", "--append-to", csv, bank, paper}, 2,
          "is a paper or a platform's file"},
-        // A kind the import stage does not read is refused with its own words.
-        {{"--import", "choice-format-word", doc}, 2, "导入试卷尚不能读取这种文件"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);

@@ -117,12 +117,14 @@ TEST_F(ImportCli, ListsLinesNotUnderstoodAndRefusesWhatOtherCommandsRefuse) {
     const ShellRun missing = RunInFolder(dir, kCli + " import " + Quote((dir / "none.txt").string()));
     EXPECT_EQ(missing.status, 3);
     EXPECT_NE(missing.err.find("读文件失败！"), std::string::npos) << missing.err;
-    // A kind the import stage does not read is refused in its words, never read as text.
+    // A .doc is read only through LibreOffice, never as text: without it, the run says what to
+    // install.
     const fs::path document = Write("paper.doc", std::string("\xD0\xCF\x11\xE0", 4) + "rest");
-    const ShellRun book = RunInFolder(dir, kCli + " import " + Quote(document.string()));
-    EXPECT_EQ(book.status, 2);
+    const ShellRun book = RunInFolder(dir, "KALNOR_SOFFICE=" + Quote((dir / "no-soffice").string()) +
+                                               " " + kCli + " import " + Quote(document.string()));
+    EXPECT_EQ(book.status, 3);
     EXPECT_TRUE(book.out.empty());
-    EXPECT_NE(book.err.find("导入试卷尚不能读取这种文件"), std::string::npos) << book.err;
+    EXPECT_NE(book.err.find("需要 LibreOffice 才能读取 .doc 文件"), std::string::npos) << book.err;
     // A damaged workbook and a JSON file without question items cannot be read.
     const fs::path workbook = Write("paper.xlsx", std::string("PK\x03\x04", 4) + "rest");
     const fs::path json = Write("paper.json", "{\"name\": [1, 2]}");

@@ -297,10 +297,11 @@ TEST_F(WorkbookCommandsTest, OpenAndCloseCommands) {
     ui.fileAnswers.push_back(dir / "a.xlsx");
     EXPECT_EQ(OnOpenWorkbook(app), CommandOutcome::Completed);
     EXPECT_EQ(ui.lastTitle, u"打开");
-    ASSERT_EQ(ui.lastFilters.size(), 3u);
+    ASSERT_EQ(ui.lastFilters.size(), 4u);
     EXPECT_EQ(ui.lastFilters[0].description, u"Excel文件(*.xlsx)");
     EXPECT_EQ(ui.lastFilters[1].pattern, u"*.xls");
-    EXPECT_EQ(ui.lastFilters[2].description, u"所有文件(*.*)");
+    EXPECT_EQ(ui.lastFilters[2].pattern, u"*.et *.ods");
+    EXPECT_EQ(ui.lastFilters[3].description, u"所有文件(*.*)");
     EXPECT_TRUE(app.SourceMode && app.workbook.WorkbookOpen);
     EXPECT_TRUE(app.workbook.Excel.Visible());
     const std::u16string path = Utf8ToUtf16((dir / "a.xlsx").string());
