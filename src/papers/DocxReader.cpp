@@ -1392,7 +1392,10 @@ PaperImport ImportDocxLines(const std::vector<DocxLine>& lines) {
     auto paragraphOf = [&](std::size_t line) {
         return line >= 1 && line <= lines.size() ? lines[line - 1].paragraph : line;
     };
-    for (PaperQuestion& q : paper.questions) q.line = paragraphOf(q.line);
+    for (PaperQuestion& q : paper.questions) {
+        q.line = paragraphOf(q.line);
+        q.lastLine = paragraphOf(q.lastLine);
+    }
     for (PaperUnreadLine& u : paper.unread) u.line = paragraphOf(u.line);
     paper.unit = PaperPlaceUnit::Paragraph;
     return paper;

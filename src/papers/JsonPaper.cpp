@@ -478,6 +478,7 @@ public:
         }
         for (std::size_t i = first; i < result_.questions.size(); ++i) {
             result_.questions[i].line = line;
+            result_.questions[i].lastLine = line;  // an item's place is where it begins
             result_.questions[i].sheet.clear();
         }
     }

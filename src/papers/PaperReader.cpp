@@ -523,12 +523,29 @@ private:
         std::size_t lastLine = 0;
         std::size_t lastFieldLength = 0;
         std::size_t lastUnreadCount = 0;
+        bool onQuestion = false;          ///< `field` is a part of the open question
+        std::size_t questionLastLine = 0;      ///< the open question's lastLine before the run
+        std::size_t lastQuestionLastLine = 0;  ///< and before the run's last line
     };
+
+    /// True when `field` is a part of the open question (not shared material).
+    bool IsQuestionField(const std::u16string* field) const noexcept {
+        return field != nullptr && field != &material_.text && open_;
+    }
+
+    /// The open question takes the line being read as one of its own.
+    void Took(PaperQuestion& q) noexcept { q.lastLine = lineNo_; }
 
     /// Puts a line on `field` (unread when null) as part of the current run.
     void RunLine(View raw, std::size_t lineNo, std::u16string* field) {
         if (!run_.active || run_.field != field) {
             run_ = LineRun{true, field, field != nullptr ? field->size() : 0, UnreadCount(), OffsetOf(raw), lineNo, {}, 0, 0, 0};
+            run_.onQuestion = IsQuestionField(field);
+            if (run_.onQuestion) run_.questionLastLine = result_.questions.back().lastLine;
+        }
+        if (run_.onQuestion) {
+            run_.lastQuestionLastLine = result_.questions.back().lastLine;
+            result_.questions.back().lastLine = lineNo;
         }
         run_.lastRaw = raw;
         run_.lastLine = lineNo;
@@ -552,6 +569,7 @@ private:
     /// Takes the whole run back off what it went on.
     void RetractRun() {
         if (run_.field != nullptr) run_.field->resize(run_.fieldLength);
+        if (run_.onQuestion) result_.questions.back().lastLine = run_.questionLastLine;
         TruncateUnread(run_.unreadCount);
         run_.active = false;
     }
@@ -559,6 +577,7 @@ private:
     /// Takes the run's last line back off what it went on; it is `run_.lastRaw`.
     void RetractLastRunLine() {
         if (run_.field != nullptr) run_.field->resize(run_.lastFieldLength);
+        if (run_.onQuestion) result_.questions.back().lastLine = run_.lastQuestionLastLine;
         if (run_.field == &material_.text) material_.end = OffsetOf(run_.lastRaw);
         TruncateUnread(run_.lastUnreadCount);
         run_.active = false;
@@ -836,6 +855,7 @@ private:
         typeRestored_ = false;
         PaperQuestion q;
         q.line = lineNo;
+        q.lastLine = lineNo;
         q.number = number;
         q.type = tagType_ ? *tagType_ : sectionType_.value_or(PaperQuestionType::Unknown);
         tagType_.reset();
@@ -969,6 +989,7 @@ private:
     }
 
     void ApplyTag(PaperQuestion& q, View tag, View value) {
+        Took(q);
         if (tag == u"答案" || tag == u"正确答案" || tag == u"参考答案") {
             std::u16string letters;
             bool judgement = false;
@@ -1283,6 +1304,7 @@ private:
             return;
         }
         runLine_ = false;
+        Took(*q);
         const View text = line.substr(2 + tag.size() + 1);
         if (commented_ && commentStage_ == 0 && tag == u"选项" && text.size() >= 2 && text[1] == u'.') {
             q->options.push_back({text[0], std::u16string(text.substr(2))});
@@ -1333,6 +1355,7 @@ private:
         Finish();
         PaperQuestion q;
         q.line = lineNo;
+        q.lastLine = lineNo;
         q.stem = std::u16string(stem);
         AddQuestion(std::move(q));
         commented_ = true;
@@ -1364,6 +1387,7 @@ private:
     }
 
     void Line(View raw, std::size_t lineNo) {
+        lineNo_ = lineNo;
         bool paperLine = false;
         for (;;) {
             paperLine_ = false;
@@ -1453,6 +1477,7 @@ private:
                 std::size_t questionAt = View::npos;
                 if (letter == expected && expected <= u'H') {
                     if (q->options.empty()) q->options.reserve(4);
+                    Took(*q);
                     if (bankWritten_) {
                         SplitBankOptions(full, expected, markerLength, q->options);
                         last_ = Last::Option;
@@ -1470,6 +1495,7 @@ private:
                 // stays whole.
                 if (letter == 0 && q->options.size() >= 2 && last_ == Last::Option && expected <= u'H' &&
                     line.size() >= 2 && OptionLetter(line[0], false) == expected && IsNonLatinText(line[1])) {
+                    Took(*q);
                     SplitOptions(line, expected, 1, wide, q->options, nextQuestion, &questionAt);
                     if (questionAt != View::npos) rest_ = line.substr(questionAt);
                     paperLine_ |= wide;
@@ -1486,6 +1512,7 @@ private:
                 // Options stored out of order, one a line ("A… C… D… B…"): put in order at the end.
                 if (letter != 0 && !q->options.empty() && (last_ == Last::Option || last_ == Last::OptionOutOfOrder) &&
                     std::none_of(q->options.begin(), q->options.end(), [&, wanted = letter](const PaperOption& o) { return o.letter == wanted; })) {
+                    Took(*q);
                     std::vector<PaperOption> options;
                     SplitOptions(line, letter, markerLength, wide, options);
                     for (PaperOption& option : options) {
@@ -1504,6 +1531,7 @@ private:
                 if ((StartsWith(line, u"true.") && q->options.empty()) ||
                     (StartsWith(line, u"false.") && q->options.size() == 1 && q->type == PaperQuestionType::Judgement)) {
                     q->type = PaperQuestionType::Judgement;
+                    Took(*q);
                     if (q->options.empty()) q->options.push_back({u'A', u"正确"});
                     else q->options.push_back({u'B', u"错误"});
                     paperLine_ = true;
@@ -1567,6 +1595,7 @@ private:
             if (last_ == Last::Stem) {
                 if (const std::size_t at = InlineOptions(line, *q); at != View::npos) {
                     q->stem += Trim(line.substr(0, at));
+                    Took(*q);
                     last_ = Last::Option;
                     return;
                 }
@@ -1591,6 +1620,7 @@ private:
 
     std::u16string_view text_;
     PaperImport result_;
+    std::size_t lineNo_ = 0;  ///< the line being read
     bool open_ = false;
     bool bankWritten_ = false;      ///< the text is a bank the import wrote ("**来源：" lines)
     bool commented_ = false;        ///< the open question stands as comment lines ("**题目：")

@@ -44,6 +44,12 @@ struct PaperQuestion {
     /// Where the question's first line stands in its file, 1-based: a line of a text, a row
     /// of a sheet or a paragraph of a document (PaperImport::unit says which).
     std::size_t line = 0;
+    /// Where the question's last line stands, counted as `line`: the last line the reader took
+    /// for it (a line of its stem, options, answer or extras, such as a 【解析】 block), never an
+    /// answer key's line at the end of the paper, a heading or shared material after it. The
+    /// question spans `line` to `lastLine`; a row of a sheet or an item of a JSON file spans only
+    /// its own place. 0 when unknown.
+    std::size_t lastLine = 0;
     /// The sheet the row belongs to, for a workbook of several sheets; empty otherwise.
     std::u16string sheet;
     /// The place a bank's "**来源：" line names, for a question read from a bank the import

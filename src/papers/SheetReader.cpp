@@ -528,6 +528,7 @@ void ReadSheet(const PaperSheet& sheet, bool nameSheets, PaperImport& result) {
         }
         PaperQuestion q = ReadRow(*layout, row, sheetType);
         q.line = i < sheet.rowNumbers.size() ? sheet.rowNumbers[i] : i + 1;
+        q.lastLine = q.line;  // a question is one row
         q.sheet = sheetName;
         result.questions.push_back(std::move(q));
     }

@@ -88,6 +88,7 @@ TEST(JsonPaper, ReadsSharedMaterialWithAnswersInOrder) {
     EXPECT_EQ(paper->questions[2].answer + paper->questions[3].answer + paper->questions[4].answer, u"");
     EXPECT_EQ(paper->questions[3].line, 4u);
     EXPECT_EQ(paper->questions[4].line, 6u);
+    EXPECT_EQ(paper->questions[4].lastLine, 6u);
     std::set<std::pair<std::size_t, std::u16string>> unread;
     for (const PaperUnreadLine& line : paper->unread) unread.insert({line.line, line.text});
     EXPECT_TRUE(unread.count({4, u"[\"A\", \"B\", \"A\"]"}));

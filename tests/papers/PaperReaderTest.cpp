@@ -2,8 +2,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "papers/DocxReader.h"
 #include "papers/PaperReader.h"
 #include "sources/Utf.h"
 #include "DescribeQuestion.h"
@@ -336,6 +338,57 @@ TEST(PaperReader, WhatBadInputMakesIsCappedAndStillReported) {
     EXPECT_TRUE(material.questions[0].extras.empty());
     ASSERT_EQ(material.unread.size(), 1u);
     EXPECT_EQ(material.unread[0].line, 1u);
+}
+
+TEST(PaperReader, EachQuestionSpansItsFirstToItsLastLine) {
+    using Span = std::pair<std::size_t, std::size_t>;
+    const struct {
+        const char* name;
+        std::u16string_view paper;
+        std::vector<Span> spans;  // line, lastLine of each question
+    } cases[] = {
+        {"a 【解析】 block of two lines, then a blank line",
+         u"1．题一（　　）\nA．甲　　B．乙\nC．丙　　D．丁\n【答案】C\n【解析】第一行\n第二行。\n\n2．题二\nA．a B．b\n",
+         {{1, 6}, {8, 9}}},
+        {"options several to a line and on the stem's line, an answer and 解析： after them",
+         u"1．题一（ ） A．a B．b\nC．c D．d\n答案：B　解析：因为\n2．题二\n接着\nA．a B．b C．c\n",
+         {{1, 3}, {4, 6}}},
+        {"a question followed by a heading, a judgement answer in the stem",
+         u"一、单选题\n1．题\nA．a B．b\n答案：A\n二、判断题\n1．水是湿的。（√）\n",
+         {{2, 4}, {6, 6}}},
+        {"the last question before an answer key, a stray option after the first",
+         u"1．一\nA．a B．b\n答案：A\nC．多出来的\n2．二\nA．a B．b\n\n参考答案\n1．A　2．B\n",
+         {{1, 3}, {5, 6}}},
+        {"material ended by its introduction is the next questions', not the last option's",
+         u"1．题一\nA．a B．b\n材料的一行。\n据此完成2～3题。\n2．题二\nA．a B．b\n3．题三\nA．a B．b\n",
+         {{1, 2}, {5, 6}, {7, 8}}},
+        {"a stem without a number above its option A ends the question before",
+         u"1．题一\nA．a\nB．b\n题二\nA．c\nB．d\n",
+         {{1, 3}, {4, 6}}},
+        {"a bank the import wrote: its extras lines are its question's",
+         u"1.题一\nA.a B.b\nA\n**来源：第3行\n**解析：因为\n**整理：某人\n\n2.题二\nA.c B.d\nB\n**来源：第9行\n",
+         {{1, 6}, {8, 11}}},
+        {"a group of questions on one line",
+         u"1．甲 A．a B．b 2．乙 A．c B．d\n答案：B\n",
+         {{1, 1}, {1, 2}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Span> got;
+        for (const PaperQuestion& q : ReadPaper(c.paper).questions) got.push_back({q.line, q.lastLine});
+        EXPECT_EQ(got, c.spans) << c.name;
+    }
+}
+
+TEST(PaperReader, ADocumentsQuestionSpansItsParagraphs) {
+    // Paragraphs 2 and 4 are no lines of text (a picture alone, an empty table cell).
+    const std::vector<DocxLine> lines = {{u"1．题一", 1, {}}, {u"A．a B．b", 3, {}}, {u"答案：A", 5, {}},
+                                         {u"2．题二", 6, {}}, {u"A．a B．b", 7, {}}};
+    const PaperImport paper = ImportDocxLines(lines);
+    ASSERT_EQ(paper.questions.size(), 2u);
+    EXPECT_EQ(paper.questions[0].line, 1u);
+    EXPECT_EQ(paper.questions[0].lastLine, 5u);
+    EXPECT_EQ(paper.questions[1].line, 6u);
+    EXPECT_EQ(paper.questions[1].lastLine, 7u);
 }
 
 }  // namespace

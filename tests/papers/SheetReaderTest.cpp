@@ -254,6 +254,7 @@ TEST(SheetReader, AccountsForEveryRowOfAMergedReport) {
     EXPECT_EQ(Describe(first).substr(0, std::string("单选题|2013年6月6日，").size()), "单选题|2013年6月6日，");
     EXPECT_EQ(first.line, 2u);
     EXPECT_EQ(file.paper->questions.back().line, 10823u);
+    EXPECT_EQ(file.paper->questions.back().lastLine, 10823u);  // a question is one row
 }
 
 TEST(SheetReader, ReportsAWorkbookItCannotRead) {
