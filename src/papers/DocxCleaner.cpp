@@ -10,7 +10,10 @@
 
 #include <pugixml.hpp>
 
+#include "papers/DocxReader.h"
+#include "sources/AtomicFile.h"
 #include "sources/AutomationError.h"
+#include "sources/TextFile.h"
 #include "sources/Utf.h"
 #include "sources/XlsxPackage.h"
 
@@ -687,7 +690,8 @@ DocxCleaned CleanDocx(const std::vector<char>& bytes, const DocxCleaning& cleani
             at = edit.end;
         }
         document.append(*xml, at, std::string::npos);
-        result.bytes = package->Write({{*index, std::move(document)}});
+        // Nothing to change: the document keeps its packed bytes too.
+        result.bytes = edits.empty() ? package->Write({}) : package->Write({{*index, std::move(document)}});
         result.renumbered = cleaner.Renumbered();
     } catch (const CleanProblem& problem) {
         result.bytes.reset();
@@ -733,6 +737,7 @@ namespace {
 /// one before the next question's first.
 std::size_t LastParagraphOf(const PaperImport& paper, std::size_t i) {
     const PaperQuestion& q = paper.questions[i];
+    if (q.lastLine != 0) return std::max(q.lastLine, q.line);
     std::size_t last = q.line;
     for (std::size_t next = i + 1; next < paper.questions.size(); ++next) {
         if (paper.questions[next].line > q.line) {
@@ -780,6 +785,46 @@ DocxCleaning CleaningOfPaper(const PaperImport& paper, const std::vector<bool>& 
         ++next;
     }
     return cleaning;
+}
+
+DocxPaperWrite WriteCleanedDocx(const std::filesystem::path& source, const std::filesystem::path& target,
+                                const PaperImport& paper, const std::vector<bool>& dropped,
+                                bool renumber) {
+    DocxPaperWrite result;
+    const std::u16string name = PathDisplayText(PathToUtf16(source));
+    const std::u16string targetName = PathDisplayText(PathToUtf16(target));
+    TextFileProblem why;
+    const std::optional<std::string> read = ReadFileBytes(source, &why);
+    if (!read) {
+        result.problem = u"不能读取文件：" + name + u"（" + Utf8ToUtf16(why.reason) + u"）";
+        return result;
+    }
+    const std::vector<char> bytes(read->begin(), read->end());
+    const DocxCleaned cleaned = CleanDocx(bytes, CleaningOfPaper(paper, dropped, renumber), name);
+    if (!cleaned.bytes) {
+        result.problem = cleaned.problem;
+        return result;
+    }
+    // The cleaned paper holds the kept questions, no more and no fewer: otherwise its
+    // paragraphs were not the ones the paper was read with, and nothing is written.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < paper.questions.size(); ++i) kept += i < dropped.size() && dropped[i] ? 0 : 1;
+    const DocxText text = ReadDocxText(*cleaned.bytes, targetName);
+    const std::size_t found = text.lines ? ImportDocxLines(*text.lines).questions.size() : 0;
+    if (!text.lines || found != kept) {
+        result.problem = u"去重后的 Word 文档读回时有 " + Utf8ToUtf16(std::to_string(found)) +
+                         u" 道题，而保留的是 " + Utf8ToUtf16(std::to_string(kept)) +
+                         u" 道（“" + name + u"”在读入后改变了？），没有写出“" + targetName + u"”。";
+        return result;
+    }
+    const std::string reason =
+        ReplaceFileAtomically(target, {std::string_view(cleaned.bytes->data(), cleaned.bytes->size())});
+    if (!reason.empty()) {
+        result.problem = u"写文件失败！文件“" + targetName + u"”：" + Utf8ToUtf16(reason);
+        return result;
+    }
+    result.renumbered = cleaned.renumbered;
+    return result;
 }
 
 }  // namespace kalnor

@@ -5,6 +5,7 @@
 // changed.
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,5 +79,22 @@ std::vector<bool> DroppedQuestionsOfBank(std::u16string_view bankText,
 /// number over their kept questions.
 DocxCleaning CleaningOfPaper(const PaperImport& paper, const std::vector<bool>& dropped,
                              bool renumber);
+
+/// What writing a cleaned paper did.
+struct DocxPaperWrite {
+    /// Empty once the file is written; otherwise a sentence in Chinese saying why it was not.
+    std::u16string problem;
+    /// Typed numbers changed (with `renumber`).
+    std::size_t renumbered = 0;
+};
+
+/// Writes the Word paper at `source`, which `paper` was imported from, to `target` without the
+/// questions marked in `dropped`, as CleaningOfPaper and CleanDocx make it. The cleaned
+/// document is read back first and written only when it holds as many questions as were kept;
+/// it goes to `target` through ReplaceFileAtomically (an old file is either replaced whole or
+/// left as it was). Throws std::bad_alloc only.
+DocxPaperWrite WriteCleanedDocx(const std::filesystem::path& source, const std::filesystem::path& target,
+                                const PaperImport& paper, const std::vector<bool>& dropped,
+                                bool renumber);
 
 }  // namespace kalnor
