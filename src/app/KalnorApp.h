@@ -104,6 +104,10 @@ public:
 
     /// The paper "题库" was imported from, while "题库" holds that import; empty otherwise.
     std::filesystem::path ImportedPaper() const;
+    /// The questions of that import (null when ImportedPaper() is empty).
+    std::shared_ptr<const PaperImport> ImportedQuestions() const {
+        return ImportedPaper().empty() ? nullptr : importedQuestions_;
+    }
     /// Sets AppState::carryExtras to whether "题库" holds an imported bank (before a command).
     void SyncCarryExtras();
     /// Before a question command on "题库": an imported bank that is unchanged since the import
