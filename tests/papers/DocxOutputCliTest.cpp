@@ -90,6 +90,17 @@ TEST_F(DocxOutputCli, CheckNewWritesTheKeptNewQuestionsOfAWordPaper) {
     EXPECT_EQ(StemsOf(dir / "新题去重.docx"), (std::vector<std::string>{"水的化学式是", "光的速度约为"}));
 }
 
+TEST_F(DocxOutputCli, WritesNoWordPaperAfterAFormatError) {
+    // MASTER stops at a format error (a question without its answer): the check does not run
+    // to its end, and the paper is not written without questions that were never checked.
+    Write("题库.txt", "1.地球绕着什么转\r\nA.太阳\r\nB.月亮\r\n\r\n2.水的化学式是\r\nA.H2O\r\nB.CO2\r\n答案：A\r\n");
+    Write("新题.docx", kDuplicated);
+    const ShellRun run = In(kCli + " choice-check-new --output 新题去重.docx 题库.txt 新题.docx");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("没有写出 Word 文档“新题去重.docx”"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "新题去重.docx"));
+}
+
 TEST_F(DocxOutputCli, RefusesAWordOutputThatIsNoCleanedWordPaper) {
     Write("试卷.docx", kDuplicated);
     Write("题库.txt", "1.地球绕着什么转\r\nA.太阳\r\nB.月亮\r\n答案：A\r\n");
