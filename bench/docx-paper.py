@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes a long Word paper (.docx) for bench/docx: sections of numbered single-choice
-questions, each with four options, an answer and an explanation, a picture in every fifth stem,
-a page break after every ten questions, and every tenth question a near-copy of an earlier one
-(so that a dedupe drops about a tenth of them).
+questions, each with its four options on one line, an answer and an explanation, a picture in
+every fifth stem, and every tenth question a near-copy of an earlier one (so that a dedupe drops
+about a tenth of them). Laid out on A4 in 10.5 pt type (五号), ten questions fill about a page.
 
 Usage: docx-paper.py OUT.docx QUESTIONS [SEED]
 The document's XML is written directly with the standard library (zipfile), the way Word lays
@@ -77,21 +77,18 @@ def main():
             at = rng.randrange(len(stem))
             stem = stem[:at] + rng.choice(CHARS) + stem[at + 1:]
         else:
-            stem = words(24, 60)
-            options = [words(4, 12) for _ in range(4)]
+            stem = words(30, 66)
+            options = [words(3, 8) for _ in range(4)]
             answer = 'ABCD'[rng.randrange(4)]
             has_picture = i % 5 == 0
         questions.append((stem, options, answer, has_picture))
         number = i % per_section + 1
         body.append(paragraph(run('%d．%s（　　）' % (number, stem)) + (picture(i) if has_picture else '')))
-        body.append(paragraph(run('A．%s　　B．%s' % (options[0], options[1]))))
-        body.append(paragraph(run('C．%s　　D．%s' % (options[2], options[3]))))
+        body.append(paragraph(run('A．%s　　B．%s　　C．%s　　D．%s' % tuple(options))))
         body.append(paragraph(run('【答案】' + answer)))
-        body.append(paragraph(run('【解析】' + words(20, 50))))
-        if i % 10 == 9:
-            body.append('<w:p><w:r><w:br w:type="page"/></w:r></w:p>')
-    body.append('<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1800" '
-                'w:bottom="1440" w:left="1800" w:header="851" w:footer="992" w:gutter="0"/></w:sectPr>')
+        body.append(paragraph(run('【解析】' + words(20, 52))))
+    body.append('<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1134" w:right="1134" '
+                'w:bottom="1134" w:left="1134" w:header="567" w:footer="567" w:gutter="0"/></w:sectPr>')
     document = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n<w:document ' + NS +
                 '><w:body>' + ''.join(body) + '</w:body></w:document>')
     rels = ''.join('<Relationship Id="rIdImg%d" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
@@ -103,7 +100,9 @@ def main():
                    '"application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" '
                    'ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/>'
                    '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-'
-                   'officedocument.wordprocessingml.document.main+xml"/></Types>')
+                   'officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/styles.xml" '
+                   'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/>'
+                   '</Types>')
         z.writestr('_rels/.rels',
                    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n<Relationships xmlns="http://'
                    'schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="'
@@ -111,8 +110,15 @@ def main():
                    'Target="word/document.xml"/></Relationships>')
         z.writestr('word/_rels/document.xml.rels',
                    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n<Relationships xmlns="http://'
-                   'schemas.openxmlformats.org/package/2006/relationships">' + rels + '</Relationships>')
+                   'schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rIdStyles" '
+                   'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" '
+                   'Target="styles.xml"/>' + rels + '</Relationships>')
         z.writestr('word/document.xml', document)
+        z.writestr('word/styles.xml',
+                   '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n<w:styles ' + NS + '>'
+                   '<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="21"/><w:szCs w:val="21"/></w:rPr>'
+                   '</w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after="0" w:line="240" '
+                   'w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults></w:styles>')
         for n in range(PICTURES):
             z.writestr('word/media/image%d.png' % n, png(n), zipfile.ZIP_STORED)
 
