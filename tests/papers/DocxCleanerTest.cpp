@@ -266,6 +266,34 @@ TEST(DocxCleaner, FindsTheDroppedQuestionsOfTheImportedBank) {
     EXPECT_EQ(DroppedQuestionsOfBank(bank, {}, 3), (std::vector<bool>{false, false, false}));
 }
 
+TEST(DocxCleaner, CutsTheXmlAsItStandsAndRefusesXmlItCannotCut) {
+    // Comments, processing instructions and quoted ">" are no elements; the cut keeps them.
+    const std::string q1 = P(R("1. 甲题")) + P(R("A. 甲 B. 乙")) + P(R("答案：A"));
+    const std::string odd = "<!-- <w:p> a comment --><?pi <w:p>?>"
+                            "<w:p w:rsidR=\"00A1\" w14:paraId='a>b' xmlns:w14=\"x\"><w:r><w:t>2. 乙题</w:t></w:r></w:p>"
+                            "<w:p ><w:r><w:t>A. 甲 B. 乙</w:t></w:r></w:p><w:p><w:r><w:t>答案：B</w:t></w:r></w:p >";
+    const std::string q3 = P(R("3. 丙题")) + P(R("A. 甲 B. 乙")) + P(R("答案：A"));
+    DocxCleaning cleaning;
+    cleaning.removed = {4, 5, 6};
+    const DocxCleaned cleaned = CleanDocx(Docx(q1 + odd + q3), cleaning, u"试卷.docx");
+    ASSERT_TRUE(cleaned.bytes) << Utf16ToUtf8(cleaned.problem);
+    EXPECT_EQ(DocumentOf(*cleaned.bytes), DocumentXml(q1 + "<!-- <w:p> a comment --><?pi <w:p>?>" + q3));
+
+    const char* const broken[] = {
+        "<w:p><w:r><w:t>1. 甲题</w:t></w:r>",          // not closed
+        "<w:p><w:r><w:t>1. 甲题</w:r></w:t></w:p>",    // crossed
+        "<w:p><w:r><w:t>1. 甲题</w:t></w:r></w:p><!-- ",  // a comment left open
+        "<w:p><w:r><w:t a=\"1>2</w:t></w:r></w:p>",    // a quote left open
+    };
+    for (const char* body : broken) {
+        DocxCleaning one;
+        one.removed = {1};
+        const DocxCleaned refused = CleanDocx(Docx(body), one, u"坏.docx");
+        EXPECT_FALSE(refused.bytes) << body;
+        EXPECT_NE(Utf16ToUtf8(refused.problem).find("坏.docx"), std::string::npos) << body;
+    }
+}
+
 TEST(DocxCleaner, RefusesADocumentOtherThanTheOneRead) {
     const std::vector<char> docx = Docx(P(R("1. 甲题")) + P(R("A. 甲 B. 乙")) + P(R("答案：A")));
     DocxCleaning cleaning;
