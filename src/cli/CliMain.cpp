@@ -440,7 +440,7 @@ ImportWay ImportWayOf(const fs::path& path, bool forced) {
 /// error says of it.
 struct ImportedFile {
     std::u16string bank;
-    /// The questions read, for writing a cleaned Word paper.
+    /// The questions read, kept only for writing a cleaned Word paper.
     std::optional<PaperImport> paper;
     std::u16string report;  ///< "按试卷读入：FILE" and the import report
     bool unread = false;    ///< some lines were not understood
@@ -874,6 +874,8 @@ int Run(int argc, char** argv) {
         int status = kExitFailed;
         importedBank = ImportFile(bankPath, plainCommand, app.settings, options.import, ui, status);
         if (!importedBank && status != kExitOk) return status;
+        // Only a Word paper to be written again keeps its questions while the command runs.
+        if (importedBank && (!wordOutput || checkNew)) importedBank->paper.reset();
         if (!importedBank) bankWay = ImportWay::AsItIs;
     }
     const bool workbookBank = bankKind == BankKind::Workbook && bankWay == ImportWay::AsItIs;
@@ -889,6 +891,7 @@ int Run(int argc, char** argv) {
             importedBatch = ImportFile(app.newBatchPath, plainCommand, app.settings,
                                        options.import, ui, status);
             if (!importedBatch && status != kExitOk) return status;
+            if (importedBatch && !wordOutput) importedBatch->paper.reset();
         } else if (batchWay == ImportWay::TextCheck) {
             // Read as the check reads it; a file it cannot read is left to the check to report.
             if (const auto text = ReadTextFile(app.newBatchPath)) {
@@ -933,8 +936,8 @@ int Run(int argc, char** argv) {
             }
         }
     }
-    // The Word paper the cleaned document is written of, and the bank text its questions
-    // were written as (the bank in "题库", or the batch).
+    // The questions of the Word paper the cleaned document is written of: the bank of a
+    // dedupe, NEW of a check.
     std::optional<PaperImport> wordPaper;
     if (wordOutput) {
         std::optional<ImportedFile>& imported = checkNew ? importedBatch : importedBank;
