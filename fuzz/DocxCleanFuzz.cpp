@@ -1,20 +1,25 @@
 // Writing a Word paper again without some of its questions, on any package: no crash, and a
 // cleaned document that is written reads back as exactly the questions kept, in order. The
 // input's first byte picks which questions go (bit i of it: every question whose position
-// modulo 8 is i); the rest is the package.
+// modulo 8 is i); the rest is the package, or, when it is no zip package, the document's XML
+// put into one (so that the XML reaches the cutting unpacked).
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
 #include "papers/DocxCleaner.h"
 #include "papers/DocxReader.h"
+#include "sources/XlsxPackage.h"
 
 using namespace kalnor;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return 0;
     const unsigned pattern = data[0];
-    const std::vector<char> bytes(data + 1, data + size);
+    std::vector<char> bytes(data + 1, data + size);
+    if (bytes[0] != 'P' || bytes[1] != 'K') {
+        bytes = xlsx::WriteNewPackage({{"word/document.xml", std::string(bytes.begin(), bytes.end())}}, 1);
+    }
     const DocxText text = ReadDocxText(bytes, u"fuzz.docx");
     if (!text.lines) return 0;
     const PaperImport paper = ImportDocxLines(*text.lines);
