@@ -127,8 +127,28 @@ TEST_F(DocxOutputCli, RefusesAWordOutputThatIsNoCleanedWordPaper) {
     EXPECT_EQ(Slurp(dir / "试卷.docx"), before);
 }
 
-/// The real Word papers, each checked against a bank of its first choice questions: the
-/// check drops those, the cleaned paper holds the others, and an office suite opens it.
+/// A bank's questions without their numbers and extras lines, to compare two banks the import
+/// wrote of different papers.
+std::string Questions(const std::string& bank) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < bank.size()) {
+        std::size_t end = bank.find('\n', start);
+        if (end == std::string::npos) end = bank.size();
+        std::string line = bank.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.starts_with("**")) continue;
+        std::size_t digits = 0;
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+        if (digits > 0 && digits < line.size() && line[digits] == '.') line.erase(0, digits + 1);
+        out += line + "\n";
+    }
+    return out;
+}
+
+/// The real Word papers, deduped and each checked against a bank of its first choice
+/// question: the cleaned papers hold the questions kept, and an office suite opens them.
 TEST_F(DocxOutputCli, RealPapersComeBackCleanedAndConvertible) {
     const char* const papers[] = {"ai_learnhub_sample_docx.docx", "xmky-exam_试题模板.docx"};
     const bool haveOffice = std::system("command -v soffice >/dev/null 2>&1") == 0;
@@ -155,14 +175,24 @@ TEST_F(DocxOutputCli, RealPapersComeBackCleanedAndConvertible) {
             oneGone = without == cleaned;
         }
         EXPECT_TRUE(oneGone) << name;
+
+        // The dedupe: the cleaned paper reads as the questions the dedupe printed.
+        const ShellRun deduped = In(kCli + " choice-dedupe --output deduped.docx paper.docx");
+        EXPECT_LE(deduped.status, 1) << name << "\n" << deduped.err;
+        const ShellRun again = In(kCli + " import deduped.docx");
+        EXPECT_EQ(Questions(again.out), Questions(deduped.out)) << name;
+        EXPECT_FALSE(Questions(deduped.out).empty()) << name;
+
         if (!haveOffice) continue;
-        const ShellRun pdf = In(
-            "soffice -env:UserInstallation=file://" + (dir / "office").string() +
-                     " --headless --convert-to pdf --outdir " + Quote(dir.string()) + " cleaned.docx");
-        EXPECT_EQ(pdf.status, 0) << name << "\n" << pdf.err;
-        ASSERT_TRUE(fs::exists(dir / "cleaned.pdf")) << name << "\n" << pdf.out << pdf.err;
-        EXPECT_GT(fs::file_size(dir / "cleaned.pdf"), 1000u) << name;
-        fs::remove(dir / "cleaned.pdf");
+        for (const std::string written : {"cleaned", "deduped"}) {
+            const ShellRun pdf = In("soffice -env:UserInstallation=file://" + (dir / "office").string() +
+                                    " --headless --convert-to pdf --outdir " + Quote(dir.string()) + " " +
+                                    written + ".docx");
+            EXPECT_EQ(pdf.status, 0) << name << "\n" << pdf.err;
+            ASSERT_TRUE(fs::exists(dir / (written + ".pdf"))) << name << "\n" << pdf.out << pdf.err;
+            EXPECT_GT(fs::file_size(dir / (written + ".pdf")), 1000u) << name;
+            fs::remove(dir / (written + ".pdf"));
+        }
     }
 }
 
