@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "commands/UserInterface.h"
 #include "papers/CanonicalBank.h"
+#include "papers/DocxCleaner.h"
 #include "papers/PaperFile.h"
 #include "sources/AutomationError.h"
 #include "sources/Utf.h"
@@ -25,6 +27,33 @@ QString ToQString(std::u16string_view text) {
 }
 
 }  // namespace
+
+std::optional<CleanedWordPaper> CleanedWordPaperOf(const std::filesystem::path& paper,
+                                                   std::shared_ptr<const PaperImport> questions,
+                                                   std::u16string_view bankText,
+                                                   const std::vector<LineRange>& droppedLines) {
+    if (questions == nullptr || PaperFileKindOf(paper) != PaperFileKind::Word) return std::nullopt;
+    CleanedWordPaper cleaned;
+    cleaned.paper = paper;
+    cleaned.dropped = DroppedQuestionsOfBank(bankText, droppedLines, questions->questions.size());
+    cleaned.questions = std::move(questions);
+    return cleaned;
+}
+
+std::u16string CleanedWordPaperName(const CleanedWordPaper& cleaned) {
+    std::filesystem::path name = cleaned.paper;
+    name.replace_extension();
+    return PathToUtf16(name) + u".去重.docx";
+}
+
+bool SaveCleanedWordPaper(UserInterface& ui, const CleanedWordPaper& cleaned,
+                          const std::filesystem::path& target) {
+    const DocxPaperWrite written =
+        WriteCleanedDocx(cleaned.paper, target, *cleaned.questions, cleaned.dropped, false);
+    if (written.problem.empty()) return true;
+    ui.ShowMessage(written.problem);
+    return false;
+}
 
 bool ImportsAsPaper(const std::filesystem::path& path) {
     switch (PaperFileKindOf(path)) {

@@ -6,16 +6,23 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "papers/ImportReport.h"
 #include "papers/PaperReader.h"
+#include "sources/TextLines.h"
 
 class QLabel;
 class QPlainTextEdit;
+
+namespace kalnor {
+class UserInterface;
+}
 
 namespace kalnor::app {
 
@@ -37,6 +44,35 @@ inline constexpr std::u16string_view kUnreadLinesHint =
 /// that cannot be read as one is not imported (opening it as a workbook says what is wrong).
 /// Reads a workbook's package: call it away from the event thread for a large one.
 bool ImportsAsPaper(const std::filesystem::path& path);
+
+/// The filter 另存为 offers for the cleaned Word paper of a dedupe or a check.
+inline constexpr std::u16string_view kWordFilterText = u"Word 文档 (*.docx)";
+
+/// A Word paper that a dedupe (of "题库") or a check (its batch) ran on to its end: what
+/// 另存为 writes as a Word document while "输出" holds that command's result.
+struct CleanedWordPaper {
+    std::filesystem::path paper;
+    std::shared_ptr<const PaperImport> questions;
+    /// Which of `questions` the command dropped.
+    std::vector<bool> dropped;
+    /// The text generation of "输出" holding the command's result.
+    std::uint64_t outputGeneration = 0;
+};
+
+/// The cleaned Word paper of a command that ran on `bankText`, the bank written of the
+/// questions imported from `paper`, and dropped its `droppedLines`: null unless `paper` is a
+/// Word document (.docx).
+std::optional<CleanedWordPaper> CleanedWordPaperOf(const std::filesystem::path& paper,
+                                                   std::shared_ptr<const PaperImport> questions,
+                                                   std::u16string_view bankText,
+                                                   const std::vector<LineRange>& droppedLines);
+
+/// The name 另存为 proposes for the cleaned paper: "试卷.去重.docx" beside "试卷.docx".
+std::u16string CleanedWordPaperName(const CleanedWordPaper& cleaned);
+
+/// Writes `cleaned` to `target` (WriteCleanedDocx); says why in a message when it cannot.
+bool SaveCleanedWordPaper(UserInterface& ui, const CleanedWordPaper& cleaned,
+                          const std::filesystem::path& target);
 
 /// A place of an imported paper that the import did not understand, for the click on its line
 /// in "信息".

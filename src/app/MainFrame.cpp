@@ -491,6 +491,28 @@ CommandOutcome CMainFrame::OnQuestionCommand(CommandId command) {
         statusBar()->showMessage(QStringLiteral("已取消"), kCancelledNoteMs);
     }
     ShowCommandResult(outcome, summary);
+    // A dedupe or check of a Word paper that ran to its end offers the paper without the
+    // dropped questions to 另存为; any other command that ran takes the offer back.
+    if (outcome != CommandOutcome::Cancelled) {
+        cleanedWord_.reset();
+        const bool dedupe = command == CommandId::ChoiceDedupe || command == CommandId::PlainDedupe;
+        CKalnorDoc* result = app_.FindDocument(kOutputPaneTitle);
+        CKalnorDoc* bankPane = app_.FindDocument(kBankPaneTitle);
+        if (outcome == CommandOutcome::Completed && result != nullptr) {
+            try {
+                if (dedupe && bankPane != nullptr) {
+                    cleanedWord_ = CleanedWordPaperOf(app_.ImportedPaper(), app_.ImportedQuestions(),
+                                                      bankPane->ReadPaneText(), app_.State().droppedLines);
+                } else if (!dedupe) {
+                    cleanedWord_ = std::move(checkedWord_);
+                }
+                if (cleanedWord_) cleanedWord_->outputGeneration = result->TextGeneration();
+            } catch (const std::bad_alloc&) {
+                cleanedWord_.reset();  // the result stands; only the Word document is not offered
+            }
+        }
+    }
+    checkedWord_.reset();
     // A check that completed without a format error offers its kept questions to the bank;
     // any other command that ran takes the offer back.
     if (outcome != CommandOutcome::Cancelled) {
@@ -587,7 +609,12 @@ CommandOutcome CMainFrame::RunCheckNew(CommandId command) {
     // The check reads the bank the import wrote; the paper still names the batch in messages.
     state.newBatchText = std::move(file->bank);
     state.carryBatchExtras = true;
-    return RunCommand(state, command);
+    const CommandOutcome ran = RunCommand(state, command);
+    if (ran == CommandOutcome::Completed && PaperFileKindOf(batch) == PaperFileKind::Word) {
+        checkedWord_ = CleanedWordPaperOf(batch, std::make_shared<const PaperImport>(std::move(file->paper)),
+                                          *state.newBatchText, state.droppedLines);
+    }
+    return ran;
 }
 
 bool CMainFrame::CanAppendToBank() const {
@@ -706,11 +733,21 @@ void CMainFrame::OnSave() {
         return;
     }
     // As the save command of the panes, except that an imported paper is never written over
-    // (the dedupe's result in "输出" saved back onto the paper it came from).
-    RunFileCommand([this, doc] {
-        const auto path = app_.Ui().ChooseFileToSave(u"另存为", {{u"所有文件(*.*)", u"*.*"}},
-                                                     doc->Title().toStdU16String());
+    // (the dedupe's result in "输出" saved back onto the paper it came from). While "输出" holds
+    // the result of a dedupe or check of a Word paper, a .docx name gets the paper itself
+    // without the dropped questions.
+    const bool word = cleanedWord_ && doc->Title() == ToQString(kOutputPaneTitle) &&
+                      doc->TextGeneration() == cleanedWord_->outputGeneration;
+    RunFileCommand([this, doc, word] {
+        std::vector<FileFilter> filters{{u"所有文件(*.*)", u"*.*"}};
+        if (word) filters.insert(filters.begin(), {std::u16string(kWordFilterText), u"*.docx"});
+        const auto path = app_.Ui().ChooseFileToSave(
+            u"另存为", filters, word ? CleanedWordPaperName(*cleanedWord_) : doc->Title().toStdU16String());
         if (!path || app_.RefuseToWriteOverPaper(*path)) return;
+        if (word && PaperFileKindOf(*path) == PaperFileKind::Word) {
+            SaveCleanedWordPaper(app_.Ui(), *cleanedWord_, *path);
+            return;
+        }
         SavePaneTextAt(app_.State(), *path, doc->ReadPaneText());
     });
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ImportedPaper.h"
 #include "app/ToolBarIcons.h"
 #include "commands/Commands.h"
 
@@ -216,6 +217,9 @@ private:
         std::uint64_t generation = 0;
     };
     std::optional<KeptNewQuestions> keptNew_;
+    /// The Word paper the last dedupe or check cleaned, which 另存为 offers to write from
+    /// "输出"; the one a check made waits in `checkedWord_` until the command has ended.
+    std::optional<CleanedWordPaper> cleanedWord_, checkedWord_;
     CPaperPlaceWindow* placeWindow_ = nullptr;
     void UpdateAppendAction();
 };

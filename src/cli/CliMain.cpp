@@ -39,6 +39,7 @@
 #include "decisions/Decisions.h"
 #include "decisions/Fingerprint.h"
 #include "papers/CanonicalBank.h"
+#include "papers/DocxCleaner.h"
 #include "papers/ImportReport.h"
 #include "papers/PaperFile.h"
 #include "papers/PaperReader.h"
@@ -98,6 +99,10 @@ constexpr const char* kUsage =
     "                     text, group and cleaned outputs (not in the Excel lines)\n"
     "  --decisions FILE   apply the decisions (not similar, keep) saved in FILE\n"
     "  --output FILE      also save the result pane to FILE (UTF-16 with byte-order mark)\n"
+    "  --output X.docx    (dedupe commands on a Word paper, check-new commands with a Word\n"
+    "                     NEW) write the paper itself without the dropped questions\n"
+    "  --renumber         (with --output X.docx) number the kept questions' typed numbers\n"
+    "                     1, 2, 3 ... again, per section as the paper numbers them\n"
     "  --save-workbook FILE  (workbook banks) save the workbook to FILE after the command\n"
     "  --report FILE      (similarity and check-new commands) also write a report of every\n"
     "                     group found, why each member was admitted and how it differs from\n"
@@ -298,6 +303,7 @@ struct Options {
     bool fingerprints = false;
     bool import = false;
     bool progress = false;
+    bool renumber = false;
     std::optional<unsigned> threads;
     std::string command, bank;
 };
@@ -438,6 +444,8 @@ ImportWay ImportWayOf(const fs::path& path) {
 /// error says of it.
 struct ImportedFile {
     std::u16string bank;
+    /// The questions read, kept only for writing a cleaned Word paper.
+    std::optional<PaperImport> paper;
     std::u16string report;  ///< "按试卷读入：FILE" and the import report
     bool unread = false;    ///< some lines were not understood
 };
@@ -489,9 +497,11 @@ ImportedFile ImportedFrom(const PaperImport& paper, const fs::path& path, bool p
 /// set, when it cannot be imported: 2 for a kind the import stage does not read, 3 for a file
 /// it could not read. Unless `forced`, a workbook in which the import stage finds no question
 /// is no paper either: null with `status` 0, and the workbook commands say what they always
-/// said of a workbook without a "$$$" sheet.
+/// said of a workbook without a "$$$" sheet. The file keeps its questions (ImportedFile::paper)
+/// only when `keepPaper`: a Word paper that is written again after the command.
 std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const Settings& settings,
-                                       bool forced, CliUserInterface& ui, int& status) {
+                                       bool forced, bool keepPaper, CliUserInterface& ui,
+                                       int& status) {
     const ImportHeap heap;
     PaperFileImport imported = ImportPaperFile(path);
     if (!forced && imported.paper && imported.paper->questions.empty() &&
@@ -505,7 +515,11 @@ std::optional<ImportedFile> ImportFile(const fs::path& path, bool plain, const S
         return std::nullopt;
     }
     ImportedFile file = ImportedFrom(*imported.paper, path, plain, settings);
-    FreeQuestions(*imported.paper);
+    if (keepPaper) {
+        file.paper = std::move(imported.paper);
+    } else {
+        FreeQuestions(*imported.paper);
+    }
     return file;
 }
 
@@ -606,8 +620,14 @@ int PrintFingerprints(AppState& app, CliUserInterface& ui, MemoryPaneSet& panes,
 int RunImport(const Options& options, const std::string& paperPath) {
     if (options.ratio || options.limit || options.marker || options.onlySimilar ||
         options.saveWorkbook || options.decisions || options.report || options.appendTo ||
-        options.fingerprints || options.threads || options.progress || options.import) {
+        options.fingerprints || options.threads || options.progress || options.import ||
+        options.renumber) {
         return UsageError("import takes only --output");
+    }
+    if (options.output && PaperFileKindOf(*options.output) == PaperFileKind::Word) {
+        return Refuse("--output '" + *options.output + "' names a Word document: import writes a "
+                      "text bank (a cleaned Word paper is written by a dedupe or check-new "
+                      "command on a Word paper)");
     }
     {
         std::vector<NamedFile> inputs{{"the paper", paperPath}};
@@ -680,7 +700,8 @@ int RunImport(const Options& options, const std::string& paperPath) {
 
 int Run(int argc, char** argv) {
     enum : int { kRatio = 1000, kLimit, kMarker, kOnlySimilar, kOutput, kSaveWorkbook, kReport,
-                 kThreads, kProgress, kHelp, kVersion, kDecisions, kAppendTo, kFingerprints, kImport };
+                 kThreads, kProgress, kHelp, kVersion, kDecisions, kAppendTo, kFingerprints, kImport,
+                 kRenumber };
     static const option kLongOptions[] = {
         {"ratio", required_argument, nullptr, kRatio},
         {"limit", required_argument, nullptr, kLimit},
@@ -697,6 +718,7 @@ int Run(int argc, char** argv) {
         {"append-to", required_argument, nullptr, kAppendTo},
         {"fingerprints", no_argument, nullptr, kFingerprints},
         {"import", no_argument, nullptr, kImport},
+        {"renumber", no_argument, nullptr, kRenumber},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -716,6 +738,7 @@ int Run(int argc, char** argv) {
             case kAppendTo: options.appendTo = optarg; break;
             case kFingerprints: options.fingerprints = true; break;
             case kImport: options.import = true; break;
+            case kRenumber: options.renumber = true; break;
             case kThreads: {
                 char* end = nullptr;
                 const unsigned long value = std::strtoul(optarg, &end, 10);
@@ -763,6 +786,27 @@ int Run(int argc, char** argv) {
         if (!reportFormat) {
             return UsageError("--report FILE must end in .json, .html or .xlsx: '" +
                               *options.report + "'");
+        }
+    }
+
+    // --output X.docx writes the Word paper the command cleaned: the bank of a dedupe, NEW of
+    // a check.
+    const bool wordOutput = options.output && PaperFileKindOf(*options.output) == PaperFileKind::Word;
+    const bool dedupe = *command == CommandId::ChoiceDedupe || *command == CommandId::PlainDedupe;
+    if (options.renumber && !wordOutput) {
+        return UsageError("--renumber needs --output X.docx (a cleaned Word paper)");
+    }
+    if (wordOutput) {
+        if (!dedupe && !checkNew) {
+            return Refuse("--output '" + *options.output + "' names a Word document: only "
+                          "choice-dedupe, plain-dedupe, choice-check-new and plain-check-new "
+                          "write a cleaned Word paper");
+        }
+        const std::string paper = checkNew ? argv[optind + 2] : options.bank;
+        if (PaperFileKindOf(paper) != PaperFileKind::Word) {
+            return Refuse("--output '" + *options.output + "' names a Word document, but '" + paper +
+                          "' (" + (checkNew ? "NEW" : "the bank") +
+                          ") is no Word paper (.docx): a cleaned Word paper is written only of one");
         }
     }
 
@@ -893,7 +937,9 @@ int Run(int argc, char** argv) {
     std::optional<ImportedFile> importedBank;
     if (bankWay == ImportWay::Import) {
         int status = kExitFailed;
-        importedBank = ImportFile(bankPath, plainCommand, app.settings, options.import, ui, status);
+        // Only a Word paper to be written again keeps its questions while the command runs.
+        importedBank = ImportFile(bankPath, plainCommand, app.settings, options.import,
+                                  wordOutput && !checkNew, ui, status);
         if (!importedBank && status != kExitOk) return status;
         if (!importedBank) bankWay = ImportWay::AsItIs;
     }
@@ -908,7 +954,7 @@ int Run(int argc, char** argv) {
         if (batchWay == ImportWay::Import) {
             int status = kExitFailed;
             importedBatch = ImportFile(app.newBatchPath, plainCommand, app.settings,
-                                       options.import, ui, status);
+                                       options.import, wordOutput, ui, status);
             if (!importedBatch && status != kExitOk) return status;
         } else if (batchWay == ImportWay::TextCheck) {
             // Read as the check reads it; a file it cannot read is left to the check to report.
@@ -953,6 +999,13 @@ int Run(int argc, char** argv) {
                 OpenImportedBank(app, std::move(imported->bank));
             }
         }
+    }
+    // The questions of the Word paper the cleaned document is written of: the bank of a
+    // dedupe, NEW of a check.
+    std::optional<PaperImport> wordPaper;
+    if (wordOutput) {
+        std::optional<ImportedFile>& imported = checkNew ? importedBatch : importedBank;
+        if (imported && imported->paper) wordPaper = std::move(imported->paper);
     }
     if (importedBatch) {
         importReports += importedBatch->report;
@@ -1061,9 +1114,40 @@ int Run(int argc, char** argv) {
 
     // The files are written only for a command that ran to its end or to a format error, and
     // before standard output, so that a reader that stops early loses nothing.
+    if (wordOutput && outcome != CommandOutcome::Completed &&
+        (status == kExitOk || status == kExitFormatError)) {
+        // Questions after a format error were never checked: a paper without them would
+        // lose them.
+        ui.ShowMessage(u"（命令没有正常结束，没有写出 Word 文档“" +
+                       PathDisplayText(PathToUtf16(*options.output)) + u"”）");
+    }
     if (status == kExitOk || status == kExitFormatError) {
-        if (options.output &&
-            SavePaneTextAt(app, *options.output, result) != CommandOutcome::Completed) {
+        if (wordOutput && outcome == CommandOutcome::Completed) {
+            std::u16string storage;
+            const std::u16string_view bankText =
+                checkNew ? std::u16string_view(app.newBatchText ? *app.newBatchText : storage)
+                         : panes->Find(kBankPaneTitle)->ViewPaneText(storage);
+            DocxPaperWrite written;
+            if (!wordPaper) {
+                written.problem = u"没有按试卷读入 Word 文档，不能写出去重后的 Word 文档。";
+            } else {
+                const std::vector<bool> dropped = DroppedQuestionsOfBank(
+                    bankText, app.droppedLines, wordPaper->questions.size());
+                written = WriteCleanedDocx(checkNew ? fs::path(app.newBatchPath) : bankPath,
+                                           *options.output, *wordPaper, dropped, options.renumber);
+            }
+            if (!written.problem.empty()) {
+                ui.ShowMessage(written.problem);
+                status = kExitFailed;
+            } else if (options.renumber) {
+                std::u16string said = u"重新编号：" + Utf8ToUtf16(std::to_string(written.renumbered)) +
+                                      u"道题的题号。\r\n";
+                // The key's entries name the questions by the numbers they had.
+                if (wordPaper->answersFromKey != 0) said += u"答案表未改动，其中仍是原来的题号。\r\n";
+                ui.WriteMessage(said);
+            }
+        } else if (options.output && !wordOutput &&
+                   SavePaneTextAt(app, *options.output, result) != CommandOutcome::Completed) {
             status = kExitFailed;
         }
         if (options.report) {

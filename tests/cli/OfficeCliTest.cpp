@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,12 @@ TEST_F(OfficeFiles, AFailedConversionIsReportedAndLeavesNothing) {
     EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 
+// `text` without the pages its places name ("第7段（第2页）" -> "第7段").
+std::string WithoutPages(const std::string& text) {
+    static const std::regex page("（第[0-9]+页）");
+    return std::regex_replace(text, page, "");
+}
+
 // With the real LibreOffice: an .odt and a .doc that it made from a Word paper read as that
 // paper does; an .xls bank with a "$$$" sheet runs in workbook mode as its .xlsx does, and is
 // saved as a new .xlsx, never over itself.
@@ -214,8 +221,10 @@ TEST_F(OfficeFiles, RealLibreOfficeConversions) {
         ASSERT_TRUE(fs::exists(dir / name));
         const ShellRun converted = Cli({"import", (dir / name).string()});
         EXPECT_EQ(converted.status, 0) << converted.err;
-        EXPECT_EQ(converted.out, direct.out);
-        EXPECT_EQ(converted.err, direct.err);
+        // Word saves where its pages broke; LibreOffice's conversion keeps no such marks, so
+        // the converted paper's places name no pages.
+        EXPECT_EQ(converted.out, WithoutPages(direct.out));
+        EXPECT_EQ(converted.err, WithoutPages(direct.err));
         EXPECT_TRUE(Leftovers().empty());
     }
 
