@@ -42,12 +42,23 @@ std::optional<CleanedWordPaper> CleanedWordPaperOf(const std::filesystem::path& 
 
 std::u16string CleanedWordPaperName(const CleanedWordPaper& cleaned) {
     std::filesystem::path name = cleaned.paper;
+    const std::u16string extension = PathToUtf16(cleaned.paper.extension());
     name.replace_extension();
-    return PathToUtf16(name) + u".去重.docx";
+    return PathToUtf16(name) + u".去重" + extension;
+}
+
+FileFilter WordFilterOf(const CleanedWordPaper& cleaned) {
+    if (SameWordKind(cleaned.paper, u"x.docm")) return {std::u16string(kMacroWordFilterText), u"*.docm"};
+    return {std::u16string(kWordFilterText), u"*.docx"};
 }
 
 bool SaveCleanedWordPaper(UserInterface& ui, const CleanedWordPaper& cleaned,
                           const std::filesystem::path& target) {
+    if (!SameWordKind(cleaned.paper, target)) {
+        ui.ShowMessage(u"去重后的 Word 试卷要保存为与原试卷相同类型的文件（" +
+                       PathToUtf16(cleaned.paper.extension()) + u"）。");
+        return false;
+    }
     const DocxPaperWrite written =
         WriteCleanedDocx(cleaned.paper, target, *cleaned.questions, cleaned.dropped, false);
     if (written.problem.empty()) return true;

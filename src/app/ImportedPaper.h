@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/UserInterface.h"
 #include "papers/ImportReport.h"
 #include "papers/PaperReader.h"
 #include "sources/TextLines.h"
@@ -45,8 +46,10 @@ inline constexpr std::u16string_view kUnreadLinesHint =
 /// Reads a workbook's package: call it away from the event thread for a large one.
 bool ImportsAsPaper(const std::filesystem::path& path);
 
-/// The filter 另存为 offers for the cleaned Word paper of a dedupe or a check.
+/// The filters 另存为 offers for the cleaned Word paper of a dedupe or a check, by the paper's
+/// kind.
 inline constexpr std::u16string_view kWordFilterText = u"Word 文档 (*.docx)";
+inline constexpr std::u16string_view kMacroWordFilterText = u"启用宏的 Word 文档 (*.docm)";
 
 /// A Word paper that a dedupe (of "题库") or a check (its batch) ran on to its end: what
 /// 另存为 writes as a Word document while "输出" holds that command's result.
@@ -69,6 +72,9 @@ std::optional<CleanedWordPaper> CleanedWordPaperOf(const std::filesystem::path& 
 
 /// The name 另存为 proposes for the cleaned paper: "试卷.去重.docx" beside "试卷.docx".
 std::u16string CleanedWordPaperName(const CleanedWordPaper& cleaned);
+
+/// The file filter for the cleaned paper: the paper's own kind of Word document.
+FileFilter WordFilterOf(const CleanedWordPaper& cleaned);
 
 /// Writes `cleaned` to `target` (WriteCleanedDocx); says why in a message when it cannot.
 bool SaveCleanedWordPaper(UserInterface& ui, const CleanedWordPaper& cleaned,

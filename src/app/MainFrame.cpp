@@ -740,7 +740,7 @@ void CMainFrame::OnSave() {
                       doc->TextGeneration() == cleanedWord_->outputGeneration;
     RunFileCommand([this, doc, word] {
         std::vector<FileFilter> filters{{u"所有文件(*.*)", u"*.*"}};
-        if (word) filters.insert(filters.begin(), {std::u16string(kWordFilterText), u"*.docx"});
+        if (word) filters.insert(filters.begin(), WordFilterOf(*cleanedWord_));
         const auto path = app_.Ui().ChooseFileToSave(
             u"另存为", filters, word ? CleanedWordPaperName(*cleanedWord_) : doc->Title().toStdU16String());
         if (!path || app_.RefuseToWriteOverPaper(*path)) return;

@@ -808,6 +808,11 @@ int Run(int argc, char** argv) {
                           "' (" + (checkNew ? "NEW" : "the bank") +
                           ") is no Word paper (.docx): a cleaned Word paper is written only of one");
         }
+        if (!SameWordKind(paper, *options.output)) {
+            return Refuse("--output '" + *options.output + "' must end in '" +
+                          fs::path(paper).extension().string() + "' as the paper '" + paper +
+                          "' does: the cleaned paper keeps the paper's kind of Word document");
+        }
     }
 
     if (options.appendTo && !checkNew) {

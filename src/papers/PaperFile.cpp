@@ -40,12 +40,16 @@ PaperFileKind PaperFileKindOf(const std::filesystem::path& path) {
     const std::string ext = LowerExtension(path);
     if (ext == ".csv" || ext == ".tsv") return PaperFileKind::Delimited;
     if (ext == ".xlsx" || ext == ".xlsm") return PaperFileKind::Workbook;
-    if (ext == ".docx") return PaperFileKind::Word;
+    if (ext == ".docx" || ext == ".docm") return PaperFileKind::Word;
     if (ext == ".json") return PaperFileKind::Json;
     if (const std::optional<OfficeTarget> target = OfficeConversionOf(path)) {
         return *target == OfficeTarget::Xlsx ? PaperFileKind::Workbook : PaperFileKind::Other;
     }
     return PaperFileKind::Text;
+}
+
+bool SameWordKind(const std::filesystem::path& paper, const std::filesystem::path& target) {
+    return PaperFileKindOf(paper) == PaperFileKind::Word && LowerExtension(paper) == LowerExtension(target);
 }
 
 PaperFileImport ImportPaperFile(const std::filesystem::path& path) {

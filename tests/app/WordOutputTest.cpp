@@ -111,6 +111,27 @@ TEST_F(WordOutput, SaveAsWritesTheDedupedWordPaper) {
     EXPECT_EQ(ui_.lastFilters.front().pattern, u"*.*");
 }
 
+TEST_F(WordOutput, AMacroEnabledPaperIsSavedAsItsOwnKind) {
+    const QString macro = dir_.filePath(QStringLiteral("宏.docm"));
+    ASSERT_TRUE(QFile::copy(paper_, macro));
+    ui_.fileAnswers.push_back(FsPath(macro));
+    frame().CommandAction(kImport)->trigger();
+    ASSERT_EQ(frame().OnQuestionCommand(CommandId::ChoiceDedupe), CommandOutcome::Completed);
+
+    // A .docx name would hold a macro-enabled package under the wrong kind: refused, nothing
+    // written.
+    const QString wrong = dir_.filePath(QStringLiteral("去重.docx"));
+    SaveOutputAs(wrong);
+    EXPECT_EQ(ui_.lastFilters.front().description, kMacroWordFilterText);
+    EXPECT_EQ(ui_.lastProposedName, FsPath(dir_.filePath(QStringLiteral("宏.去重.docm"))).u16string());
+    EXPECT_FALSE(QFile::exists(wrong));
+    ASSERT_FALSE(ui_.messages.empty());
+    EXPECT_EQ(ui_.messages.back(), u"去重后的 Word 试卷要保存为与原试卷相同类型的文件（.docm）。");
+    const QString cleaned = dir_.filePath(QStringLiteral("宏.去重.docm"));
+    SaveOutputAs(cleaned);
+    EXPECT_EQ(StemsOf(cleaned), (std::vector<std::string>{"水的化学式是", "地球绕着什么转"}));
+}
+
 TEST_F(WordOutput, SaveAsWritesTheCheckedWordBatch) {
     const QString bank = dir_.filePath(QStringLiteral("题库.txt"));
     {

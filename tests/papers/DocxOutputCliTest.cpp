@@ -80,6 +80,16 @@ TEST_F(DocxOutputCli, DedupeWritesTheWordPaperWithoutTheDroppedQuestions) {
     EXPECT_EQ(bank.find("重复的一题"), std::string::npos) << bank;
 }
 
+// A macro-enabled paper is read as the document it is (its macros never run) and cleaned into
+// a paper of its own kind.
+TEST_F(DocxOutputCli, AMacroEnabledPaperIsCleanedAsADocxIs) {
+    Write("试卷.docm", kDuplicated);
+    const ShellRun run = In(kCli + " choice-dedupe --output 去重.docm 试卷.docm");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(StemsOf(dir / "去重.docm"),
+              (std::vector<std::string>{"水的化学式是", "地球绕着什么转", "光的速度约为"}));
+}
+
 TEST_F(DocxOutputCli, CheckNewWritesTheKeptNewQuestionsOfAWordPaper) {
     Write("题库.txt", "1.地球绕着什么转\r\nA.太阳\r\nB.月亮\r\n答案：A\r\n");
     Write("新题.docx", kDuplicated);
@@ -103,6 +113,7 @@ TEST_F(DocxOutputCli, WritesNoWordPaperAfterAFormatError) {
 
 TEST_F(DocxOutputCli, RefusesAWordOutputThatIsNoCleanedWordPaper) {
     Write("试卷.docx", kDuplicated);
+    Write("宏.docm", kDuplicated);
     Write("题库.txt", "1.地球绕着什么转\r\nA.太阳\r\nB.月亮\r\n答案：A\r\n");
     const struct {
         const char* args;
@@ -115,6 +126,9 @@ TEST_F(DocxOutputCli, RefusesAWordOutputThatIsNoCleanedWordPaper) {
         {"choice-dedupe --renumber 试卷.docx", "--renumber needs --output X.docx"},
         {"import --output x.docx 试卷.docx", "import writes a text bank"},
         {"choice-dedupe --output 试卷.docx 试卷.docx", "is the same file as"},
+        // The cleaned copy keeps the paper's content types: a .docm stays a .docm.
+        {"choice-dedupe --output x.docx 宏.docm", "must end in '.docm'"},
+        {"choice-dedupe --output x.docm 试卷.docx", "must end in '.docx'"},
     };
     const std::string before = Slurp(dir / "试卷.docx");
     for (const auto& c : cases) {
@@ -123,6 +137,7 @@ TEST_F(DocxOutputCli, RefusesAWordOutputThatIsNoCleanedWordPaper) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << "\n" << run.err;
         EXPECT_TRUE(run.out.empty()) << c.args;
         EXPECT_FALSE(fs::exists(dir / "x.docx")) << c.args;
+        EXPECT_FALSE(fs::exists(dir / "x.docm")) << c.args;
     }
     EXPECT_EQ(Slurp(dir / "试卷.docx"), before);
 }
