@@ -10,8 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -142,10 +144,67 @@ void CopyInput(const fs::path& from, const fs::path& to) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Stopping a conversion when the program is told to stop
+
+/// A stop signal (Ctrl+C, a hang-up, a termination request) that came while conversions ran.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void HoldStopSignal(int signal) { g_stopSignal = signal; }
+
+/// While one lives, the stop signals are held instead of ending the program at once: each
+/// running conversion then kills its LibreOffice and removes its temporary folder (which holds
+/// a copy of the paper), and when the last one has ended the signal acts as it would have (the
+/// program ends, or its own handler runs). A signal the program ignores stays ignored.
+class HeldStopSignals {
+public:
+    HeldStopSignals() {
+        std::lock_guard lock(Mutex());
+        if (holders_++ > 0) return;
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            struct sigaction previous {};
+            installed_[i] = false;
+            if (::sigaction(kSignals[i], nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+                continue;
+            }
+            struct sigaction hold {};
+            hold.sa_handler = HoldStopSignal;
+            sigemptyset(&hold.sa_mask);
+            installed_[i] = ::sigaction(kSignals[i], &hold, &previous_[i]) == 0;
+        }
+    }
+    ~HeldStopSignals() {
+        int pending = 0;
+        {
+            std::lock_guard lock(Mutex());
+            if (--holders_ > 0) return;
+            for (std::size_t i = 0; i < kSignals.size(); ++i) {
+                if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
+            }
+            pending = g_stopSignal;
+            g_stopSignal = 0;
+        }
+        if (pending != 0) ::raise(pending);
+    }
+    HeldStopSignals(const HeldStopSignals&) = delete;
+    HeldStopSignals& operator=(const HeldStopSignals&) = delete;
+
+private:
+    static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static inline int holders_ = 0;
+    static inline std::array<struct sigaction, kSignals.size()> previous_ {};
+    static inline std::array<bool, kSignals.size()> installed_ {};
+};
+
 /// How the program ended.
 struct Ending {
     bool timedOut = false;
-    int status = 0;  ///< as waitpid gives it
+    int stoppedBy = 0;  ///< the stop signal for which it was killed, or 0
+    int status = 0;     ///< as waitpid gives it
 };
 
 /// Runs `argv` (argv[0] the program) in a process group of its own, standard input from
@@ -201,6 +260,10 @@ Ending RunProgram(const std::vector<std::string>& args, const fs::path& log,
         if (waited == 0 && info.si_pid == pid) break;
         if (waited != 0 && errno == EINTR) continue;
         if (waited != 0) break;  // collected elsewhere: nothing left to wait for
+        if (g_stopSignal != 0) {
+            ending.stoppedBy = g_stopSignal;
+            break;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             ending.timedOut = true;
             ::kill(-pid, SIGKILL);
@@ -272,6 +335,9 @@ std::vector<char> Convert(const fs::path& path, OfficeTarget target, std::uint64
         "--convert-to", filter, "--outdir", out.string(), copy.string()};
     const std::chrono::seconds limit = TimeLimit();
     const Ending ending = RunProgram(args, folder.Path() / "log", limit);
+    if (ending.stoppedBy != 0) {
+        Fail("LibreOffice 转换文件" + Quoted(path) + "时程序被要求停止，已停止转换。");
+    }
     if (ending.timedOut) {
         Fail("LibreOffice 转换文件" + Quoted(path) + "超过 " + std::to_string(limit.count()) +
              " 秒仍未完成，已停止转换。");
@@ -365,7 +431,9 @@ std::vector<char> ConvertOfficeFile(const std::filesystem::path& path, OfficeTar
             }
         }
     }
-    // The conversion itself runs unlocked: another thread's may run at the same time.
+    // The conversion itself runs unlocked: another thread's may run at the same time. A stop
+    // signal acts once its folder is gone (when `held` ends, after the failure is remembered).
+    const HeldStopSignals held;
     try {
         std::vector<char> bytes = Convert(path, target, maxSize);
         if (key) {

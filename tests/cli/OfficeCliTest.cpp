@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -189,6 +190,39 @@ TEST_F(OfficeFiles, AFailedConversionIsReportedAndLeavesNothing) {
     ASSERT_FALSE(helper.empty());
     const std::string stat = Slurp("/proc/" + std::to_string(std::stoi(helper)) + "/stat");
     EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+}
+
+// Ctrl+C (or a termination request) during a conversion stops LibreOffice and whatever it
+// started, removes the temporary folder with its copy of the paper, and then ends the program
+// as the signal does.
+TEST_F(OfficeFiles, AStopSignalDuringAConversionLeavesNothing) {
+    const std::string doc = Copy(kWordPaper, "paper.doc");
+    const fs::path pidFile = dir / "helper.pid";
+    const fs::path started = dir / "started";
+    const std::string fake = Fake("sleep 120 & echo $! > " + Quote(pidFile.string()) + "; touch " +
+                                  Quote(started.string()) + "; sleep 60");
+    // (A command the shell starts in the background ignores Ctrl+C's SIGINT, which stays
+    // ignored: the test sends the two others, which are held the same way.)
+    for (const char* signal : {"TERM", "HUP"}) {
+        SCOPED_TRACE(signal);
+        fs::remove(started);
+        // The shell waits for the converting kalnor-cli, signals it, and says how it ended.
+        const std::string command =
+            "TMPDIR=" + Quote(tmp.string()) + " " + fake + " " + Quote(kBin + "/kalnor-cli") +
+            " import " + Quote(doc) + " & cli=$!; i=0; while [ ! -e " + Quote(started.string()) +
+            " ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; kill -" + signal +
+            " $cli; wait $cli; echo \"ended=$?\"";
+        const auto begin = std::chrono::steady_clock::now();
+        const ShellRun run = kalnor::test::RunInFolder(dir, command);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+        const std::string expected = std::string("ended=") + (signal[0] == 'T' ? "143" : "129");
+        EXPECT_NE(run.out.find(expected), std::string::npos) << run.out << run.err;
+        EXPECT_TRUE(Leftovers().empty());
+        const std::string helper = Slurp(pidFile);
+        ASSERT_FALSE(helper.empty());
+        const std::string stat = Slurp("/proc/" + std::to_string(std::stoi(helper)) + "/stat");
+        EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+    }
 }
 
 // `text` without the pages its places name ("第7段（第2页）" -> "第7段").
