@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -166,6 +167,39 @@ struct PaperExtra {
     std::u16string text;
 };
 
+/// A text few questions have (the sheet of a workbook's row, the place a bank names): empty,
+/// it takes only a pointer in the question, where a std::u16string would take four.
+class PaperRareText {
+public:
+    PaperRareText() noexcept = default;
+    PaperRareText(const PaperRareText& other) { *this = other; }
+    PaperRareText(PaperRareText&& other) noexcept = default;
+    PaperRareText& operator=(const PaperRareText& other) {
+        if (this != &other) *this = std::u16string_view(other);
+        return *this;
+    }
+    PaperRareText& operator=(PaperRareText&& other) noexcept = default;
+    PaperRareText& operator=(std::u16string_view text) {
+        if (text.empty()) text_.reset();
+        else if (text_ != nullptr) text_->assign(text);
+        else text_ = std::make_unique<std::u16string>(text);
+        return *this;
+    }
+    PaperRareText& operator=(const std::u16string& text) { return *this = std::u16string_view(text); }
+    PaperRareText& operator=(const char16_t* text) { return *this = std::u16string_view(text); }
+    ~PaperRareText() = default;
+
+    bool empty() const noexcept { return text_ == nullptr; }
+    std::size_t size() const noexcept { return text_ != nullptr ? text_->size() : 0; }
+    void clear() noexcept { text_.reset(); }
+    std::u16string_view view() const noexcept { return text_ != nullptr ? std::u16string_view(*text_) : std::u16string_view(); }
+    operator std::u16string_view() const noexcept { return view(); }
+    std::u16string str() const { return std::u16string(view()); }
+
+private:
+    std::unique_ptr<std::u16string> text_;  ///< null when empty
+};
+
 /// One question read from a paper. A judgement question is held as a two-option choice
 /// A 正确 / B 错误 with the letter of its answer.
 struct PaperQuestion {
@@ -193,11 +227,11 @@ struct PaperQuestion {
     /// paper gives no pages (every paper but a document with page marks).
     std::size_t page = 0;
     /// The sheet the row belongs to, for a workbook of several sheets; empty otherwise.
-    std::u16string sheet;
+    PaperRareText sheet;
     /// The place a bank's "**来源：" line names, for a question read from a bank the import
     /// wrote: the place in the paper first imported, which the bank writes again in place of
     /// `line` (the bank's own line). Empty otherwise.
-    std::u16string source;
+    PaperRareText source;
     /// The number the paper gives the question (0 when it gives none).
     std::size_t number = 0;
     /// True when a section heading or a type tag gave the type (not the parts).
