@@ -447,5 +447,23 @@ TEST(PaperOptions, KeepOptionsPastTheFourHeldInside) {
     EXPECT_EQ(paper.questions[1].answer, u"AH");
 }
 
+// A question copied keeps its own sheet and bank place: changing the copy's leaves the first's.
+TEST(PaperRareText, CopiesAreTheirOwn) {
+    PaperQuestion q;
+    EXPECT_TRUE(q.sheet.empty());
+    q.sheet = std::u16string(u"第二章");
+    q.source = u"第7段（第2页）";
+    PaperQuestion copy = q;
+    copy.sheet = u"第三章";
+    copy.source = std::u16string_view();
+    EXPECT_EQ(q.sheet.view(), u"第二章");
+    EXPECT_EQ(q.source.view(), u"第7段（第2页）");
+    EXPECT_EQ(copy.sheet.view(), u"第三章");
+    EXPECT_TRUE(copy.source.empty());
+    copy = q;
+    EXPECT_EQ(copy.source.size(), q.source.size());
+    EXPECT_EQ(copy.sheet.str(), u"第二章");
+}
+
 }  // namespace
 }  // namespace kalnor
