@@ -486,10 +486,14 @@ private:
 ImportedFile ImportedFrom(const PaperImport& paper, const fs::path& path, bool plain,
                           const Settings& settings) {
     ImportedFile file;
-    file.bank = plain ? WritePlainBank(paper, settings.PlainMarker) : WriteCanonicalBank(paper);
+    std::size_t commented = paper.questions.size();  // unknown: every question looked at again
+    file.bank = plain ? WritePlainBank(paper, settings.PlainMarker) : WriteCanonicalBank(paper, &commented);
     file.report = u"按试卷读入：" + PathDisplayText(PathToUtf16(path)) + u"\r\n" +
                   ImportReportText(paper, plain);
-    file.unread = ImportLeftSomethingOut(paper, plain);
+    // Only a question written as comment lines can be a choice question left out of the bank:
+    // without one, the questions need no second look.
+    file.unread = !plain && commented == 0 ? !paper.unread.empty() || paper.unreadNotListed > 0
+                                           : ImportLeftSomethingOut(paper, plain);
     return file;
 }
 

@@ -320,14 +320,16 @@ bool AppendCanonicalQuestion(std::u16string& out, const PaperImport& paper, cons
 
 }  // namespace
 
-std::u16string WriteCanonicalBank(const PaperImport& paper) {
+std::u16string WriteCanonicalBank(const PaperImport& paper, std::size_t* commented) {
     std::u16string out;
     out.reserve(BankRoom(paper));
     std::size_t number = 0;
+    std::size_t asComments = 0;
     for (const PaperQuestion& q : paper.questions) {
         if (!out.empty()) out += u"\r\n";
-        AppendCanonicalQuestion(out, paper, q, number);
+        if (!AppendCanonicalQuestion(out, paper, q, number)) ++asComments;
     }
+    if (commented != nullptr) *commented = asComments;
     return out;
 }
 

@@ -37,8 +37,9 @@ std::u16string BankOptionText(std::u16string_view text, char16_t next);
 /// comment lines ("**题型：…", "**来源：第N行" (as PaperPlaceText says the place), "**解析：…" …), a blank line between questions.
 /// A question that cannot stand as a choice question (fill-in, short answer, no answer, more
 /// than six options) is written entirely as comment lines ("**题目：…", "**选项：…",
-/// "**答案：…"), so that the commands skip it and nothing of it is lost.
-std::u16string WriteCanonicalBank(const PaperImport& paper);
+/// "**答案：…"), so that the commands skip it and nothing of it is lost. When `commented` is
+/// given, it is set to how many questions the bank writes as comment lines.
+std::u16string WriteCanonicalBank(const PaperImport& paper, std::size_t* commented = nullptr);
 
 /// Writes the same bank as WriteCanonicalBank, handed to `write` in consecutive pieces of some
 /// ten thousand code units, each ending with a whole question, so that a long bank need never

@@ -303,8 +303,8 @@ std::u16string OptionText(View text, char16_t letter) {
     return std::u16string(text);
 }
 
-std::vector<PaperOption> OptionsOf(const Json& options) {
-    std::vector<PaperOption> out;
+PaperOptions OptionsOf(const Json& options) {
+    PaperOptions out;
     if (options.kind == Json::Kind::Array) {
         for (const Json& option : options.items) {
             if (out.size() == 8) break;
@@ -390,7 +390,7 @@ public:
         }
         const std::size_t first = result_.questions.size();
         const Json* options = AnyMember(item, {u"options", u"选项"});
-        std::vector<PaperOption> given = options != nullptr ? OptionsOf(*options) : std::vector<PaperOption>();
+        PaperOptions given = options != nullptr ? OptionsOf(*options) : PaperOptions();
         PaperImport inner = ReadPaper(question->text);
         if (inner.questions.empty() && !Trim(question->text).empty()) {
             // An item is a question: its text read as one whose number the file leaves out.

@@ -144,7 +144,7 @@ std::pair<std::size_t, std::size_t> QuestionNumberAt(View s, std::size_t maxDigi
 /// that question standing after a space once two options are read ends the options (a paper
 /// pasted with a group of questions on one line); `questionAt` receives where it stands, or
 /// npos.
-void SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wideSeparated, std::vector<PaperOption>& options,
+void SplitOptions(View line, char16_t first, std::size_t markerLength, bool& wideSeparated, PaperOptions& options,
                   std::size_t nextQuestion = 0, std::size_t* questionAt = nullptr) {
     if (questionAt != nullptr) *questionAt = View::npos;
     char16_t letter = first;
@@ -479,7 +479,7 @@ View TrimTrailingAsciiSpaces(View s) noexcept {
 /// Splits an option line of a bank the import wrote: the next option starts only at its marker
 /// after ASCII spaces (the bank writes none there), and every text stands as written. The U+00A0 the
 /// bank writes for a space before the next option's letter is a space again.
-void SplitBankOptions(View line, char16_t first, std::size_t markerLength, std::vector<PaperOption>& options) {
+void SplitBankOptions(View line, char16_t first, std::size_t markerLength, PaperOptions& options) {
     char16_t letter = first;
     std::size_t textStart = markerLength;
     const auto push = [&](View text) {
@@ -893,7 +893,7 @@ private:
             ++tries;
             bool wide = false;
             std::size_t questionAt = View::npos;
-            std::vector<PaperOption> options;
+            PaperOptions options;
             options.reserve(4);
             SplitOptions(line.substr(i), u'A', OptionMarkerAt(line.substr(i)).second, wide, options,
                          q.number != 0 ? q.number + 1 : 0, &questionAt);
@@ -1582,7 +1582,7 @@ private:
                 if (letter != 0 && !q->options.empty() && (last_ == Last::Option || last_ == Last::OptionOutOfOrder) &&
                     std::none_of(q->options.begin(), q->options.end(), [&, wanted = letter](const PaperOption& o) { return o.letter == wanted; })) {
                     Took(*q);
-                    std::vector<PaperOption> options;
+                    PaperOptions options;
                     SplitOptions(line, letter, markerLength, wide, options);
                     for (PaperOption& option : options) {
                         if (std::none_of(q->options.begin(), q->options.end(), [&](const PaperOption& o) { return o.letter == option.letter; })) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,11 +23,181 @@ struct PaperOption {
     std::u16string text;
 };
 
+/// The options of an imported question, in a list with the interface of a std::vector that
+/// holds up to four options inside the question itself: most questions have four or fewer, and
+/// a list of their own on the heap for each was a good part of the time and memory of
+/// importing a long paper. A question with more options moves them all to the heap.
+class PaperOptions {
+public:
+    using value_type = PaperOption;
+    using size_type = std::size_t;
+    using iterator = PaperOption*;
+    using const_iterator = const PaperOption*;
+    using reference = PaperOption&;
+    using const_reference = const PaperOption&;
+
+    /// Options held without a list on the heap.
+    static constexpr std::size_t kInline = 4;
+
+    PaperOptions() noexcept = default;
+    PaperOptions(std::initializer_list<PaperOption> options) {
+        reserve(options.size());
+        for (const PaperOption& option : options) push_back(option);
+    }
+    PaperOptions(const PaperOptions& other) {
+        reserve(other.size_);
+        for (const PaperOption& option : other) push_back(option);
+    }
+    PaperOptions(PaperOptions&& other) noexcept { TakeFrom(other); }
+    PaperOptions& operator=(const PaperOptions& other) {
+        if (this != &other) {
+            PaperOptions copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    PaperOptions& operator=(PaperOptions&& other) noexcept {
+        if (this != &other) {
+            Release();
+            TakeFrom(other);
+        }
+        return *this;
+    }
+    PaperOptions& operator=(std::initializer_list<PaperOption> options) {
+        PaperOptions copy(options);
+        return *this = std::move(copy);
+    }
+    ~PaperOptions() { Release(); }
+
+    PaperOption* data() noexcept { return heap_ != nullptr ? heap_ : Inline(); }
+    const PaperOption* data() const noexcept { return heap_ != nullptr ? heap_ : Inline(); }
+    iterator begin() noexcept { return data(); }
+    iterator end() noexcept { return data() + size_; }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + size_; }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t capacity() const noexcept { return heap_ != nullptr ? capacity_ : kInline; }
+    PaperOption& operator[](std::size_t i) noexcept { return data()[i]; }
+    const PaperOption& operator[](std::size_t i) const noexcept { return data()[i]; }
+    PaperOption& front() noexcept { return data()[0]; }
+    const PaperOption& front() const noexcept { return data()[0]; }
+    PaperOption& back() noexcept { return data()[size_ - 1]; }
+    const PaperOption& back() const noexcept { return data()[size_ - 1]; }
+
+    void reserve(std::size_t wanted) {
+        if (wanted > capacity()) Grow(wanted);
+    }
+    void push_back(const PaperOption& option) { emplace_back(option); }
+    void push_back(PaperOption&& option) { emplace_back(std::move(option)); }
+    template <typename... Args>
+    PaperOption& emplace_back(Args&&... args) {
+        if (size_ == capacity()) {
+            // Built before the move: an argument may be one of the options themselves.
+            PaperOption option{std::forward<Args>(args)...};
+            Grow(size_ * 2);
+            PaperOption* made = ::new (static_cast<void*>(data() + size_)) PaperOption(std::move(option));
+            ++size_;
+            return *made;
+        }
+        PaperOption* made = ::new (static_cast<void*>(data() + size_)) PaperOption{std::forward<Args>(args)...};
+        ++size_;
+        return *made;
+    }
+    void pop_back() noexcept { data()[--size_].~PaperOption(); }
+    void clear() noexcept {
+        while (size_ > 0) pop_back();
+    }
+
+    friend bool operator==(const PaperOptions& a, const PaperOptions& b) noexcept {
+        if (a.size_ != b.size_) return false;
+        for (std::size_t i = 0; i < a.size_; ++i) {
+            if (a[i].letter != b[i].letter || a[i].text != b[i].text) return false;
+        }
+        return true;
+    }
+
+private:
+    PaperOption* Inline() noexcept { return reinterpret_cast<PaperOption*>(inline_); }
+    const PaperOption* Inline() const noexcept { return reinterpret_cast<const PaperOption*>(inline_); }
+
+    void Grow(std::size_t wanted) {
+        auto* fresh = static_cast<PaperOption*>(::operator new(wanted * sizeof(PaperOption)));
+        PaperOption* old = data();
+        for (std::size_t i = 0; i < size_; ++i) {
+            ::new (static_cast<void*>(fresh + i)) PaperOption(std::move(old[i]));
+            old[i].~PaperOption();
+        }
+        if (heap_ != nullptr) ::operator delete(heap_);
+        heap_ = fresh;
+        capacity_ = wanted;
+    }
+    /// Takes `other`'s options, leaving it empty.
+    void TakeFrom(PaperOptions& other) noexcept {
+        if (other.heap_ != nullptr) {
+            heap_ = std::exchange(other.heap_, nullptr);
+            capacity_ = other.capacity_;
+            size_ = std::exchange(other.size_, 0);
+            return;
+        }
+        for (std::size_t i = 0; i < other.size_; ++i) {
+            ::new (static_cast<void*>(Inline() + i)) PaperOption(std::move(other.Inline()[i]));
+        }
+        size_ = other.size_;
+        other.clear();
+    }
+    void Release() noexcept {
+        clear();
+        if (heap_ != nullptr) ::operator delete(heap_);
+        heap_ = nullptr;
+    }
+
+    PaperOption* heap_ = nullptr;  ///< the options when more than kInline, else null
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;  ///< of heap_
+    alignas(PaperOption) unsigned char inline_[kInline * sizeof(PaperOption)];
+};
+
 /// A tagged extra after a question: the tag as the bank writes it ("解析", "难度", ...) and its
 /// text, continuation lines joined with nothing.
 struct PaperExtra {
     std::u16string tag;
     std::u16string text;
+};
+
+/// A text few questions have (the sheet of a workbook's row, the place a bank names): empty,
+/// it takes only a pointer in the question, where a std::u16string would take four.
+class PaperRareText {
+public:
+    PaperRareText() noexcept = default;
+    PaperRareText(const PaperRareText& other) { *this = other; }
+    PaperRareText(PaperRareText&& other) noexcept = default;
+    PaperRareText& operator=(const PaperRareText& other) {
+        if (this != &other) *this = std::u16string_view(other);
+        return *this;
+    }
+    PaperRareText& operator=(PaperRareText&& other) noexcept = default;
+    PaperRareText& operator=(std::u16string_view text) {
+        if (text.empty()) text_.reset();
+        else if (text_ != nullptr) text_->assign(text);
+        else text_ = std::make_unique<std::u16string>(text);
+        return *this;
+    }
+    PaperRareText& operator=(const std::u16string& text) { return *this = std::u16string_view(text); }
+    PaperRareText& operator=(const char16_t* text) { return *this = std::u16string_view(text); }
+    ~PaperRareText() = default;
+
+    bool empty() const noexcept { return text_ == nullptr; }
+    std::size_t size() const noexcept { return text_ != nullptr ? text_->size() : 0; }
+    void clear() noexcept { text_.reset(); }
+    std::u16string_view view() const noexcept { return text_ != nullptr ? std::u16string_view(*text_) : std::u16string_view(); }
+    operator std::u16string_view() const noexcept { return view(); }
+    std::u16string str() const { return std::u16string(view()); }
+
+private:
+    std::unique_ptr<std::u16string> text_;  ///< null when empty
 };
 
 /// One question read from a paper. A judgement question is held as a two-option choice
@@ -35,7 +208,7 @@ struct PaperQuestion {
     /// its brackets taken out.
     std::u16string stem;
     /// The options in letter order.
-    std::vector<PaperOption> options;
+    PaperOptions options;
     /// Answer letters, uppercase, in letter order, for choice and judgement questions.
     std::u16string answer;
     /// The answer as written, for the other questions (fill-in, short answer).
@@ -54,11 +227,11 @@ struct PaperQuestion {
     /// paper gives no pages (every paper but a document with page marks).
     std::size_t page = 0;
     /// The sheet the row belongs to, for a workbook of several sheets; empty otherwise.
-    std::u16string sheet;
+    PaperRareText sheet;
     /// The place a bank's "**来源：" line names, for a question read from a bank the import
     /// wrote: the place in the paper first imported, which the bank writes again in place of
     /// `line` (the bank's own line). Empty otherwise.
-    std::u16string source;
+    PaperRareText source;
     /// The number the paper gives the question (0 when it gives none).
     std::size_t number = 0;
     /// True when a section heading or a type tag gave the type (not the parts).

@@ -226,8 +226,8 @@ std::pair<char16_t, std::size_t> MarkerAt(View s) noexcept {
 /// which are lettered A, B, … in order. In a lettered part, a blank followed by the next
 /// letter's marker starts the next option ("A.x B.y"); an unlettered part after a lettered one
 /// belongs to it (a "|" inside an option's text).
-std::vector<PaperOption> SplitOptionCell(View cell) {
-    std::vector<PaperOption> options;
+PaperOptions SplitOptionCell(View cell) {
+    PaperOptions options;
     std::vector<std::pair<View, char16_t>> parts;  // part, the separator before it
     {
         std::size_t start = 0;
@@ -335,7 +335,7 @@ int JudgementWord(View s) noexcept {
 }
 
 /// True when the two options are the words of a judgement ("正确"/"错误", "对"/"错").
-bool IsJudgementPair(const std::vector<PaperOption>& options) noexcept {
+bool IsJudgementPair(const PaperOptions& options) noexcept {
     if (options.size() != 2) return false;
     const int first = JudgementWord(options[0].text);
     const int second = JudgementWord(options[1].text);

@@ -19,7 +19,7 @@ inline std::string Describe(const PaperQuestion& q) {
     out += u"|" + q.answer + q.answerText + u"|";
     for (const PaperExtra& extra : q.extras) out += extra.tag + u"=" + extra.text + u";";
     out += u"|";
-    if (!q.sheet.empty()) out += q.sheet + u":";
+    if (!q.sheet.empty()) out += q.sheet.str() + u":";
     return Utf16ToUtf8(out) + std::to_string(q.line);
 }
 

@@ -397,5 +397,73 @@ TEST(PaperReader, ADocumentsQuestionSpansItsParagraphs) {
     EXPECT_EQ(paper.questions[1].lastLine, 7u);
 }
 
+// A question's options past the four held inside it move to the heap; copies, moves, the
+// option list growing from one of its own options and a reader's question of six and of eight
+// options keep every option in order.
+TEST(PaperOptions, KeepOptionsPastTheFourHeldInside) {
+    const auto letters = [](const PaperOptions& options) {
+        std::u16string out;
+        for (const PaperOption& option : options) out += std::u16string(1, option.letter) + u"=" + option.text + u";";
+        return Utf16ToUtf8(out);
+    };
+    PaperOptions options;
+    for (char16_t letter = u'A'; letter <= u'D'; ++letter) {
+        options.push_back({letter, u"一个足够长而不能放进字符串本身的选项" + std::u16string(1, letter)});
+    }
+    PaperOptions inlineCopy = options;
+    // The fifth option is a copy of the first, taken while the options move to the heap.
+    options.push_back(options[0]);
+    options.back().letter = u'E';
+    options.emplace_back(PaperOption{u'F', u"六"});
+    ASSERT_EQ(options.size(), 6u);
+    EXPECT_EQ(options[4].text, options[0].text);
+    EXPECT_EQ(options.back().text, u"六");
+    const std::string six = letters(options);
+
+    PaperOptions copied = options;
+    EXPECT_EQ(letters(copied), six);
+    PaperOptions moved = std::move(copied);
+    EXPECT_EQ(letters(moved), six);
+    EXPECT_TRUE(copied.empty());  // NOLINT(bugprone-use-after-move): a move leaves it empty
+    const std::string four = letters(inlineCopy);
+    PaperOptions movedInline = std::move(inlineCopy);
+    EXPECT_EQ(letters(movedInline), four);
+    EXPECT_EQ(movedInline.size(), 4u);
+    moved = movedInline;  // heap options replaced by inline ones
+    EXPECT_EQ(letters(moved), four);
+    movedInline = options;  // and inline ones by heap ones
+    EXPECT_EQ(letters(movedInline), six);
+    movedInline = {{u'A', u"正确"}, {u'B', u"错误"}};
+    EXPECT_EQ(letters(movedInline), "A=正确;B=错误;");
+
+    const PaperImport paper = ReadPaper(
+        u"1．六个选项的题（　　）\nA．甲甲甲甲甲甲甲甲　B．乙乙乙乙乙乙乙乙　C．丙丙丙丙丙丙丙丙\n"
+        u"D．丁丁丁丁丁丁丁丁　E．戊戊戊戊戊戊戊戊　F．己己己己己己己己\n答案：F\n"
+        u"2．八个选项的题（　　）\nA．1　B．2　C．3　D．4\nE．5　F．6　G．7　H．8\n答案：AH\n");
+    ASSERT_EQ(paper.questions.size(), 2u);
+    EXPECT_EQ(letters(paper.questions[0].options),
+              "A=甲甲甲甲甲甲甲甲;B=乙乙乙乙乙乙乙乙;C=丙丙丙丙丙丙丙丙;D=丁丁丁丁丁丁丁丁;E=戊戊戊戊戊戊戊戊;F=己己己己己己己己;");
+    EXPECT_EQ(letters(paper.questions[1].options), "A=1;B=2;C=3;D=4;E=5;F=6;G=7;H=8;");
+    EXPECT_EQ(paper.questions[1].answer, u"AH");
+}
+
+// A question copied keeps its own sheet and bank place: changing the copy's leaves the first's.
+TEST(PaperRareText, CopiesAreTheirOwn) {
+    PaperQuestion q;
+    EXPECT_TRUE(q.sheet.empty());
+    q.sheet = std::u16string(u"第二章");
+    q.source = u"第7段（第2页）";
+    PaperQuestion copy = q;
+    copy.sheet = u"第三章";
+    copy.source = std::u16string_view();
+    EXPECT_EQ(q.sheet.view(), u"第二章");
+    EXPECT_EQ(q.source.view(), u"第7段（第2页）");
+    EXPECT_EQ(copy.sheet.view(), u"第三章");
+    EXPECT_TRUE(copy.source.empty());
+    copy = q;
+    EXPECT_EQ(copy.source.size(), q.source.size());
+    EXPECT_EQ(copy.sheet.str(), u"第二章");
+}
+
 }  // namespace
 }  // namespace kalnor
