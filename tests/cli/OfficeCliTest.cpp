@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ShellRun.h"
@@ -220,8 +221,14 @@ TEST_F(OfficeFiles, AStopSignalDuringAConversionLeavesNothing) {
         EXPECT_TRUE(Leftovers().empty());
         const std::string helper = Slurp(pidFile);
         ASSERT_FALSE(helper.empty());
-        const std::string stat = Slurp("/proc/" + std::to_string(std::stoi(helper)) + "/stat");
-        EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+        // SIGKILL takes effect when the process next runs: on a busy machine a moment later.
+        const fs::path stat = "/proc/" + std::to_string(std::stoi(helper)) + "/stat";
+        std::string state = Slurp(stat);
+        for (int i = 0; i < 100 && !state.empty() && state.find(") Z ") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            state = Slurp(stat);
+        }
+        EXPECT_TRUE(state.empty() || state.find(") Z ") != std::string::npos) << state;
     }
 }
 
