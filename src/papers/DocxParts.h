@@ -119,6 +119,29 @@ std::optional<int> ParseInt(const char* text);
 /// The first mc:Choice of an mc:AlternateContent (the form Word reads first).
 pugi::xml_node FirstChoice(const pugi::xml_node& alternate);
 
+/// Calls `visit(node)` for each child of `parent` in document order, looking through the
+/// elements that only wrap blocks: content controls, custom XML, insertions, moves, smart tags
+/// and alternate content (its first choice). Paragraphs are counted in this order, the same in
+/// the import and in the rendering. Stops, giving false, as soon as `visit` gives false.
+template <typename Visit>
+bool ForEachBlock(const WordNames& w, const pugi::xml_node& parent, Visit&& visit) {
+    for (const pugi::xml_node& node : parent.children()) {
+        bool more = true;
+        if (w.Is(node, "sdt")) {
+            more = ForEachBlock(w, w.Child(node, "sdtContent"), visit);
+        } else if (w.Is(node, "customXml") || w.Is(node, "ins") || w.Is(node, "moveTo") ||
+                   w.Is(node, "smartTag")) {
+            more = ForEachBlock(w, node, visit);
+        } else if (LocalName(node.name()) == "AlternateContent") {
+            more = ForEachBlock(w, FirstChoice(node), visit);
+        } else {
+            more = visit(node);
+        }
+        if (!more) return false;
+    }
+    return true;
+}
+
 /// Children of `parent` named `local`, also those wrapped in content controls or custom XML.
 void CollectWrapped(const WordNames& w, const pugi::xml_node& parent, std::string_view local,
                     std::vector<pugi::xml_node>& found);

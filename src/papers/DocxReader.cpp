@@ -300,24 +300,18 @@ private:
     /// How the sections after the first start: their types in document order ("nextPage",
     /// "continuous" …), each given by the properties that end the section.
     void SectionStarts(const pugi::xml_node& parent) {
-        for (const pugi::xml_node& node : parent.children()) {
+        ForEachBlock(w_, parent, [this](const pugi::xml_node& node) {
             pugi::xml_node sectPr;
             if (w_.Is(node, "p")) {
                 sectPr = w_.Child(w_.Child(node, "pPr"), "sectPr");
             } else if (w_.Is(node, "sectPr")) {
                 sectPr = node;
-            } else if (w_.Is(node, "sdt")) {
-                SectionStarts(w_.Child(node, "sdtContent"));
-            } else if (w_.Is(node, "customXml") || w_.Is(node, "ins") || w_.Is(node, "moveTo") ||
-                       w_.Is(node, "smartTag")) {
-                SectionStarts(node);
-            } else if (LocalName(node.name()) == "AlternateContent") {
-                SectionStarts(FirstChoice(node));
             }
-            if (!sectPr) continue;
+            if (!sectPr) return true;
             const char* type = w_.ChildVal(sectPr, "type");
             sectionTypes_.emplace_back(type ? type : "nextPage");
-        }
+            return true;
+        });
     }
 
     // Pages: a mark starts a new page unless nothing has been shown since the last one (Word
@@ -354,20 +348,14 @@ private:
 
     // Blocks: paragraphs and tables, in document order.
     void Blocks(const pugi::xml_node& parent) {
-        for (const pugi::xml_node& node : parent.children()) {
+        ForEachBlock(w_, parent, [this](const pugi::xml_node& node) {
             if (w_.Is(node, "p")) {
                 Paragraph(node);
             } else if (w_.Is(node, "tbl")) {
                 Table(node);
-            } else if (w_.Is(node, "sdt")) {
-                Blocks(w_.Child(node, "sdtContent"));
-            } else if (w_.Is(node, "customXml") || w_.Is(node, "ins") || w_.Is(node, "moveTo") ||
-                       w_.Is(node, "smartTag")) {
-                Blocks(node);
-            } else if (LocalName(node.name()) == "AlternateContent") {
-                Blocks(FirstChoice(node));
             }
-        }
+            return true;
+        });
     }
 
     void Table(const pugi::xml_node& table) {

@@ -300,22 +300,16 @@ private:
 
     // Blocks: paragraphs and tables, in document order, as the import counts them.
     void Blocks(const pugi::xml_node& parent) {
-        for (const pugi::xml_node& node : parent.children()) {
+        ForEachBlock(w_, parent, [this](const pugi::xml_node& node) {
             // Past the range nothing more is shown; a table being shown is finished first.
-            if (tableDepth_ == 0 && paragraph_ >= last_) return;
+            if (tableDepth_ == 0 && paragraph_ >= last_) return false;
             if (w_.Is(node, "p")) {
                 Paragraph(node);
             } else if (w_.Is(node, "tbl")) {
                 Table(node);
-            } else if (w_.Is(node, "sdt")) {
-                Blocks(w_.Child(node, "sdtContent"));
-            } else if (w_.Is(node, "customXml") || w_.Is(node, "ins") || w_.Is(node, "moveTo") ||
-                       w_.Is(node, "smartTag")) {
-                Blocks(node);
-            } else if (LocalName(node.name()) == "AlternateContent") {
-                Blocks(FirstChoice(node));
             }
-        }
+            return true;
+        });
     }
 
     /// The rows holding a paragraph of the range, each cell with its paragraphs of the range.

@@ -20,7 +20,6 @@ namespace {
 using test::kDocxNamespaces;
 using test::P;
 using test::R;
-using test::WordPart;
 using Parts = test::DocxParts;
 
 std::string DocumentXml(const std::string& body) {
@@ -162,7 +161,7 @@ TEST(DocxCleaner, TakesTableRowsWholeAndKeepsAParagraphInEveryCell) {
 }
 
 TEST(DocxCleaner, KeepsTheParagraphThatEndsASectionEmptied) {
-    const std::string numPr = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+    const std::string& numPr = test::kListOne;
     const std::string q1 = P(R("1. 第一节的题")) + P(R("A. 甲 B. 乙")) +
                            P(R("答案：A"), "<w:jc w:val=\"left\"/>" + numPr + kSection);
     const std::string q2 = P(R("2. 第二节的题")) + P(R("A. 丙 B. 丁")) + P(R("答案：B"));
@@ -215,12 +214,8 @@ TEST(DocxCleaner, RenumbersTypedNumbersPerSectionOnlyWhenAsked) {
 }
 
 TEST(DocxCleaner, LeavesWordsAutomaticNumberingToWord) {
-    const std::string numbering =
-        WordPart("numbering",
-                 "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
-                 "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
-                 "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>");
-    const std::string numPr = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+    const std::string numbering = test::OneListNumbering("decimal");
+    const std::string& numPr = test::kListOne;
     const std::string q1 = P(R("甲题"), numPr) + P(R("A. 甲 B. 乙")) + P(R("答案：A"));
     // A stem that starts with the very digits the list shows is no typed number.
     const std::string q2 = P(R("2. 乙题"), numPr) + P(R("A. 甲 B. 乙")) + P(R("答案：B"));

@@ -534,10 +534,7 @@ TEST(DocxReader, GivesEachLineThePageTheDocumentMarks) {
     const Parts parts = {
         {"word/styles.xml", WordPart("styles", "<w:style w:type=\"paragraph\" w:styleId=\"Chapter\"><w:pPr>"
                                                "<w:pageBreakBefore/></w:pPr></w:style>")},
-        {"word/numbering.xml",
-         WordPart("numbering", "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
-                               "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
-                               "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>")}};
+        {"word/numbering.xml", test::OneListNumbering("decimal")}};
     for (const RunCase& c : cases) {
         EXPECT_EQ(Pages(Docx(c.body, parts)), c.lines) << c.why;
     }

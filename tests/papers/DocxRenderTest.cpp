@@ -20,7 +20,6 @@ using test::ImageRel;
 using test::P;
 using test::R;
 using test::Rels;
-using test::WordPart;
 
 /// A picture as Word places one in a run, 96 × 48 pixels on the page.
 std::string Drawing(const std::string& id) {
@@ -201,12 +200,8 @@ TEST(DocxRender, WritesFormulasOutReadably) {
 }
 
 TEST(DocxRender, ShowsTheRunsLookAndWordsNumbering) {
-    const std::string numbering =
-        WordPart("numbering",
-                 "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
-                 "<w:numFmt w:val=\"upperLetter\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
-                 "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>");
-    const std::string numPr = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+    const std::string numbering = test::OneListNumbering("upperLetter");
+    const std::string& numPr = test::kListOne;
     const auto renderer = Open(Docx(
         P(R("1. 水的化学式是H") + R("2", "<w:vertAlign w:val=\"subscript\"/>") + R("O，") +
           R("粗", "<w:b/>") + R("斜", "<w:i/>") + R("线", "<w:u w:val=\"single\"/>") +

@@ -31,6 +31,18 @@ inline std::string WordPart(const std::string& root, const std::string& content)
     return "<?xml version=\"1.0\"?><w:" + root + kDocxNamespaces + ">" + content + "</w:" + root + ">";
 }
 
+/// A numbering part of one list, numId 1, whose first level counts from 1 in the number format
+/// `format` ("decimal", "upperLetter") and shows "%1.".
+inline std::string OneListNumbering(const std::string& format) {
+    return WordPart("numbering",
+                    "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+                    "<w:numFmt w:val=\"" + format + "\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
+                    "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>");
+}
+
+/// The paragraph properties that number a paragraph at the first level of list 1.
+inline const std::string kListOne = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+
 /// A .docx package: `body` inside word/document.xml, and any other parts (word/numbering.xml,
 /// word/styles.xml, word/_rels/document.xml.rels, media) as given.
 inline std::vector<char> Docx(const std::string& body, DocxParts parts = {}) {
