@@ -327,6 +327,28 @@ std::string MainDocumentPart(DocxPackage& package) {
     return main;
 }
 
+std::string ReadDocumentPart(DocxPackage& package, const std::string& part) {
+    std::optional<std::string> data = package.Read(part);
+    if (!data) {
+        Fail(u"文件" + Quoted(package.Name()) + u"不是 Word 文档（.docx）：压缩包中没有 " +
+             Utf8ToUtf16(part) + u"。");
+    }
+    return std::move(*data);
+}
+
+pugi::xml_node LoadBody(pugi::xml_document& doc, const std::string& data, const std::string& part,
+                        const std::u16string& name, WordNames& w, std::string& relPrefix) {
+    LoadXml(doc, data, part, name);
+    const pugi::xml_node root = doc.document_element();
+    w = WordNames(PrefixOf(root, kWordNs, kWordStrictNs, "w"));
+    relPrefix = PrefixOf(root, kRelNs, kRelStrictNs, "r");
+    const pugi::xml_node body = w.Child(root, "body");
+    if (!body) {
+        Fail(u"文件" + Quoted(name) + u"不是 Word 文档（.docx）：" + Utf8ToUtf16(part) + u" 中没有正文。");
+    }
+    return body;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Colour
 
@@ -377,6 +399,24 @@ ThemeColours ReadTheme(DocxPackage& package, const std::string& part) {
         }
     }
     return colours;
+}
+
+std::optional<Rgb> ColourOf(const WordNames& w, const pugi::xml_node& color, const ThemeColours& theme) {
+    const char* val = w.Attr(color, "val");
+    std::optional<Rgb> rgb;
+    if (val != nullptr) rgb = ParseHexColour(val);
+    if (!rgb) {
+        if (const char* themeColour = w.Attr(color, "themeColor")) {
+            const auto it = theme.find(themeColour);
+            if (it != theme.end()) rgb = it->second;
+        }
+    }
+    return rgb;
+}
+
+bool Underlines(const WordNames& w, const pugi::xml_node& u) {
+    const char* val = w.Attr(u, "val");
+    return val == nullptr || std::string_view(val) != "none";
 }
 
 // ---------------------------------------------------------------------------------------------

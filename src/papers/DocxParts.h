@@ -184,6 +184,15 @@ Relationships ReadRelationships(DocxPackage& package, std::string_view part);
 /// it, else word/document.xml (as Word always calls it).
 std::string MainDocumentPart(DocxPackage& package);
 
+/// The bytes of the main document's part `part`; DocxProblem when the package has no such part.
+std::string ReadDocumentPart(DocxPackage& package, const std::string& part);
+
+/// The body of the main document `data` (the part `part`) parsed into `doc`, `w` and
+/// `relPrefix` set to the prefixes it uses for the word processing namespace and for
+/// relationships. DocxProblem when it is no XML as LoadXml reads it, or has no body.
+pugi::xml_node LoadBody(pugi::xml_document& doc, const std::string& data, const std::string& part,
+                        const std::u16string& name, WordNames& w, std::string& relPrefix);
+
 // ---------------------------------------------------------------------------------------------
 // Colour
 
@@ -199,6 +208,13 @@ using ThemeColours = std::unordered_map<std::string, Rgb>;
 
 /// The colours of the theme part `part`; none when `part` is empty or not in the package.
 ThemeColours ReadTheme(DocxPackage& package, const std::string& part);
+
+/// The colour a run property w:color gives: its value, else the theme colour it names; null
+/// for automatic colour and for a colour the theme does not have.
+std::optional<Rgb> ColourOf(const WordNames& w, const pugi::xml_node& color, const ThemeColours& theme);
+
+/// Whether a run property w:u underlines (any kind of line but "none").
+bool Underlines(const WordNames& w, const pugi::xml_node& u);
 
 // ---------------------------------------------------------------------------------------------
 // Styles

@@ -208,11 +208,7 @@ public:
         : package_(package), documentPart_(std::move(documentPart)), w_("w") {}
 
     std::vector<DocxLine> Read() {
-        const std::optional<std::string> data = package_.Read(documentPart_);
-        if (!data) {
-            Fail(u"文件" + Quoted(package_.Name()) + u"不是 Word 文档（.docx）：压缩包中没有 " +
-                 Utf8ToUtf16(documentPart_) + u"。");
-        }
+        const std::string data = ReadDocumentPart(package_, documentPart_);
         documentRels_ = ReadRelationships(package_, documentPart_);
         rels_ = &documentRels_;
         // The theme first: styles name its colours.
@@ -221,15 +217,7 @@ public:
         ReadNumbering();
 
         pugi::xml_document doc;
-        LoadXml(doc, *data, documentPart_, package_.Name());
-        const pugi::xml_node root = doc.document_element();
-        w_ = WordNames(PrefixOf(root, kWordNs, kWordStrictNs, "w"));
-        relPrefix_ = PrefixOf(root, kRelNs, kRelStrictNs, "r");
-        const pugi::xml_node body = w_.Child(root, "body");
-        if (!body) {
-            Fail(u"文件" + Quoted(package_.Name()) + u"不是 Word 文档（.docx）：" +
-                 Utf8ToUtf16(documentPart_) + u" 中没有正文。");
-        }
+        const pugi::xml_node body = LoadBody(doc, data, documentPart_, package_.Name(), w_, relPrefix_);
         SectionStarts(body);
         std::vector<DocxLine> lines;
         out_ = &lines;
@@ -279,20 +267,9 @@ private:
         if (!rPr) return;
         if (const pugi::xml_node vanish = w.Child(rPr, "vanish")) info.hidden = OnOff(w, vanish);
         if (const pugi::xml_node bold = w.Child(rPr, "b")) info.bold = OnOff(w, bold);
-        if (const pugi::xml_node underline = w.Child(rPr, "u")) {
-            const char* val = w.Attr(underline, "val");
-            info.underline = val == nullptr || std::string_view(val) != "none";
-        }
+        if (const pugi::xml_node underline = w.Child(rPr, "u")) info.underline = Underlines(w, underline);
         if (const pugi::xml_node color = w.Child(rPr, "color")) {
-            const char* val = w.Attr(color, "val");
-            std::optional<Rgb> rgb;
-            if (val != nullptr) rgb = ParseHexColour(val);
-            if (!rgb) {
-                if (const char* themeColour = w.Attr(color, "themeColor")) {
-                    const auto it = theme_.find(themeColour);
-                    if (it != theme_.end()) rgb = it->second;
-                }
-            }
+            const std::optional<Rgb> rgb = ColourOf(w, color, theme_);
             info.red = rgb && IsRed(*rgb);
         }
     }

@@ -212,24 +212,12 @@ public:
 
     /// Reads and parses the main part, its relationships, theme, styles and numbering.
     void Load() {
-        const std::optional<std::string> data = package_.Read(documentPart_);
-        if (!data) {
-            Fail(u"文件" + Quoted(package_.Name()) + u"不是 Word 文档（.docx）：压缩包中没有 " +
-                 Utf8ToUtf16(documentPart_) + u"。");
-        }
+        const std::string data = ReadDocumentPart(package_, documentPart_);
         rels_ = ReadRelationships(package_, documentPart_);
         theme_ = ReadTheme(package_, rels_.PartOfType("theme", ""));
         ReadStyles();
         ReadNumbering();
-        LoadXml(doc_, *data, documentPart_, package_.Name());
-        const pugi::xml_node root = doc_.document_element();
-        w_ = WordNames(PrefixOf(root, kWordNs, kWordStrictNs, "w"));
-        relPrefix_ = PrefixOf(root, kRelNs, kRelStrictNs, "r");
-        body_ = w_.Child(root, "body");
-        if (!body_) {
-            Fail(u"文件" + Quoted(package_.Name()) + u"不是 Word 文档（.docx）：" +
-                 Utf8ToUtf16(documentPart_) + u" 中没有正文。");
-        }
+        body_ = LoadBody(doc_, data, documentPart_, package_.Name(), w_, relPrefix_);
     }
 
     DocxFragment Render(std::size_t first, std::size_t last) {
@@ -277,23 +265,12 @@ private:
         if (const pugi::xml_node vanish = w.Child(rPr, "vanish")) info.hidden = OnOff(w, vanish);
         if (const pugi::xml_node b = w.Child(rPr, "b")) info.bold = OnOff(w, b);
         if (const pugi::xml_node i = w.Child(rPr, "i")) info.italic = OnOff(w, i);
-        if (const pugi::xml_node u = w.Child(rPr, "u")) {
-            const char* val = w.Attr(u, "val");
-            info.underline = val == nullptr || std::string_view(val) != "none";
-        }
+        if (const pugi::xml_node u = w.Child(rPr, "u")) info.underline = Underlines(w, u);
         if (const pugi::xml_node s = w.Child(rPr, "strike")) info.strike = OnOff(w, s);
         if (const pugi::xml_node s = w.Child(rPr, "dstrike")) info.strike = OnOff(w, s);
         if (const char* align = w.ChildVal(rPr, "vertAlign")) info.vertAlign = align;
         if (const pugi::xml_node color = w.Child(rPr, "color")) {
-            const char* val = w.Attr(color, "val");
-            std::optional<Rgb> rgb;
-            if (val != nullptr) rgb = ParseHexColour(val);
-            if (!rgb) {
-                if (const char* themeColour = w.Attr(color, "themeColor")) {
-                    const auto it = theme_.find(themeColour);
-                    if (it != theme_.end()) rgb = it->second;
-                }
-            }
+            const std::optional<Rgb> rgb = ColourOf(w, color, theme_);
             info.colour = rgb ? HexColour(*rgb) : std::string();
         }
     }
