@@ -142,6 +142,28 @@ bool ForEachBlock(const WordNames& w, const pugi::xml_node& parent, Visit&& visi
     return true;
 }
 
+/// Calls `visit(node)` for each child of a paragraph (or of an element inside one) in document
+/// order, looking through the elements that only wrap runs: links, smart tags, insertions,
+/// moves, custom XML, simple fields, content controls, text direction and alternate content
+/// (its first choice). Deleted text (w:del, w:moveFrom) is visited as it stands, for `visit` to
+/// leave out.
+template <typename Visit>
+void ForEachInline(const WordNames& w, const pugi::xml_node& parent, Visit&& visit) {
+    for (const pugi::xml_node& node : parent.children()) {
+        if (w.Is(node, "hyperlink") || w.Is(node, "smartTag") || w.Is(node, "ins") || w.Is(node, "moveTo") ||
+            w.Is(node, "customXml") || w.Is(node, "fldSimple") || w.Is(node, "sdtContent") ||
+            w.Is(node, "dir") || w.Is(node, "bdo")) {
+            ForEachInline(w, node, visit);
+        } else if (w.Is(node, "sdt")) {
+            ForEachInline(w, w.Child(node, "sdtContent"), visit);
+        } else if (LocalName(node.name()) == "AlternateContent") {
+            ForEachInline(w, FirstChoice(node), visit);
+        } else {
+            visit(node);
+        }
+    }
+}
+
 /// Children of `parent` named `local`, also those wrapped in content controls or custom XML.
 void CollectWrapped(const WordNames& w, const pugi::xml_node& parent, std::string_view local,
                     std::vector<pugi::xml_node>& found);
@@ -355,6 +377,27 @@ private:
     std::unordered_map<std::string, AbstractNumbering> abstracts_;
     std::unordered_map<int, NumberingInstance> nums_;
 };
+
+/// The text Word's numbering shows before a paragraph with the properties `pPr` and the style
+/// `style` (its own numbering, else its style's), the counters advanced; empty when the
+/// paragraph is not numbered.
+template <typename Info>
+std::u16string NumberOfParagraph(const WordNames& w, const pugi::xml_node& pPr, const std::string& style,
+                                 const StyleTable<Info>& styles, Numbering& numbering) {
+    std::optional<int> numId;
+    std::optional<int> ilvl;
+    if (const pugi::xml_node numPr = w.Child(pPr, "numPr")) {
+        numId = ParseInt(w.ChildVal(numPr, "numId"));
+        ilvl = ParseInt(w.ChildVal(numPr, "ilvl"));
+    }
+    if (!numId) {
+        numId = styles.Find(style, [](const Info& s) { return s.numId; });
+        if (!ilvl) ilvl = styles.Find(style, [](const Info& s) { return s.ilvl; });
+    }
+    if (!numId || *numId == 0) return {};
+    const int level = ilvl ? *ilvl : numbering.LevelOfStyle(*numId, style, styles);
+    return numbering.Next(*numId, level, styles);
+}
 
 /// Reads the numbering part `part` (nothing when the package has none) into `numbering`.
 void ReadNumbering(DocxPackage& package, const std::string& part, Numbering& numbering);

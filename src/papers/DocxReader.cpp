@@ -408,21 +408,8 @@ private:
         NewLine();
         paragraphStyle_ = style;
 
-        std::optional<int> numId;
-        std::optional<int> ilvl;
-        if (const pugi::xml_node numPr = w_.Child(pPr, "numPr")) {
-            numId = ParseInt(w_.ChildVal(numPr, "numId"));
-            ilvl = ParseInt(w_.ChildVal(numPr, "ilvl"));
-        }
-        if (!numId) {
-            numId = styles_.Find(style, [](const StyleInfo& s) { return s.numId; });
-            if (!ilvl) ilvl = styles_.Find(style, [](const StyleInfo& s) { return s.ilvl; });
-        }
-        if (numId && *numId != 0) {
-            const int level = ilvl ? *ilvl : numbering_.LevelOfStyle(*numId, style, styles_);
-            // The number is shown, but a page mark right after it still starts the line's page.
-            AppendMarked(out_->back(), numbering_.Next(*numId, level, styles_), Marks{});
-        }
+        // The number is shown, but a page mark right after it still starts the line's page.
+        AppendMarked(out_->back(), NumberOfParagraph(w_, pPr, style, styles_, numbering_), Marks{});
         std::vector<Held> heldHere;
         std::vector<Held>* outerHeld = heldList_;
         heldList_ = &heldHere;
@@ -462,17 +449,9 @@ private:
 
     /// A paragraph's content: runs, also inside links, insertions, content controls, fields.
     void Inline(const pugi::xml_node& parent) {
-        for (const pugi::xml_node& node : parent.children()) {
+        ForEachInline(w_, parent, [this](const pugi::xml_node& node) {
             if (w_.Is(node, "r")) {
                 Run(node);
-            } else if (w_.Is(node, "hyperlink") || w_.Is(node, "smartTag") || w_.Is(node, "ins") ||
-                       w_.Is(node, "moveTo") || w_.Is(node, "customXml") || w_.Is(node, "fldSimple") ||
-                       w_.Is(node, "sdtContent") || w_.Is(node, "dir") || w_.Is(node, "bdo")) {
-                Inline(node);
-            } else if (w_.Is(node, "sdt")) {
-                Inline(w_.Child(node, "sdtContent"));
-            } else if (LocalName(node.name()) == "AlternateContent") {
-                Inline(FirstChoice(node));
             } else if (LocalName(node.name()) == "oMathPara" || LocalName(node.name()) == "oMath") {
                 if (Visible()) {
                     MathText formula;
@@ -484,7 +463,7 @@ private:
                 }
             }
             // w:del and w:moveFrom hold deleted text; w:pPr, bookmarks and marks hold none.
-        }
+        });
     }
 
     // Formulas (Office Math) in the linear form the header describes.

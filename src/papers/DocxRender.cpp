@@ -330,22 +330,8 @@ private:
         if (const char* id = w_.ChildVal(pPr, "pStyle")) style = id;
         paragraphStyle_ = style;
 
-        std::optional<int> numId;
-        std::optional<int> ilvl;
-        if (const pugi::xml_node numPr = w_.Child(pPr, "numPr")) {
-            numId = ParseInt(w_.ChildVal(numPr, "numId"));
-            ilvl = ParseInt(w_.ChildVal(numPr, "ilvl"));
-        }
-        if (!numId) {
-            numId = styles_.Find(style, [](const StyleInfo& s) { return s.numId; });
-            if (!ilvl) ilvl = styles_.Find(style, [](const StyleInfo& s) { return s.ilvl; });
-        }
         // The numbers advance on every paragraph, shown or not.
-        std::u16string number;
-        if (numId && *numId != 0) {
-            const int level = ilvl ? *ilvl : numbering_.LevelOfStyle(*numId, style, styles_);
-            number = numbering_.Next(*numId, level, styles_);
-        }
+        const std::u16string number = NumberOfParagraph(w_, pPr, style, styles_, numbering_);
         emit_ = InRange();
         std::string content;
         std::string* outer = out_;
@@ -368,24 +354,16 @@ private:
 
     /// A paragraph's content: runs, also inside links, insertions, content controls, fields.
     void Inline(const pugi::xml_node& parent) {
-        for (const pugi::xml_node& node : parent.children()) {
+        ForEachInline(w_, parent, [this](const pugi::xml_node& node) {
             if (w_.Is(node, "r")) {
                 Run(node);
-            } else if (w_.Is(node, "hyperlink") || w_.Is(node, "smartTag") || w_.Is(node, "ins") ||
-                       w_.Is(node, "moveTo") || w_.Is(node, "customXml") || w_.Is(node, "fldSimple") ||
-                       w_.Is(node, "sdtContent") || w_.Is(node, "dir") || w_.Is(node, "bdo")) {
-                Inline(node);
-            } else if (w_.Is(node, "sdt")) {
-                Inline(w_.Child(node, "sdtContent"));
-            } else if (LocalName(node.name()) == "AlternateContent") {
-                Inline(FirstChoice(node));
             } else if (LocalName(node.name()) == "oMathPara" || LocalName(node.name()) == "oMath") {
                 if (emit_ && Visible()) {
                     FlushRuns();
                     *out_ += Math(node);
                 }
             }
-        }
+        });
     }
 
     /// A field's start, the end of its code, or its end.
