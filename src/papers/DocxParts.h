@@ -4,7 +4,7 @@
 // rendering (DocxRender.cpp) read them: the zip package with its size limits, the parts' XML,
 // relationships, the theme's colours, styles and Word's automatic numbering. One copy, so that
 // a paragraph's number and the text the numbering shows are the same in the rendering as in
-// the import. Internal to src/papers: no header outside it includes this one.
+// the import. Internal to the papers library: only its own sources include it.
 
 #include <array>
 #include <cstdint>
