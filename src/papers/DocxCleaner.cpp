@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include "papers/DocxParts.h"
 #include "papers/DocxReader.h"
 #include "sources/AtomicFile.h"
 #include "sources/AutomationError.h"
@@ -23,10 +24,9 @@ namespace {
 
 using Bytes = std::string_view;
 
-constexpr Bytes kWordNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-constexpr Bytes kWordStrictNs = "http://purl.oclc.org/ooxml/wordprocessingml/main";
-/// Elements nested deeper than this are refused, as the reader refuses them.
-constexpr std::size_t kMaxNesting = 200;
+using docx::kWordNs;
+using docx::kWordStrictNs;
+using docx::LocalName;
 
 /// Why a document cannot be cleaned; thrown inside this file only.
 struct CleanProblem {
@@ -130,7 +130,8 @@ public:
                     damaged(u"XML 有多个根元素");
                 }
                 if (!empty) {
-                    if (open.size() >= kMaxNesting) damaged(u"嵌套过深");
+                    // Nested deeper than the reader reads is refused.
+                    if (open.size() >= kMaxDocxNesting) damaged(u"嵌套过深");
                     open.push_back(index);
                     lastChild.push_back(kNone);
                 }
@@ -184,11 +185,6 @@ private:
     std::vector<Element> elements_;
     std::uint32_t root_ = kNone;
 };
-
-Bytes LocalName(Bytes qualified) {
-    const std::size_t colon = qualified.find(':');
-    return colon == Bytes::npos ? qualified : qualified.substr(colon + 1);
-}
 
 // ---------------------------------------------------------------------------------------------
 // The plan: which byte ranges of the document go or change

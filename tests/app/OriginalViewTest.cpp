@@ -19,27 +19,21 @@
 #include <string>
 
 #include "AppTestSupport.h"
+#include "DocxTestPackage.h"
 #include "app/KalnorApp.h"
 #include "app/MainFrame.h"
 #include "app/ReviewWindow.h"
 #include "commands/Commands.h"
-#include "sources/XlsxPackage.h"
 
 namespace kalnor::app::test {
 namespace {
 
-constexpr const char* kNamespaces =
-    R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")"
-    R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")"
-    R"( xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")"
-    R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
-    R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture")"
-    R"( xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math")";
+using kalnor::test::Docx;
+using kalnor::test::ImageRel;
+using kalnor::test::P;
+using kalnor::test::R;
+using kalnor::test::Rels;
 
-std::string P(const std::string& runs) { return "<w:p>" + runs + "</w:p>"; }
-std::string R(const std::string& text) {
-    return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
-}
 std::string MathRun(const std::string& text) { return "<m:r><m:t>" + text + "</m:t></m:r>"; }
 
 /// A triangle drawn on white, as a PNG file.
@@ -75,15 +69,8 @@ std::vector<char> WordPaper(const std::string& png, const std::string& lead = "�
                 P(R("A. 1  B. 2  C. 3  D. 4")) + P(R("答案：A"));
     }
     body += P(R("二、附录")) + P(R("草稿纸"));
-    return xlsx::WriteNewPackage(
-        {{"word/document.xml", std::string("<?xml version=\"1.0\"?><w:document") + kNamespaces +
-                                   "><w:body>" + body + "</w:body></w:document>"},
-         {"word/_rels/document.xml.rels",
-          "<?xml version=\"1.0\"?><Relationships "
-          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-          "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-          "image\" Target=\"media/image1.png\"/></Relationships>"},
-         {"word/media/image1.png", png}});
+    return Docx(body, {{"word/_rels/document.xml.rels", Rels(ImageRel("rId1", "media/image1.png"))},
+                       {"word/media/image1.png", png}});
 }
 
 TEST(OriginalView, ReviewOfAWordPaperShowsThePairAsThePaperDoes) {

@@ -12,22 +12,19 @@
 #include "papers/DocxReader.h"
 #include "sources/Utf.h"
 #include "sources/XlsxPackage.h"
+#include "DocxTestPackage.h"
 
 namespace kalnor {
 namespace {
 
-using Parts = std::vector<std::pair<std::string, std::string>>;
-
-constexpr const char* kNamespaces =
-    R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")"
-    R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")"
-    R"( xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")"
-    R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
-    R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture")";
+using test::kDocxNamespaces;
+using test::P;
+using test::R;
+using Parts = test::DocxParts;
 
 std::string DocumentXml(const std::string& body) {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:document") +
-           kNamespaces + "><w:body>" + body + "</w:body></w:document>";
+           kDocxNamespaces + "><w:body>" + body + "</w:body></w:document>";
 }
 
 /// A package: [Content_Types].xml, a picture, the document, its relationships and `more`.
@@ -37,20 +34,13 @@ std::vector<char> Docx(const std::string& body, Parts more = {}) {
          "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
          "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>"},
         {"word/document.xml", DocumentXml(body)},
-        {"word/_rels/document.xml.rels",
-         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\""
-         " Target=\"media/image1.png\"/></Relationships>"},
+        {"word/_rels/document.xml.rels", test::Rels(test::ImageRel("rId1", "media/image1.png"))},
         {"word/media/image1.png", std::string("\x89PNG a circle drawn for question one", 36)},
     };
     for (auto& part : more) parts.push_back(std::move(part));
     return xlsx::WriteNewPackage(parts);
 }
 
-std::string P(const std::string& runs, const std::string& pPr = "") {
-    return "<w:p>" + (pPr.empty() ? "" : "<w:pPr>" + pPr + "</w:pPr>") + runs + "</w:p>";
-}
-std::string R(const std::string& text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; }
 std::string Tc(const std::string& paragraphs) { return "<w:tc><w:tcPr/>" + paragraphs + "</w:tc>"; }
 std::string Tr(const std::string& cells) { return "<w:tr>" + cells + "</w:tr>"; }
 std::string Tbl(const std::string& rows) { return "<w:tbl><w:tblPr/>" + rows + "</w:tbl>"; }
@@ -171,7 +161,7 @@ TEST(DocxCleaner, TakesTableRowsWholeAndKeepsAParagraphInEveryCell) {
 }
 
 TEST(DocxCleaner, KeepsTheParagraphThatEndsASectionEmptied) {
-    const std::string numPr = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+    const std::string& numPr = test::kListOne;
     const std::string q1 = P(R("1. 第一节的题")) + P(R("A. 甲 B. 乙")) +
                            P(R("答案：A"), "<w:jc w:val=\"left\"/>" + numPr + kSection);
     const std::string q2 = P(R("2. 第二节的题")) + P(R("A. 丙 B. 丁")) + P(R("答案：B"));
@@ -224,12 +214,8 @@ TEST(DocxCleaner, RenumbersTypedNumbersPerSectionOnlyWhenAsked) {
 }
 
 TEST(DocxCleaner, LeavesWordsAutomaticNumberingToWord) {
-    const std::string numbering =
-        std::string("<?xml version=\"1.0\"?><w:numbering") + kNamespaces +
-        "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
-        "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
-        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>";
-    const std::string numPr = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+    const std::string numbering = test::OneListNumbering("decimal");
+    const std::string& numPr = test::kListOne;
     const std::string q1 = P(R("甲题"), numPr) + P(R("A. 甲 B. 乙")) + P(R("答案：A"));
     // A stem that starts with the very digits the list shows is no typed number.
     const std::string q2 = P(R("2. 乙题"), numPr) + P(R("A. 甲 B. 乙")) + P(R("答案：B"));

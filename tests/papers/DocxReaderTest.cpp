@@ -16,6 +16,7 @@
 #include "sources/Utf.h"
 #include "sources/XlsxPackage.h"
 #include "DescribeQuestion.h"
+#include "DocxTestPackage.h"
 
 namespace kalnor {
 namespace {
@@ -24,43 +25,13 @@ using test::Describe;
 using test::DescribeAll;
 
 namespace fs = std::filesystem;
-using Parts = std::vector<std::pair<std::string, std::string>>;
-
-constexpr const char* kNamespaces =
-    R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")"
-    R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")"
-    R"( xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")"
-    R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
-    R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture")"
-    R"( xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape")"
-    R"( xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")"
-    R"( xmlns:v="urn:schemas-microsoft-com:vml")"
-    R"( xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math")";
-
-/// A .docx package: `body` inside word/document.xml, and any other parts (word/numbering.xml,
-/// word/styles.xml, word/_rels/document.xml.rels, media) as given.
-std::vector<char> Docx(const std::string& body, Parts parts = {}) {
-    parts.insert(parts.begin(), {"word/document.xml", std::string("<?xml version=\"1.0\"?><w:document") +
-                                                          kNamespaces + "><w:body>" + body +
-                                                          "</w:body></w:document>"});
-    return xlsx::WriteNewPackage(parts);
-}
-
-std::string WordPart(const std::string& root, const std::string& content) {
-    return "<?xml version=\"1.0\"?><w:" + root + kNamespaces + ">" + content + "</w:" + root + ">";
-}
-
-std::string Rels(const std::string& relationships) {
-    return "<?xml version=\"1.0\"?><Relationships "
-           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-           relationships + "</Relationships>";
-}
-
-std::string ImageRel(const std::string& id, const std::string& target) {
-    return "<Relationship Id=\"" + id +
-           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
-           "Target=\"" + target + "\"/>";
-}
+using test::Docx;
+using test::ImageRel;
+using test::P;
+using test::R;
+using test::Rels;
+using test::WordPart;
+using Parts = test::DocxParts;
 
 std::vector<DocxLine> Lines(const std::vector<char>& docx) {
     DocxText text = ReadDocxText(docx, u"test.docx");
@@ -77,13 +48,6 @@ std::vector<std::string> Texts(const std::vector<char>& docx) {
     return out;
 }
 
-std::string P(const std::string& runs, const std::string& pPr = "") {
-    return "<w:p>" + (pPr.empty() ? "" : "<w:pPr>" + pPr + "</w:pPr>") + runs + "</w:p>";
-}
-std::string R(const std::string& text, const std::string& rPr = "") {
-    return "<w:r>" + (rPr.empty() ? "" : "<w:rPr>" + rPr + "</w:rPr>") +
-           "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
-}
 const std::string kRed = "<w:color w:val=\"FF0000\"/>";
 
 struct RunCase {
@@ -570,10 +534,7 @@ TEST(DocxReader, GivesEachLineThePageTheDocumentMarks) {
     const Parts parts = {
         {"word/styles.xml", WordPart("styles", "<w:style w:type=\"paragraph\" w:styleId=\"Chapter\"><w:pPr>"
                                                "<w:pageBreakBefore/></w:pPr></w:style>")},
-        {"word/numbering.xml",
-         WordPart("numbering", "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
-                               "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
-                               "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>")}};
+        {"word/numbering.xml", test::OneListNumbering("decimal")}};
     for (const RunCase& c : cases) {
         EXPECT_EQ(Pages(Docx(c.body, parts)), c.lines) << c.why;
     }

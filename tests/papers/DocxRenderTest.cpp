@@ -10,47 +10,17 @@
 #include "papers/DocxRender.h"
 #include "sources/Utf.h"
 #include "sources/XlsxPackage.h"
+#include "DocxTestPackage.h"
 
 namespace kalnor {
 namespace {
 
-using Parts = std::vector<std::pair<std::string, std::string>>;
+using test::Docx;
+using test::ImageRel;
+using test::P;
+using test::R;
+using test::Rels;
 
-constexpr const char* kNamespaces =
-    R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")"
-    R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")"
-    R"( xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")"
-    R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
-    R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture")"
-    R"( xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape")"
-    R"( xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")"
-    R"( xmlns:v="urn:schemas-microsoft-com:vml")"
-    R"( xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math")";
-
-std::vector<char> Docx(const std::string& body, Parts parts = {}) {
-    parts.insert(parts.begin(), {"word/document.xml", std::string("<?xml version=\"1.0\"?><w:document") +
-                                                          kNamespaces + "><w:body>" + body +
-                                                          "</w:body></w:document>"});
-    return xlsx::WriteNewPackage(parts);
-}
-
-std::string P(const std::string& runs, const std::string& pPr = "") {
-    return "<w:p>" + (pPr.empty() ? "" : "<w:pPr>" + pPr + "</w:pPr>") + runs + "</w:p>";
-}
-std::string R(const std::string& text, const std::string& rPr = "") {
-    return "<w:r>" + (rPr.empty() ? "" : "<w:rPr>" + rPr + "</w:rPr>") +
-           "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
-}
-std::string Rels(const std::string& relationships) {
-    return "<?xml version=\"1.0\"?><Relationships "
-           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-           relationships + "</Relationships>";
-}
-std::string ImageRel(const std::string& id, const std::string& target) {
-    return "<Relationship Id=\"" + id +
-           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
-           "Target=\"" + target + "\"/>";
-}
 /// A picture as Word places one in a run, 96 × 48 pixels on the page.
 std::string Drawing(const std::string& id) {
     return "<w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"457200\"/><a:graphic>"
@@ -230,12 +200,8 @@ TEST(DocxRender, WritesFormulasOutReadably) {
 }
 
 TEST(DocxRender, ShowsTheRunsLookAndWordsNumbering) {
-    const std::string numbering =
-        "<?xml version=\"1.0\"?><w:numbering" + std::string(kNamespaces) +
-        "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
-        "<w:numFmt w:val=\"upperLetter\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
-        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>";
-    const std::string numPr = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+    const std::string numbering = test::OneListNumbering("upperLetter");
+    const std::string& numPr = test::kListOne;
     const auto renderer = Open(Docx(
         P(R("1. 水的化学式是H") + R("2", "<w:vertAlign w:val=\"subscript\"/>") + R("O，") +
           R("粗", "<w:b/>") + R("斜", "<w:i/>") + R("线", "<w:u w:val=\"single\"/>") +
